@@ -57,15 +57,27 @@ struct CommitWatch {
     // The table of the last row written: a batch of inserts names the same
     // table each time, so it is classified once.
     const char* last_table = nullptr;
+    // Where that table's row ids are gathered; none for a table not told
+    // row by row.
+    std::vector<int64_t>* last_rows = nullptr;
     std::function<void()> log_grown;
 };
 
-void on_row_written(void* arg, int, const char*, const char* table, sqlite3_int64)
+void on_row_written(void* arg, int, const char*, const char* table, sqlite3_int64 row)
 {
     auto* watch = static_cast<CommitWatch*>(arg);
-    if (table == watch->last_table) return;
-    watch->last_table = table;
-    if (watch->pending.tables.emplace(table).second) watch->pending.kinds |= uint32_t(change_kind_of_table(table));
+    if (table != watch->last_table) {
+        watch->last_table = table;
+        if (watch->pending.tables.emplace(table).second) watch->pending.kinds |= uint32_t(change_kind_of_table(table));
+        watch->last_rows = nullptr;
+        if (std::strcmp(table, "frame") == 0)
+            watch->last_rows = &watch->pending.frame_rows;
+        else if (std::strcmp(table, "pipeline_artifact") == 0)
+            watch->last_rows = &watch->pending.artifact_rows;
+    }
+    if (!watch->last_rows || !watch->pending.rows_told) return;
+    watch->last_rows->push_back(int64_t(row));
+    if (watch->last_rows->size() > ChangeNotice::kRowsTold) watch->pending.limit_rows();
 }
 
 void on_rollback(void* arg)
@@ -73,6 +85,7 @@ void on_rollback(void* arg)
     auto* watch = static_cast<CommitWatch*>(arg);
     watch->pending = {};
     watch->last_table = nullptr;
+    watch->last_rows = nullptr;
 }
 
 int on_committed(void* arg, sqlite3* db, const char* name, int pages)
@@ -81,6 +94,7 @@ int on_committed(void* arg, sqlite3* db, const char* name, int pages)
     ChangeNotice notice = std::move(watch->pending);
     watch->pending = {};
     watch->last_table = nullptr;
+    watch->last_rows = nullptr;
     // A commit that wrote no row the hook sees (a schema change, a table
     // emptied at once) still changed something.
     if (notice.kinds == 0) notice.kinds = uint32_t(ChangeKind::Other);
@@ -108,6 +122,20 @@ void ChangeNotice::merge(const ChangeNotice& other)
     kinds |= other.kinds;
     serial = std::max(serial, other.serial);
     tables.insert(other.tables.begin(), other.tables.end());
+    rows_told = rows_told && other.rows_told;
+    if (rows_told) {
+        frame_rows.insert(frame_rows.end(), other.frame_rows.begin(), other.frame_rows.end());
+        artifact_rows.insert(artifact_rows.end(), other.artifact_rows.begin(), other.artifact_rows.end());
+    }
+    limit_rows();
+}
+
+void ChangeNotice::limit_rows()
+{
+    if (rows_told && frame_rows.size() + artifact_rows.size() <= kRowsTold) return;
+    rows_told = false;
+    frame_rows = {};
+    artifact_rows = {};
 }
 
 ChangeKind change_kind_of_table(const std::string& table)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace keldary::db {
 
@@ -39,12 +40,22 @@ struct ChangeNotice {
     // The number of the (last) commit it tells of; commits of this process
     // are numbered from 1 in the order their notices were given.
     uint64_t serial = 0;
+    // The ids of the frame rows and of the processing-output rows written
+    // (added, changed or removed; unsorted, may repeat), for a reader that
+    // reads again only those rows. Past kRowsTold ids in all the lists are
+    // dropped and `rows_told` is false: read everything.
+    std::vector<int64_t> frame_rows;
+    std::vector<int64_t> artifact_rows;
+    bool rows_told = true;
+    static constexpr size_t kRowsTold = 250000;
 
     bool touches(ChangeKind kind) const { return (kinds & uint32_t(kind)) != 0; }
     bool touches_any(uint32_t mask) const { return (kinds & mask) != 0; }
     bool empty() const { return kinds == 0; }
     // Adds what another notice says (several commits read as one).
     void merge(const ChangeNotice& other);
+    // Drops the row lists once they hold more than kRowsTold ids.
+    void limit_rows();
 };
 
 // The number of the last commit told to listeners (0 before the first):

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 using namespace keldary;
 using namespace keldary::db;
@@ -203,4 +204,75 @@ TEST_F(ChangeNoticeTest, AStoppedThreadGivesUpWaitingForTheWriterLock)
     holder.exec("COMMIT");
     patient.join();
     EXPECT_EQ(session_scope([](Session& s) { return s.scalar_int("SELECT count(*) FROM observing_site"); }), 1);
+}
+
+TEST_F(ChangeNoticeTest, FrameAndOutputRowsWrittenAreToldById)
+{
+    const auto [first, second, output] = session_scope([](Session& s) {
+        s.execute("INSERT INTO storage_location (label, volume_id) VALUES ('Disk', 'vol-disk')");
+        const int64_t disk = s.last_insert_id();
+        auto add_frame = [&](const char* path) {
+            s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, analysis_status, "
+                      "analysis_status_source, created_at) VALUES (?, ?, ?, 'pending', 'auto', "
+                      "'2026-01-01T00:00:00+00:00')",
+                      disk, std::string(path), std::string(path));
+            return s.last_insert_id();
+        };
+        const int64_t a = add_frame("a.fits");
+        const int64_t b = add_frame("b.fits");
+        s.execute("INSERT INTO pipeline_artifact (storage_location_id, relative_path, file_name, kind, created_at) "
+                  "VALUES (?, 'out.xisf', 'out.xisf', 'intermediate', '2026-01-01T00:00:00+00:00')",
+                  disk);
+        return std::tuple{a, b, s.last_insert_id()};
+    });
+    auto got = taken();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].rows_told);
+    EXPECT_EQ(got[0].frame_rows, (std::vector<int64_t>{first, second}));
+    EXPECT_EQ(got[0].artifact_rows, (std::vector<int64_t>{output}));
+
+    // Changed and removed rows are told as well; other tables' rows are not.
+    session_scope([&](Session& s) {
+        s.execute("UPDATE frame SET relative_path = 'moved.fits' WHERE id = ?", second);
+        s.execute("DELETE FROM frame WHERE id = ?", first);
+        add_site(s, "Garden");
+    });
+    got = taken();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].frame_rows, (std::vector<int64_t>{second, first}));
+    EXPECT_TRUE(got[0].artifact_rows.empty());
+
+    // What a rolled-back unit wrote is not told with the next commit.
+    EXPECT_THROW(session_scope([&](Session& s) {
+                     s.execute("DELETE FROM frame WHERE id = ?", second);
+                     throw ValueError("refused");
+                 }),
+                 ValueError);
+    session_scope([](Session& s) { add_site(s, "Hill"); });
+    got = taken();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].frame_rows.empty());
+}
+
+TEST(ChangeNoticeRows, NoticesGatheredPastTheLimitTellNoRows)
+{
+    ChangeNotice gathered;
+    ChangeNotice batch;
+    batch.kinds = uint32_t(ChangeKind::Frames);
+    batch.tables = {"frame"};
+    batch.frame_rows.assign(ChangeNotice::kRowsTold / 2, 7);
+    gathered.merge(batch);
+    EXPECT_TRUE(gathered.rows_told);
+    EXPECT_EQ(gathered.frame_rows.size(), ChangeNotice::kRowsTold / 2);
+    batch.artifact_rows = {1, 2};
+    gathered.merge(batch);
+    EXPECT_FALSE(gathered.rows_told);
+    EXPECT_TRUE(gathered.frame_rows.empty());
+    EXPECT_TRUE(gathered.artifact_rows.empty());
+    // And stay so whatever comes after.
+    ChangeNotice small;
+    small.frame_rows = {1};
+    gathered.merge(small);
+    EXPECT_FALSE(gathered.rows_told);
+    EXPECT_TRUE(gathered.frame_rows.empty());
 }

@@ -23,6 +23,12 @@
 //   Window_calls/*      what the page asks the index on the window's thread besides a view: an item
 //                       by its path, the frames of a folder and of a whole location, every item
 //                       marked missing
+//   Page_first_opening  a new page until its content shows (the whole catalogue read); counter
+//                       peak_rss_mb = the process's peak memory from the page's making on
+//   Page_reload_after_change  a reload after a change made in this process: a thousand frames
+//                       added in a new folder and a project renamed, then the same taken back, in
+//                       turns; time to content, counters peak_rss_mb (as above, over the reloads)
+//                       and worst_event_cpu_ms
 //   Page_first_archive_listing  the first archive-wide listing after a reload, the table sorted by
 //                       name: every file row made and ranked; time to rows, and worst_event_cpu_ms
 //   Page_sort_archive   a click on a header with every file listed: time to rows in the new order,
@@ -41,6 +47,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -48,6 +55,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -364,6 +372,88 @@ void Page_reload(benchmark::State& state)
     state.counters["worst_event_cpu_ms"] = app->take_longest_ms();
 }
 BENCHMARK(Page_reload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// The process's peak resident memory since the last reset_peak_memory().
+double peak_rss_mb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return double(std::atoll(line.c_str() + 6)) / 1024.0;
+    return 0.0;
+}
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void Page_first_opening(benchmark::State& state)
+{
+    build_catalogue();
+    double peak = 0;
+    for (auto _ : state) {
+        reset_peak_memory();
+        auto page = std::make_unique<ScanRootsPage>(nullptr);
+        wait_loaded(*page);
+        state.PauseTiming();
+        peak = std::max(peak, peak_rss_mb());
+        page.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_mb"] = peak;
+}
+BENCHMARK(Page_first_opening)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Adds a thousand frames in a folder of their own and renames a project, or
+// takes both back.
+void change_catalogue(bool add)
+{
+    db::session_scope([&](db::Session& s) {
+        if (add) {
+            const int64_t location = s.scalar_int("SELECT min(id) FROM storage_location").value_or(0);
+            auto& insert = s.prepare(
+                "INSERT INTO frame (storage_location_id, relative_path, file_name, file_size_bytes, frame_type, "
+                "exposure_seconds, filter, scanned_at, analysis_status, analysis_status_source, created_at) VALUES "
+                "(?, ?, ?, 52428800, 'light', 300.0, 'Ha', '2026-01-03T00:00:00+00:00', 'included', 'auto', "
+                "'2026-01-03T00:00:00+00:00')");
+            for (int i = 0; i < 1000; ++i) {
+                const std::string name = "Added_" + std::to_string(i) + ".fits";
+                insert.bind_all(location, "Astro/Added tonight/" + name, name);
+                insert.run();
+                insert.reset();
+            }
+            s.execute("UPDATE project SET name = name || ' (renamed)' WHERE id = (SELECT min(id) FROM project)");
+        } else {
+            s.execute("DELETE FROM frame WHERE relative_path LIKE 'Astro/Added tonight/%'");
+            s.execute("UPDATE project SET name = substr(name, 1, length(name) - 10) "
+                      "WHERE id = (SELECT min(id) FROM project) AND name LIKE '% (renamed)'");
+        }
+    });
+}
+
+void Page_reload_after_change(benchmark::State& state)
+{
+    build_catalogue();
+    ScanRootsPage page(nullptr);
+    wait_loaded(page);
+    page.resize(1400, 1000);
+    page.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    take_longest_event_ms();
+    reset_peak_memory();
+    bool add = true;
+    for (auto _ : state) {
+        change_catalogue(add);
+        add = !add;
+        QElapsedTimer clock;
+        clock.start();
+        page.reload();
+        while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    if (!add) change_catalogue(false);
+    state.counters["worst_event_cpu_ms"] = take_longest_event_ms();
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+BENCHMARK(Page_reload_after_change)->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();
 
 void Page_first_archive_listing(benchmark::State& state)
 {

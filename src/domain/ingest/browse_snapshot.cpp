@@ -3,7 +3,9 @@
 #include "base/huge_pages.h"
 #include "base/in_parts.h"
 #include "base/threads.h"
+#include "db/change_notice.h"
 #include "db/engine.h"
+#include "db/id_chunks.h"
 #include "db/side_reads.h"
 #include "domain/ingest/volumes.h"
 
@@ -410,6 +412,172 @@ std::vector<std::pair<int64_t, SharedText>> scan_stamps(db::Session& db, TextCac
     return merged;
 }
 
+std::vector<CatalogLocation> read_locations(db::Session& db)
+{
+    std::vector<CatalogLocation> locations;
+    auto& st =
+        db.prepare("SELECT id, label, volume_id, last_known_mount, last_seen_at FROM storage_location ORDER BY label");
+    while (st.step()) {
+        CatalogLocation loc;
+        loc.location_id = st.get_int(0);
+        loc.label = st.get_text(1);
+        loc.volume_id = st.get_text(2);
+        loc.mount = st.get_opt_text(3);
+        loc.last_seen_at = st.get_opt_text(4);
+        locations.push_back(std::move(loc));
+    }
+    st.reset();
+    return locations;
+}
+
+// The projects' names and the capture blocks' nights and projects, by id.
+struct BlockNames {
+    std::unordered_map<int64_t, SharedText> projects;
+    std::unordered_map<int64_t, SessionFacts> sessions;
+
+    SharedText project_name(const std::optional<int64_t>& id) const
+    {
+        if (!id) return {};
+        auto found = projects.find(*id);
+        return found == projects.end() ? SharedText() : found->second;
+    }
+
+    // Gives a frame its night and, when it names no project of its own
+    // (`own_project`), its capture block's; then the project's name.
+    void place(CatalogItem& item, const std::optional<int64_t>& own_project) const
+    {
+        item.project_id = own_project;
+        item.project_of_block = !own_project;
+        item.session = {};
+        if (item.session_id) {
+            auto found = sessions.find(*item.session_id);
+            if (found != sessions.end()) {
+                item.session = found->second.night;
+                if (!item.project_id) item.project_id = found->second.project_id;
+            }
+        }
+        item.project = project_name(item.project_id);
+    }
+};
+
+BlockNames read_block_names(db::Session& db, TextCache& texts)
+{
+    BlockNames names;
+    {
+        auto& st = db.prepare("SELECT id, name FROM project");
+        while (st.step()) names.projects.emplace(st.get_int(0), texts.get(st.get_text_view(1)));
+        st.reset();
+    }
+    {
+        auto& st = db.prepare("SELECT id, session_date, project_id FROM session");
+        while (st.step())
+            names.sessions.emplace(st.get_int(0), SessionFacts{texts.get(st.get_text_view(1)), st.get_opt_int(2)});
+        st.reset();
+    }
+    return names;
+}
+
+const char* const ARTIFACT_COLUMNS =
+    "SELECT id, storage_location_id, scan_root_id, project_id, relative_path, file_name, kind, pipeline_stage, "
+    "file_size_bytes, scanned_at FROM pipeline_artifact";
+
+// The item of a processing-output row read with ARTIFACT_COLUMNS.
+CatalogItem artifact_item(db::Statement& st, TextCache& texts, const BlockNames& names)
+{
+    static const SharedText artifact_kind(KIND_ARTIFACT);
+    static const SharedText output_word("Processing output");
+    CatalogItem item;
+    item.record_id = st.get_int(0);
+    item.location_id = st.get_int(1);
+    item.scan_root_id = st.get_opt_int(2);
+    item.project_id = st.get_opt_int(3);
+    item.relative_path = canonical_or_stored(st.get_text_view(4));
+    item.name = display_name(st.get_text_view(5), item.relative_path);
+    item.kind = artifact_kind;
+    const std::string_view kind = st.get_text_view(6);
+    const std::string_view stage = st.get_text_view(7);
+    if (!stage.empty())
+        item.detail = texts.get(stage);
+    else if (!kind.empty())
+        item.detail = texts.get(kind);
+    else
+        item.detail = output_word;
+    item.size_bytes = st.get_opt_int(8).value_or(0);
+    if (!st.is_null(9)) item.scanned_at = texts.get(st.get_text_view(9));
+    item.project = names.project_name(item.project_id);
+    return item;
+}
+
+// The columns of the frame walk, then the scan stamp. A reload after a change
+// reads the stamps of the frames whose rows were told with them: a stamp kept
+// in a table of its own needs that table's rows told as the frames' are.
+const char* const FRAME_COLUMNS =
+    "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, frame_type, "
+    "filter, exposure_seconds, file_size_bytes, processing_origin, scanned_at FROM frame";
+
+// The item of a frame row read with FRAME_COLUMNS, as the walk makes it.
+CatalogItem frame_item(db::Statement& st, TextCache& texts, const BlockNames& names)
+{
+    static const SharedText frame_kind(KIND_FRAME);
+    static const SharedText frame_word("Frame");
+    auto opt_text = [&](int col) -> std::optional<SharedText> {
+        if (st.is_null(col)) return std::nullopt;
+        return texts.get(st.get_text_view(col));
+    };
+    CatalogItem item;
+    item.record_id = st.get_int(0);
+    item.location_id = st.get_int(1);
+    item.scan_root_id = st.get_opt_int(2);
+    item.session_id = st.get_opt_int(4);
+    item.relative_path = canonical_or_stored(st.get_text_view(5));
+    item.name = display_name(st.get_text_view(6), item.relative_path);
+    item.kind = frame_kind;
+    item.frame_type = opt_text(7);
+    item.detail = item.frame_type && !item.frame_type->empty() ? *item.frame_type : frame_word;
+    item.filter_name = texts.get(st.get_text_view(8));
+    item.exposure_seconds = st.get_opt_double(9);
+    item.size_bytes = st.get_opt_int(10).value_or(0);
+    item.processing_origin = opt_text(11);
+    item.scanned_at = opt_text(12);
+    names.place(item, st.get_opt_int(3));
+    return item;
+}
+
+// The rows of `select` (the columns of one table) with these ids, in id order.
+std::vector<CatalogItem> items_with_ids(db::Session& db, const std::string& select, const std::vector<int64_t>& ids,
+                                        const std::function<CatalogItem(db::Statement&)>& make)
+{
+    std::vector<CatalogItem> items;
+    if (ids.empty()) return items;
+    auto& st = db.prepare(select + " WHERE " + db::id_chunk_where());
+    for (size_t from = 0; from < ids.size(); from += db::kMaxBoundIds) {
+        for (size_t i = 0; i < db::kMaxBoundIds; ++i) {
+            if (from + i < ids.size())
+                st.bind(int(i + 1), ids[from + i]);
+            else
+                st.bind(int(i + 1), nullptr);
+        }
+        while (st.step()) items.push_back(make(st));
+        st.reset();
+    }
+    std::sort(items.begin(), items.end(),
+              [](const CatalogItem& a, const CatalogItem& b) { return a.record_id < b.record_id; });
+    return items;
+}
+
+// The folder totals of every item, gathered in parts side by side.
+std::vector<CatalogFolder> folders_of(const std::vector<CatalogItem>& items)
+{
+    const size_t parts = std::max<size_t>(1, wide_parts_for(items.size(), 16384, kItemsPerWidePart));
+    std::vector<FolderAccumulator> part_folders(parts);
+    in_parts(items.size(), parts, [&](size_t part, size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) part_folders[part].add(items[k]);
+    });
+    FolderAccumulator all;
+    for (const auto& part : part_folders) all.merge(part);
+    return all.folders();
+}
+
 }  // namespace
 
 SharedText::SharedText(std::string_view text)
@@ -503,48 +671,12 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     const db::SideReads side(db);
     CatalogSnapshot snap;
 
-    {
-        auto& st = db.prepare(
-            "SELECT id, label, volume_id, last_known_mount, last_seen_at FROM storage_location ORDER BY label");
-        while (st.step()) {
-            CatalogLocation loc;
-            loc.location_id = st.get_int(0);
-            loc.label = st.get_text(1);
-            loc.volume_id = st.get_text(2);
-            loc.mount = st.get_opt_text(3);
-            loc.last_seen_at = st.get_opt_text(4);
-            snap.locations.push_back(std::move(loc));
-        }
-        st.reset();
-    }
+    snap.locations = read_locations(db);
 
     TextCache texts;
-    std::unordered_map<int64_t, SharedText> project_names;
-    {
-        auto& st = db.prepare("SELECT id, name FROM project");
-        while (st.step()) project_names.emplace(st.get_int(0), texts.get(st.get_text_view(1)));
-        st.reset();
-    }
-    std::unordered_map<int64_t, SessionFacts> sessions;
-    {
-        auto& st = db.prepare("SELECT id, session_date, project_id FROM session");
-        while (st.step())
-            sessions.emplace(st.get_int(0), SessionFacts{texts.get(st.get_text_view(1)), st.get_opt_int(2)});
-        st.reset();
-    }
-    auto project_name = [&](const std::optional<int64_t>& id) -> SharedText {
-        if (!id) return {};
-        auto found = project_names.find(*id);
-        return found == project_names.end() ? SharedText() : found->second;
-    };
-    auto opt_text = [&](db::Statement& st, int col) -> std::optional<SharedText> {
-        if (st.is_null(col)) return std::nullopt;
-        return texts.get(st.get_text_view(col));
-    };
+    const BlockNames names = read_block_names(db, texts);
     const SharedText frame_kind(KIND_FRAME);
-    const SharedText artifact_kind(KIND_ARTIFACT);
     const SharedText frame_word("Frame");
-    const SharedText output_word("Processing output");
 
     FolderAccumulator folders;
     const auto frame_count = size_t(detail::count_rows(db, "frame"));
@@ -612,7 +744,6 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
                 item.record_id = row.id;
                 item.location_id = row.location_id;
                 item.scan_root_id = row.scan_root_id;
-                item.project_id = row.project_id;
                 item.session_id = row.session_id;
                 const std::string& texts_of_row = texts_of_frames[row.texts];
                 item.relative_path.assign(texts_of_row, row.path_at, row.path_length);
@@ -627,14 +758,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
                 item.exposure_seconds = row.exposure_seconds;
                 item.size_bytes = row.size_bytes;
                 item.processing_origin = row.processing_origin;
-                if (item.session_id) {
-                    auto found = sessions.find(*item.session_id);
-                    if (found != sessions.end()) {
-                        item.session = found->second.night;
-                        if (!item.project_id) item.project_id = found->second.project_id;
-                    }
-                }
-                item.project = project_name(item.project_id);
+                names.place(item, row.project_id);
                 while (stamp != stamps.end() && stamp->first < item.record_id) ++stamp;
                 if (stamp != stamps.end() && stamp->first == item.record_id) item.scanned_at = stamp->second;
                 part_folders[part].add(item);
@@ -643,35 +767,100 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         for (const auto& part : part_folders) folders.merge(part);
     }
     {
-        auto& st =
-            db.prepare("SELECT id, storage_location_id, scan_root_id, project_id, relative_path, file_name, kind, "
-                       "pipeline_stage, file_size_bytes, scanned_at FROM pipeline_artifact");
+        auto& st = db.prepare(ARTIFACT_COLUMNS);
         while (st.step()) {
-            CatalogItem& item = snap.items.emplace_back();
-            item.record_id = st.get_int(0);
-            item.location_id = st.get_int(1);
-            item.scan_root_id = st.get_opt_int(2);
-            item.project_id = st.get_opt_int(3);
-            item.relative_path = canonical_or_stored(st.get_text_view(4));
-            item.name = display_name(st.get_text_view(5), item.relative_path);
-            item.kind = artifact_kind;
-            const std::string_view kind = st.get_text_view(6);
-            const std::string_view stage = st.get_text_view(7);
-            if (!stage.empty())
-                item.detail = texts.get(stage);
-            else if (!kind.empty())
-                item.detail = texts.get(kind);
-            else
-                item.detail = output_word;
-            item.size_bytes = st.get_opt_int(8).value_or(0);
-            item.scanned_at = opt_text(st, 9);
-            item.project = project_name(item.project_id);
-            folders.add(item);
+            snap.items.push_back(artifact_item(st, texts, names));
+            folders.add(snap.items.back());
         }
         st.reset();
     }
     snap.folders = folders.folders();
     return snap;
+}
+
+CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& previous,
+                                        const SnapshotChanges& changed)
+{
+    const auto& before = previous.items;
+    const auto frames_end =
+        std::find_if(before.begin(), before.end(), [](const CatalogItem& i) { return !i.is_frame(); });
+    const size_t first_artifact = size_t(frames_end - before.begin());
+    auto by_id = [](const CatalogItem& a, const CatalogItem& b) { return a.record_id < b.record_id; };
+    // A snapshot not made by these reads has no order to keep to.
+    if (!std::is_sorted(before.begin(), frames_end, by_id) || !std::is_sorted(frames_end, before.end(), by_id) ||
+        std::any_of(frames_end, before.end(), [](const CatalogItem& i) { return i.is_frame(); }))
+        return catalog_snapshot(db);
+
+    CatalogSnapshot snap;
+    snap.locations = read_locations(db);
+    TextCache texts;
+    const BlockNames names = read_block_names(db, texts);
+    auto sorted = [](std::vector<int64_t> ids) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return ids;
+    };
+    const std::vector<int64_t> frame_ids = sorted(changed.frames);
+    const std::vector<int64_t> artifact_ids = sorted(changed.artifacts);
+    std::vector<CatalogItem> fresh =
+        items_with_ids(db, FRAME_COLUMNS, frame_ids, [&](db::Statement& st) { return frame_item(st, texts, names); });
+    const size_t fresh_frames = fresh.size();
+    for (auto& item : items_with_ids(db, ARTIFACT_COLUMNS, artifact_ids,
+                                     [&](db::Statement& st) { return artifact_item(st, texts, names); }))
+        fresh.push_back(std::move(item));
+
+    // Where each item of the new snapshot comes from, in id order: a kept
+    // item of the previous one (its place there), or a row read now (-1 -
+    // its place among those).
+    std::vector<int64_t> plan;
+    plan.reserve(before.size() + fresh.size());
+    auto merge = [&](size_t begin, size_t end, const std::vector<int64_t>& ids, size_t fresh_begin, size_t fresh_end) {
+        size_t at_id = 0, at_fresh = fresh_begin;
+        for (size_t k = begin; k < end; ++k) {
+            const int64_t id = before[k].record_id;
+            while (at_fresh < fresh_end && fresh[at_fresh].record_id < id) plan.push_back(-1 - int64_t(at_fresh++));
+            while (at_id < ids.size() && ids[at_id] < id) ++at_id;
+            if (at_id < ids.size() && ids[at_id] == id) continue;  // read again, or gone
+            plan.push_back(int64_t(k));
+        }
+        while (at_fresh < fresh_end) plan.push_back(-1 - int64_t(at_fresh++));
+    };
+    merge(0, first_artifact, frame_ids, 0, fresh_frames);
+    merge(first_artifact, before.size(), artifact_ids, fresh_frames, fresh.size());
+
+    // A project renamed or a capture block moved changes items whose own
+    // rows did not change: every kept item takes its names as read now.
+    reserve_in_huge_pages(snap.items, plan.size());
+    snap.items.resize(plan.size());
+    const size_t parts = std::max<size_t>(1, wide_parts_for(plan.size(), 16384, kItemsPerWidePart));
+    in_parts(plan.size(), parts, [&](size_t, size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            CatalogItem& item = snap.items[k];
+            if (plan[k] < 0) {
+                item = std::move(fresh[size_t(-1 - plan[k])]);
+                continue;
+            }
+            item = before[size_t(plan[k])];
+            if (item.is_frame())
+                names.place(item, item.project_of_block ? std::nullopt : item.project_id);
+            else
+                item.project = names.project_name(item.project_id);
+        }
+    });
+    snap.folders = folders_of(snap.items);
+    return snap;
+}
+
+bool update_suffices(const db::ChangeNotice& since)
+{
+    if (!since.rows_told) return false;
+    // A commit that wrote no row the notices see is told as of no table's
+    // kind: whatever it changed was not named.
+    if (since.touches(db::ChangeKind::Other))
+        return std::any_of(since.tables.begin(), since.tables.end(), [](const std::string& table) {
+            return db::change_kind_of_table(table) == db::ChangeKind::Other;
+        });
+    return true;
 }
 
 namespace detail {

@@ -16,7 +16,8 @@
 
 namespace keldary::db {
 class Session;
-}
+struct ChangeNotice;
+}  // namespace keldary::db
 
 namespace keldary::scan_roots {
 
@@ -85,6 +86,8 @@ struct CatalogItem {
     std::optional<SharedText> scanned_at;
     std::optional<SharedText> frame_type;
     std::optional<SharedText> processing_origin;
+    // The project is the capture block's: the frame names none of its own.
+    bool project_of_block = false;
 
     bool is_frame() const { return kind == KIND_FRAME; }
     // The folder holding the item; empty at the volume root.
@@ -129,6 +132,26 @@ struct CatalogFrameDetail {
 // in parts on several connections at once, and kept only when every part
 // read the same committed state as the unit of work.
 CatalogSnapshot catalog_snapshot(db::Session& db);
+
+// The rows written since a snapshot was read, by id, as the change notices
+// tell them: frames and processing-output rows added, changed or removed.
+struct SnapshotChanges {
+    std::vector<int64_t> frames;
+    std::vector<int64_t> artifacts;
+};
+
+// What catalog_snapshot would give now, when `changed` names every frame and
+// processing-output row written since `previous` was read: the storage
+// locations, projects and observing nights are read again whole (they are
+// few), of the files only the rows named. Only reads.
+CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& previous,
+                                        const SnapshotChanges& changed);
+
+// Whether catalog_snapshot_update, given the rows the notices since a
+// snapshot name, reads everything that changed: every frame and output row
+// was told, and no commit changed rows unseen (a table emptied at once, a
+// schema change).
+bool update_suffices(const db::ChangeNotice& since);
 
 // The stored header of one frame; absent when the frame or its storage
 // location is gone.

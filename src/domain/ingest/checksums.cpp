@@ -109,42 +109,55 @@ size_t read_full(int fd, unsigned char* into, size_t size, const std::filesystem
 
 // Hands the file's pieces to digest() in order while the next ones are read
 // on a thread of its own: reading copies each piece from the page cache, and
-// done beside the digest instead of before it, that copy costs no time.
+// done beside the digest instead of before it, that copy costs no time. The
+// pieces are small enough that all in flight stay in the processors' caches
+// (a piece is digested while it is still there, not fetched again from
+// memory, which a busy machine shares), and each side wakes the other only
+// when it has to: the reader once half the pieces are free again, the digest
+// when it ran out of pieces.
 uint64_t read_ahead(int fd, size_t chunk, const std::filesystem::path& path,
                     const std::function<void(const unsigned char*, size_t)>& digest)
 {
-    constexpr int kPieces = 4;
-    std::vector<unsigned char> buffers[kPieces];
+    constexpr uint64_t kPieces = 8;
+    std::unique_ptr<unsigned char[]> room(new unsigned char[kPieces * chunk]);
+    auto piece = [&](uint64_t i) { return room.get() + (i % kPieces) * chunk; };
     size_t lengths[kPieces] = {};
-    for (auto& b : buffers) b.resize(chunk);
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable reader_may_go, digest_may_go;
     uint64_t read_count = 0, digested = 0;
-    bool finished = false, abandoned = false;
+    bool finished = false, abandoned = false, reader_waits = false, digest_waits = false;
     std::exception_ptr failure;
     std::thread reader([&] {
         try {
             for (uint64_t i = 0;; ++i) {
                 {
                     std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return abandoned || read_count - digested < kPieces; });
+                    if (!abandoned && read_count - digested >= kPieces) {
+                        reader_waits = true;
+                        reader_may_go.wait(lock, [&] { return abandoned || read_count - digested <= kPieces / 2; });
+                        reader_waits = false;
+                    }
                     if (abandoned) return;
                 }
-                const size_t n = read_full(fd, buffers[i % kPieces].data(), chunk, path);
+                const size_t n = read_full(fd, piece(i), chunk, path);
+                bool wake = false;
                 {
                     std::lock_guard lock(mutex);
                     lengths[i % kPieces] = n;
                     ++read_count;
                     if (n < chunk) finished = true;
+                    wake = digest_waits;
                 }
-                changed.notify_all();
+                if (wake) digest_may_go.notify_one();
                 if (n < chunk) return;
             }
         } catch (...) {
-            std::lock_guard lock(mutex);
-            failure = std::current_exception();
-            finished = true;
-            changed.notify_all();
+            {
+                std::lock_guard lock(mutex);
+                failure = std::current_exception();
+                finished = true;
+            }
+            digest_may_go.notify_one();
         }
     });
     uint64_t total = 0;
@@ -153,17 +166,23 @@ uint64_t read_ahead(int fd, size_t chunk, const std::filesystem::path& path,
             size_t n = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return read_count > i || (finished && read_count <= i); });
+                if (read_count <= i && !finished) {
+                    digest_waits = true;
+                    digest_may_go.wait(lock, [&] { return read_count > i || finished; });
+                    digest_waits = false;
+                }
                 if (read_count <= i) break;  // the reader failed
                 n = lengths[i % kPieces];
             }
-            if (n > 0) digest(buffers[i % kPieces].data(), n);
+            if (n > 0) digest(piece(i), n);
             total += n;
+            bool wake = false;
             {
                 std::lock_guard lock(mutex);
                 ++digested;
+                wake = reader_waits && read_count - digested <= kPieces / 2;
             }
-            changed.notify_all();
+            if (wake) reader_may_go.notify_one();
             if (n < chunk) break;
         }
     } catch (...) {
@@ -171,7 +190,7 @@ uint64_t read_ahead(int fd, size_t chunk, const std::filesystem::path& path,
             std::lock_guard lock(mutex);
             abandoned = true;
         }
-        changed.notify_all();
+        reader_may_go.notify_one();
         reader.join();
         throw;
     }
@@ -182,9 +201,11 @@ uint64_t read_ahead(int fd, size_t chunk, const std::filesystem::path& path,
 
 // Files this large have their reading done beside the digest.
 constexpr int64_t kReadAheadFrom = 8LL << 20;
-// Pieces of a mebibyte: on cached files they hashed faster beside the
-// reading than pieces of 256 KiB, which hand over four times as often.
-constexpr size_t kReadAheadPiece = 1024 * 1024;
+// Pieces of 128 KiB: eight of them in flight stay in the caches of the two
+// processors that read and digest them; pieces of a mebibyte went out to
+// memory and back in between, which on a busy machine cost up to half the
+// rate.
+constexpr size_t kReadAheadPiece = 128 * 1024;
 
 std::function<void(const std::filesystem::path&)>& after_first_piece()
 {

@@ -5,6 +5,7 @@
 #include "base/logs.h"
 #include "base/text.h"
 #include "base/threads.h"
+#include "db/change_notice.h"
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "domain/ingest/purpose.h"
@@ -37,6 +38,7 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace keldary::ui {
@@ -78,6 +80,14 @@ struct BrowseReading {
     std::unordered_map<int64_t, std::vector<std::string>> ignore_rules;
     std::unordered_map<int64_t, std::vector<std::string>> auxiliary_rules;
     BrowseTree tree;
+    // The last change notice the read took in.
+    uint64_t changes_serial = 0;
+};
+
+// The change notices since the last reload, gathered on any thread.
+struct ChangesSince {
+    std::mutex mutex;
+    db::ChangeNotice notice;
 };
 
 }  // namespace keldary::ui
@@ -297,6 +307,12 @@ ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
 {
     work_ = new WorkReporter(this);
     index_ = std::make_shared<const BrowseIndex>();
+    changes_ = std::make_shared<ChangesSince>();
+    unshown_ = std::make_unique<db::ChangeNotice>();
+    listening_ = db::listen_for_changes([changes = changes_](const db::ChangeNotice& notice) {
+        std::lock_guard lock(changes->mutex);
+        changes->notice.merge(notice);
+    });
     read_job_ = new BackgroundJob(QStringLiteral("browser-read"), this);
     list_job_ = new BackgroundJob(QStringLiteral("browser-list"), this);
     connect(list_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
@@ -635,8 +651,23 @@ void ScanRootsPage::reload()
         look->heading.setBold(true);
         look_ = std::move(look);
     }
-    read_job_->restart([look = look_](JobContext& ctx) {
+    // Only a reload after this process's own changes reads again just what
+    // they touched: one asked for with nothing changed here (a manual
+    // refresh) reads everything, as another program may have written.
+    {
+        std::lock_guard lock(changes_->mutex);
+        unshown_->merge(changes_->notice);
+        changes_->notice = {};
+    }
+    std::shared_ptr<const sr::CatalogSnapshot> base;
+    std::optional<sr::SnapshotChanges> changed;
+    if (has_report_ && !unshown_->empty() && sr::update_suffices(*unshown_)) {
+        base = index_->shared_snapshot();
+        changed = sr::SnapshotChanges{unshown_->frame_rows, unshown_->artifact_rows};
+    }
+    read_job_->restart([look = look_, base, changed = std::move(changed), serial = unshown_->serial](JobContext& ctx) {
         auto out = std::make_shared<BrowseReading>();
+        out->changes_serial = serial;
         std::shared_ptr<const sr::CatalogSnapshot> shared;
         std::vector<db::IgnoredPath> ignored;
         std::vector<db::CapturePurposeRule> purpose;
@@ -656,7 +687,8 @@ void ScanRootsPage::reload()
             }
         } joiner{indexer, abandoned};
         db::session_scope([&](db::Session& s) {
-            shared = std::make_shared<const sr::CatalogSnapshot>(sr::catalog_snapshot(s));
+            shared = std::make_shared<const sr::CatalogSnapshot>(
+                changed ? sr::catalog_snapshot_update(s, *base, *changed) : sr::catalog_snapshot(s));
             ctx.check_stop();
             // The index is made while the rest is read, in the same unit of
             // work; the tree once the import history is in.
@@ -687,6 +719,10 @@ bool ScanRootsPage::loading() const { return read_job_->loading(); }
 
 void ScanRootsPage::apply(BrowseReading& read)
 {
+    // What the read took in is on show now; changes told since stay for
+    // the next reload (a read started before them counts them again, which
+    // only reads their rows twice).
+    if (read.changes_serial == unshown_->serial) *unshown_ = {};
     has_report_ = true;
     error_.clear();
     // The availability result belongs to the catalogue just replaced, and the

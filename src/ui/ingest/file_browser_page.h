@@ -36,9 +36,14 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace keldary::db {
+struct ChangeNotice;
+}
+
 namespace keldary::ui {
 
 class BackgroundJob;
+struct ChangesSince;
 struct BrowseReading;
 struct BrowseTree;
 struct TreeLook;
@@ -216,6 +221,14 @@ private:
 
     BrowserPrompts prompts_;
     WorkReporter* work_ = nullptr;
+
+    // The catalogue's changes since the snapshot on show was read: a reload
+    // after a change reads again only the rows they name. Gathered on the
+    // committing threads; taken at each reload into what no reload has
+    // shown yet.
+    std::shared_ptr<ChangesSince> changes_;
+    std::shared_ptr<void> listening_;
+    std::unique_ptr<db::ChangeNotice> unshown_;
 
     // Page state, replaced as a whole on each reload.
     // Shared, never changed: a listing job reads it beside the window.

@@ -149,6 +149,7 @@ public:
                          const std::function<bool()>& stopped = {});
 
     const scan_roots::CatalogSnapshot& snapshot() const { return *snapshot_; }
+    const std::shared_ptr<const scan_roots::CatalogSnapshot>& shared_snapshot() const { return snapshot_; }
     const scan_roots::CatalogLocation* location(int64_t location_id) const;
     const scan_roots::CatalogFolder* folder(int64_t location_id, const std::string& path) const;
 

@@ -460,6 +460,7 @@ CatalogItem item_from_row(db::Statement& st)
     item.scan_root_id = st.get_opt_int(2);
     item.session_id = st.get_opt_int(4);
     item.project_id = st.get_opt_int(3);
+    item.project_of_block = !item.project_id;
     if (!item.project_id) item.project_id = st.get_opt_int(13);
     item.relative_path = st.get_text(5);
     const std::string file_name = st.get_opt_text(6).value_or("");

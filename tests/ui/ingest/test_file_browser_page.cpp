@@ -41,6 +41,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -483,6 +484,69 @@ TEST_F(Browser, ASearchTypedDuringAReloadFindsTheNewCatalogue)
     EXPECT_EQ(row_names(page), QStringList({"Light_3.fits", "light_1.fits", "light_2.fits"}));
     EXPECT_TRUE(page.status_line()->text().startsWith("3 matches in this view - "))
         << page.status_line()->text().toStdString();
+}
+
+// Every node of the tree with its count and tip, depth first.
+static QStringList tree_texts(const ScanRootsPage& page)
+{
+    QStringList out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        out << QString(depth, QLatin1Char(' ')) + item->text(0) + "|" + item->text(1) + "|" + item->toolTip(0);
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < page.tree()->topLevelItemCount(); ++i) walk(page.tree()->topLevelItem(i), 0);
+    return out;
+}
+
+// Every cell of the table, a row to a line, in the table's order.
+static QStringList table_cells(const ScanRootsPage& page)
+{
+    QStringList out;
+    const auto* model = page.model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c) cells << model->data(model->index(r, c)).toString();
+        out << cells.join("|");
+    }
+    return out;
+}
+
+// A reload after changes made in this process reads again only the rows they
+// touched; what it shows is what a page reading everything shows.
+TEST_F(Browser, AReloadAfterChangesShowsWhatANewPageShows)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    db::session_scope([&](db::Session& s) {
+        db::Frame f;
+        f.storage_location_id = archive;
+        f.relative_path = "Astro/M31/deep/Light_3.fits";
+        f.frame_type = "light";
+        f.session_id = block;
+        f.scanned_at = "2024-05-03T21:00:00+00:00";
+        db::insert(s, f);
+        s.execute("UPDATE frame SET relative_path = 'Astro/M33/light_2.fits' WHERE id = ?", light_2);
+    });
+    db::session_scope([&](db::Session& s) {
+        s.execute("UPDATE project SET name = 'Andromeda' WHERE id = ?", project);
+        s.execute("DELETE FROM pipeline_artifact WHERE id = ?", output_only);
+        s.execute("DELETE FROM frame WHERE id = ?", bias);
+    });
+    page.reload();
+    settle(page);
+    ScanRootsPage fresh(nullptr, answers.prompts());
+    settle(fresh);
+    EXPECT_EQ(tree_texts(page), tree_texts(fresh));
+    for (ScanRootsPage* p : {&page, &fresh}) {
+        p->scope()->setCurrentIndex(1);  // Entire archive
+        p->table()->sortByColumn(0, Qt::AscendingOrder);
+        settle(*p);
+    }
+    const QStringList cells = table_cells(page);
+    EXPECT_EQ(cells, table_cells(fresh));
+    EXPECT_TRUE(cells.join("\n").contains("Andromeda")) << cells.join("\n").toStdString();
+    EXPECT_TRUE(cells.join("\n").contains("Light_3.fits"));
+    EXPECT_FALSE(cells.join("\n").contains("bias.fits"));
 }
 
 TEST_F(Browser, EnablingFollowsTheSelection)
