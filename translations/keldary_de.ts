@@ -683,6 +683,13 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     </context>
     <context>
         <name>BackupTask</name>
+        <message numerus="yes">
+            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <translation>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Datei bleibt für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Dateien bleiben für den nächsten Lauf.</numerusform>
+            </translation>
+        </message>
         <message>
             <source>Verified second copy</source>
             <translation>Geprüfte zweite Kopie</translation>
@@ -1786,6 +1793,13 @@ Auslesemodus: {read_mode}</translation>
     </context>
     <context>
         <name>DuplicatesTask</name>
+        <message numerus="yes">
+            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <translation>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Datei bleibt für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Dateien bleiben für den nächsten Lauf.</numerusform>
+            </translation>
+        </message>
         <message>
             <source>Clear out duplicates</source>
             <translation>Duplikate aufräumen</translation>
@@ -4244,6 +4258,13 @@ höher ist dunkler</translation>
     </context>
     <context>
         <name>OffloadTask</name>
+        <message numerus="yes">
+            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <translation>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Datei bleibt für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Dateien bleiben für den nächsten Lauf.</numerusform>
+            </translation>
+        </message>
         <message>
             <source>Free up space</source>
             <translation>Platz schaffen</translation>

@@ -258,4 +258,34 @@
             </translation>
         </message>
     </context>
+    <context>
+        <name>BackupTask</name>
+        <message numerus="yes">
+            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <translation>
+                <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>DuplicatesTask</name>
+        <message numerus="yes">
+            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <translation>
+                <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>OffloadTask</name>
+        <message numerus="yes">
+            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <translation>
+                <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+            </translation>
+        </message>
+    </context>
 </TS>

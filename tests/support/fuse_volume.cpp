@@ -4,6 +4,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
+#include <fstream>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace keldary::test {
@@ -151,8 +154,53 @@ bool FuseVolume::mount(FuseKind kind, int size_mib)
         loop_device_ = QString::fromStdString(r.output).trimmed().toStdString();
         device = QString::fromStdString(loop_device_);
     }
+    kind_ = kind;
+    return start_driver();
+}
+
+namespace {
+
+// The process whose arguments include the folder (a driver names its mount
+// point): the driver this object started, found among the system's processes.
+long driver_serving(const fs::path& folder)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(it->path() / "cmdline", std::ios::binary);
+        std::string arg;
+        while (std::getline(in, arg, '\0'))
+            if (arg == folder.string()) return std::stol(name);
+    }
+    return 0;
+}
+
+bool process_alive(long pid)
+{
+    if (pid <= 0) return false;
+    // A process that ended but was not yet reaped by its parent counts as gone.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+}  // namespace
+
+bool FuseVolume::start_driver()
+{
+    const std::string label = name(kind_);
+    QString driver;
+    switch (kind_) {
+    case FuseKind::ExFat: driver = tool("mount.exfat-fuse"); break;
+    case FuseKind::Fat32: driver = tool("fusefat"); break;
+    case FuseKind::Ntfs: driver = tool("ntfs-3g"); break;
+    }
+    const QString device = loop_device_.empty() ? q(image_) : QString::fromStdString(loop_device_);
     QStringList args;
-    if (kind == FuseKind::Fat32)
+    if (kind_ == FuseKind::Fat32)
         args << "-o"
              << "rw+";
     args << device << q(mount_);
@@ -161,13 +209,57 @@ bool FuseVolume::mount(FuseKind kind, int size_mib)
         reason_ = "cannot mount the " + label + " image through FUSE: " + r.output;
         return false;
     }
+    driver_pid_ = driver_serving(mount_);
     mounted_ = true;
     return true;
+}
+
+bool FuseVolume::wait_for_driver_exit()
+{
+    // The driver writes what it still holds and ends once nothing on the
+    // detached mount is open; a second driver on the same image before that
+    // would damage it. Bounded only against a driver that never ends.
+    for (int attempt = 0; attempt < 600 && process_alive(driver_pid_); ++attempt) QThread::msleep(100);
+    const bool ended = !process_alive(driver_pid_);
+    if (ended) driver_pid_ = 0;
+    return ended;
+}
+
+bool FuseVolume::unmount_lazily()
+{
+    if (!mounted_) return false;
+    run(tool("umount"), {"-l", q(mount_)});
+    mounted_ = false;
+    return !is_mount_point(mount_);
+}
+
+bool FuseVolume::end_driver()
+{
+    if (!mounted_ || driver_pid_ <= 0) return false;
+    ::kill(pid_t(driver_pid_), SIGKILL);
+    wait_for_driver_exit();
+    mounted_ = false;
+    return true;
+}
+
+bool FuseVolume::mount_again()
+{
+    if (mounted_) return true;
+    // A driver that ended leaves its mount behind, answering nothing.
+    if (is_mount_point(mount_)) run(tool("umount"), {"-l", q(mount_)});
+    if (!wait_for_driver_exit()) {
+        reason_ = "the driver of the detached mount did not end";
+        return false;
+    }
+    return start_driver();
 }
 
 bool FuseVolume::unmount()
 {
     bool clear = true;
+    // A mount this object detached or whose driver it ended: the driver ends
+    // once nothing is open on it, before the loop device can go.
+    if (!mounted_ && driver_pid_ > 0) wait_for_driver_exit();
     if (!mount_.empty() && is_mount_point(mount_)) {
         // A driver still busy with a closing file says so for a moment.
         for (int attempt = 0; attempt < 50 && is_mount_point(mount_); ++attempt) {

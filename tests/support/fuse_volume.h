@@ -32,14 +32,28 @@ public:
     // Unmounts now (also done by the destructor); true when nothing stays mounted.
     bool unmount();
 
+    // A drive that goes away in the middle of a run, its mount folder
+    // staying: detached at once while files on it may still be open
+    // (`umount -l`), or its driver ended (what is asked of the mount then
+    // answers "Transport endpoint is not connected"). Both wait until the
+    // driver has let go of the image; true when the folder is no mount any more.
+    bool unmount_lazily();
+    bool end_driver();
+    // Mounts the same image at the same folder again (after either of the above).
+    bool mount_again();
+
 private:
     bool mount(FuseKind kind, int size_mib);
+    bool start_driver();
+    bool wait_for_driver_exit();
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::filesystem::path image_, mount_;
     std::string loop_device_;
     std::string reason_;
     bool mounted_ = false;
+    FuseKind kind_ = FuseKind::ExFat;
+    long driver_pid_ = 0;  // the driver process this object started
 };
 
 // Whether a folder is a mount point now (the system's own `mountpoint` test).

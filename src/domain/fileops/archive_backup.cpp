@@ -2,6 +2,7 @@
 
 #include "base/file_safety.h"
 #include "base/json.h"
+#include "base/logs.h"
 #include "base/text.h"
 #include "base/timeutil.h"
 #include "db/engine.h"
@@ -42,6 +43,8 @@ bool CalibrationNeed::short_() const { return status == calibration::STATUS_SHOR
 // ---- Derived figures of a plan
 
 namespace {
+
+const log::Logger& backup_logger() { return log::get("keldary.domain.fileops.archive_backup"); }
 
 bool is_blocking(const std::string& status) { return status == SOURCE_MISSING || status == TARGET_CONFLICT; }
 
@@ -573,6 +576,7 @@ BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offer
 
     plan.free_bytes = free_bytes(plan.root);
     plan.root_issue = destination_issue(db, plan.root);
+    plan.destination = destination_volume_of(plan.root);
     return plan;
 }
 
@@ -618,15 +622,30 @@ Manifest execute(const BackupPlan& plan, const BackupProgress& on_progress, cons
     for (const auto& project : plan.projects) names.push_back(project.name);
     further["projects"] = names;
     further["with_calibration"] = plan.include_calibration;
+    std::optional<DestinationVolume> destination = plan.destination;
+    if (!destination) destination = destination_volume_of(plan.root);
+    if (destination) further[DESTINATION_VOLUME_MEMBER] = destination->volume_id;
     Manifest manifest = Manifest::create(plan.root, ARCHIVE_BACKUP, further);
 
     const std::vector<BackupItem> ready = plan.ready_items();
     const int64_t total = int64_t(ready.size());
     int64_t current = 0, written = 0, failed = 0;
+    // Set when the drive went away; in_flight: the copy it cut off stays open for recovery.
+    std::optional<RunStop> stop;
+    bool in_flight = false;
+    auto gone = [&](const BackupItem& item) {
+        return destination && !still_on(*destination, item.target.parent_path());
+    };
     for (const BackupItem& item : ready) {
         if (should_stop && should_stop()) break;
         ++current;
         if (on_progress) on_progress(current, total, item);
+        // Asked right before the file is placed: nothing is written to the
+        // disk that holds an unmounted drive's folder.
+        if (gone(item)) {
+            stop = RunStop{destination->name, total - current + 1};
+            break;
+        }
         const std::string source = item.source.string(), target = item.target.string();
         auto fail = [&](const std::string& error) {
             manifest.record_failure({item.frame_id, source, target, error, now_iso()});
@@ -643,16 +662,42 @@ Manifest execute(const BackupPlan& plan, const BackupProgress& on_progress, cons
             // copy is published, so no line and no recovery can call it verified.
             digest = copy_verified(item.source, item.target, item.file_hash);
         } catch (const OSError& e) {
+            if (gone(item)) {
+                stop = RunStop{destination->name, total - current + 1};
+                in_flight = true;
+                break;
+            }
             fail(failure_text(e));
             continue;
         } catch (const fs::filesystem_error& e) {
+            if (gone(item)) {
+                stop = RunStop{destination->name, total - current + 1};
+                in_flight = true;
+                break;
+            }
             fail(std::string("OSError: ") + e.what());
             continue;
         }
         crash_point("backup-after-copy");
+        // A copy is counted only on the drive the plan chose; recovery
+        // records it once the drive is back and the copy is found there.
+        if (gone(item)) {
+            stop = RunStop{destination->name, total - current + 1};
+            in_flight = true;
+            break;
+        }
         manifest.record({item.frame_id, source, target, OP_COPY_VERIFY, digest, item.size_bytes, now_iso()});
         crash_point("backup-after-move-line");
         ++written;
+    }
+    if (stop) {
+        backup_logger().warning(std::string(DESTINATION_GONE) + ": " + stop->drive + "; " +
+                                std::to_string(stop->files_left) + " files left for the next run");
+        manifest.set_stop(*stop);
+        if (in_flight) {
+            manifest.close();
+            return manifest;
+        }
     }
     manifest.finish(written, failed);
     return manifest;

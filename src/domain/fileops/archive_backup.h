@@ -17,6 +17,7 @@
 #include "base/errors.h"
 #include "domain/fileops/file_output.h"
 #include "domain/fileops/manifest.h"
+#include "domain/fileops/volume_cache.h"
 
 #include <QMetaType>
 
@@ -108,6 +109,8 @@ struct BackupPlan {
     std::vector<CalibrationNeed> needs;
     std::optional<int64_t> free_bytes;
     std::optional<std::string> root_issue;
+    // The drive the backup goes to, as the plan found it.
+    std::optional<DestinationVolume> destination;
 
     std::vector<BackupItem> ready_items() const;
     // Their number, without copying them.
@@ -149,7 +152,12 @@ using BackupStop = std::function<bool()>;
 // that cannot be written or read back ends the run without its end line.
 // Asked to stop, the run ends between two files with its end line, counting
 // what it wrote: a settled run, and a new plan for the same folder finds those
-// copies already there and goes on with the rest.
+// copies already there and goes on with the rest. Before each copy the target
+// folder must still lie on the plan's drive: when the drive went away (or
+// answers a copy's failure by being gone) the run stops there, the manifest's
+// stop() names the drive and the files left, and a copy cut off stays open in
+// the manifest for recovery, which removes its partial file once the drive is
+// back.
 Manifest execute(const BackupPlan& plan, const BackupProgress& on_progress = {}, const BackupStop& should_stop = {});
 
 }  // namespace keldary::file_ops

@@ -142,6 +142,15 @@ std::optional<std::string> path_member(const Json& line, const char* key);
 // text and the bytes' escape beside it.
 void set_path_member(Json& line, const char* key, const std::string& bytes);
 
+// A run that ended before its last file because the drive it places files
+// on went away: the facts of the one sentence that says so. Kept with the
+// object the run returns; the lines say what became of each file.
+struct RunStop {
+    std::string drive;          // the drive as the user knows it (its label, else its mount folder)
+    int64_t files_left = 0;     // files the next run still has to place
+    bool rows_pending = false;  // the catalogue stayed locked: its rows follow at the next recovery
+};
+
 class Manifest {
 public:
     // Claims a new name in the folder (manifest_dir() when absent) with
@@ -190,10 +199,15 @@ public:
 
     struct Writer;
 
+    // Set by a run stopped because its destination drive went away.
+    void set_stop(RunStop stop) { stop_ = std::move(stop); }
+    const std::optional<RunStop>& stop() const { return stop_; }
+
 private:
     std::filesystem::path path_;
     Json run_;
     std::shared_ptr<Writer> writer_;
+    std::optional<RunStop> stop_;
 };
 
 // The line texts, byte for byte as written.

@@ -374,6 +374,8 @@ bool write_run_rows(db::Session& db, const std::function<void()>& body)
 
 bool catalogue_follows_later(const Manifest& manifest)
 {
+    // A run stopped by its drive going away waits for the drive, not for the catalogue.
+    if (manifest.stop()) return false;
     try {
         return !manifest_settled(manifest.path());
     } catch (const std::exception&) {
@@ -434,12 +436,26 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             throw OSError(std::string(ARCHIVE_NOT_CONNECTED) + ": " + archive_mount->string());
         archive_device = device_of(*archive_mount);
     }
-    Manifest manifest = Manifest::create(plan.root, kind);
+    // The drive the plan files onto: every file is placed only while its
+    // target folder still lies on it, else the run stops there.
+    std::optional<DestinationVolume> destination = plan.destination;
+    if (!destination) destination = destination_volume_of(plan.root);
+    Json further = Json::object();
+    if (destination) further[DESTINATION_VOLUME_MEMBER] = destination->volume_id;
+    Manifest manifest = Manifest::create(plan.root, kind, further);
     VolumeCache cache;
     PendingRelocations relocations;
     int64_t moved = 0, failed = 0;
     const int64_t total = int64_t(plan.moves.size());
     int64_t number = 0;
+    // Set when the drive went away: the files not yet placed are left for
+    // the next run, and what it cut off stays open for recovery.
+    std::optional<RunStop> stop;
+    auto gone = [&](const fs::path& target) { return destination && !still_on(*destination, target.parent_path()); };
+    auto stop_here = [&](int64_t left) {
+        if (!stop) stop = RunStop{destination ? destination->name : plan.root.string(), 0};
+        stop->files_left += left;
+    };
 
     // The checks before a file is touched; OSError when it cannot move.
     struct Checked {
@@ -447,6 +463,7 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
         uint64_t device = 0;  // the source's volume
     };
     auto check = [&](const PlannedMove& move) -> Checked {
+        if (destination) check_still_on(*destination, move.target.parent_path());
         refuse_link(move.source);
         struct stat info {};
         if (::stat(move.source.c_str(), &info) != 0) file_safety::raise_errno(errno, move.source);
@@ -505,11 +522,23 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             crash_point("after-begin");
             t = transfer(move.source, move.target, crosses);
         } catch (const OSError& e) {
+            if (gone(move.target)) {
+                // Nothing more is written there; a copy cut off stays open
+                // (its partial file goes once the drive is back).
+                stop_here(1);
+                return;
+            }
             manifest.record_lines({failure_line(move.frame_id, move.source, move.target, e)});
             ++failed;
             return;
         }
         crash_point("after-transfer");
+        if (gone(move.target)) {
+            // Not counted while the copy is not seen on the drive: recovery
+            // settles it once the drive is back.
+            stop_here(1);
+            return;
+        }
         // The file is at its target now: a line that cannot be written ends
         // the run (never a failed line for a file that moved), and recovery
         // settles the operation from its begin line.
@@ -559,16 +588,30 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
         fs::path source, target;
         int64_t size = 0;
     };
+    // Frames of a group whose rename the drive's going away left undone: they
+    // keep their begin lines (no failed line), for recovery to settle.
+    std::vector<char> left_open;
     auto rename_all = [&](std::vector<Renamed>& items, std::vector<std::string>& lines, bool companions,
                           std::vector<char>& done) {
         std::vector<std::string> folders;
         done.assign(items.size(), 0);
+        left_open.assign(items.size(), 0);
         for (size_t k = 0; k < items.size(); ++k) {
             Renamed& item = items[k];
+            if (stop && !companions) {
+                // The drive went away: begun but not tried, left open for recovery.
+                left_open[k] = 1;
+                continue;
+            }
             try {
                 refuse_link(item.source);
                 file_safety::rename_no_replace(item.source, item.target);
             } catch (const OSError& e) {
+                if (!companions && gone(item.target)) {
+                    stop_here(0);
+                    left_open[k] = 1;
+                    continue;
+                }
                 lines.push_back(failure_line(item.frame_id, item.source, item.target, e));
                 continue;
             }
@@ -588,6 +631,10 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
         std::vector<Renamed> frames;
         std::vector<const PlannedMove*> frame_moves;
         for (const PlannedMove* move : group) {
+            if (stop) {
+                stop_here(1);
+                continue;
+            }
             ++number;
             if (on_progress) on_progress(number, total, *move);
             try {
@@ -597,6 +644,8 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
                     begin_line({move->frame_id, move->source.string(), move->target.string(), OP_RENAME, now_iso()}));
                 frames.push_back({move->frame_id, move->source, move->target, size});
                 frame_moves.push_back(move);
+            } catch (const DestinationGoneError&) {
+                stop_here(1);
             } catch (const OSError& e) {
                 lines.push_back(failure_line(move->frame_id, move->source, move->target, e));
                 ++failed;
@@ -608,7 +657,12 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
 
         std::vector<char> done;
         rename_all(frames, lines, false, done);
-        for (size_t k = 0; k < frames.size(); ++k) failed += done[k] ? 0 : 1;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            if (left_open[k])
+                stop_here(1);
+            else
+                failed += done[k] ? 0 : 1;
+        }
         std::vector<Renamed> sides;
         std::vector<std::pair<const PlannedMove*, fs::path>> sides_elsewhere;
         for (size_t k = 0; k < frames.size(); ++k) {
@@ -671,6 +725,10 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
     const size_t group_limit = 256;
     std::vector<const PlannedMove*> group;
     for (const PlannedMove& move : plan.moves) {
+        if (stop) {
+            stop_here(1);
+            continue;
+        }
         const bool crosses = !same_volume(move.source, move.target);
         if (!crosses) {
             group.push_back(&move);
@@ -684,11 +742,25 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             move_group(group);
             group.clear();
         }
+        if (gone(move.target)) {
+            stop_here(1);
+            continue;
+        }
         ++number;
         if (on_progress) on_progress(number, total, move);
         move_one(move, true);
     }
     if (!group.empty()) move_group(group);
+    if (stop) {
+        // The placed files' rows follow at the recovery that finds the drive
+        // back: while the drive is gone, a row's volume and path cannot be
+        // told (its mount folder now lies on another disk).
+        engine_logger().warning(std::string(DESTINATION_GONE) + ": " + stop->drive + "; " +
+                                std::to_string(stop->files_left) + " files left for the next run");
+        manifest.set_stop(*stop);
+        manifest.close();
+        return manifest;
+    }
     // A database error here rolls every relocation back and leaves the run
     // without its end line; recovery then relocates the rows from the
     // manifest, as after a crash.
@@ -731,6 +803,32 @@ void remove_empty_folders(const std::vector<fs::path>& made, const std::string& 
         if (::stat(folder.parent_path().c_str(), &parent) != 0 || parent.st_dev != self.st_dev) continue;
         if (::rmdir(folder.c_str()) != 0) continue;
         if (synced.insert(folder.parent_path().native()).second) file_safety::try_fsync_dir(folder.parent_path());
+    }
+}
+
+// The partial files a run's failed copies left in the folders it made (a
+// copy cut off by a drive that went away could not remove its own): they
+// are the run's, and alone they would keep its folders from going.
+void remove_partials_in(const std::vector<fs::path>& made, const Manifest& manifest)
+{
+    if (made.empty()) return;
+    std::set<std::string> folders;
+    for (const fs::path& folder : made) folders.insert(folder.lexically_normal().native());
+    std::vector<FailureRecord> failures;
+    try {
+        failures = manifest.failures();
+    } catch (const std::exception& e) {
+        engine_logger().warning("could not read the failed lines of " + manifest.name() + ": " + e.what());
+        return;
+    }
+    for (const FailureRecord& f : failures) {
+        const fs::path target(f.target);
+        if (!folders.count(target.parent_path().lexically_normal().native())) continue;
+        try {
+            remove_partials_of(target);
+        } catch (const std::exception& e) {
+            engine_logger().warning("could not remove a partial file of " + f.target + ": " + e.what());
+        }
     }
 }
 
@@ -920,6 +1018,7 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
     if (result.catalogue_pending)
         engine_logger().warning("the catalogue stayed locked at the end of the undo of " + manifest.name() +
                                 "; recovery will point its rows at the files put back");
+    remove_partials_in(made_folders, manifest);
     remove_empty_folders(made_folders, manifest.run().value("root", std::string()));
     journal.finish(result.restored, result.failed);
     if (result.failed == 0 && result.restored > 0) {
@@ -1144,7 +1243,18 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
         }
     }
     Settlement settlement;
-    for (const BeginRecord& b : open) settle_open(b, moves_files, settlement);
+    // A run that names its drive settles what it left there only on that
+    // drive: the folder its drive left behind when unmounted answers "not
+    // there" for a partial file that the drive still holds.
+    const std::string drive = journal ? std::string() : line_text(run, DESTINATION_VOLUME_MEMBER);
+    const fs::path drive_root(line_text(run, "root"));
+    for (const BeginRecord& b : open) {
+        if (!drive.empty() && !lies_on_volume(fs::path(b.target).parent_path(), drive_root, drive, cache)) {
+            settlement.pending = true;
+            continue;
+        }
+        settle_open(b, moves_files, settlement);
+    }
     for (const std::string& line : settlement.lines) append_line_after_cut(path, line);
     report.operations_settled += settlement.settled;
 
@@ -1175,6 +1285,11 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
         PendingRelocations relocations;
         for (const MoveRecord& m : standing_moves(read_manifest_lines(path).lines)) {
             const fs::path source(m.source), target(m.target);
+            if (!drive.empty() && !lies_on_volume(target.parent_path(), drive_root, drive, cache)) {
+                // Its row follows once the drive is back.
+                settlement.pending = true;
+                continue;
+            }
             if (!m.frame_id) {
                 // A companion: its processing-output row, if it still names the old place.
                 if (presence(target) == Presence::Exists && presence(source) != Presence::Exists)

@@ -990,6 +990,7 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
     }
     for (const auto& [id, digest] : hashes_to_store)
         db.execute("UPDATE frame SET file_hash = ? WHERE id = ? AND file_hash IS NULL", digest, id);
+    plan.destination = destination_volume_of(root);
     return plan;
 }
 

@@ -16,6 +16,7 @@
 // does not lie lexically below the root.
 #include "base/errors.h"
 #include "domain/context/equipment.h"
+#include "domain/fileops/volume_cache.h"
 #include "domain/ingest/file_paths.h"
 
 #include <QMetaType>
@@ -183,6 +184,8 @@ struct OrganisePlan {
     int64_t already_in_place = 0;
     // The on-disk size of the sources when the plan was made (missing ones 0).
     int64_t total_bytes = 0;
+    // The drive the archive root lay on when planned; the run files only onto it.
+    std::optional<DestinationVolume> destination;
     // Each target folder with the indexes of its moves, by the folder's path text.
     std::vector<std::pair<std::filesystem::path, std::vector<size_t>>> by_target_directory() const;
     int64_t companion_count() const;

@@ -130,6 +130,7 @@ void ParkingPlanner::finish(db::Session& db)
 {
     plan_.free_bytes = free_bytes(plan_.root);
     plan_.root_issue = destination_issue(db, plan_.root);
+    plan_.destination = destination_volume_of(plan_.root);
 }
 
 bool lies_within(const fs::path& path, const fs::path& folder)
@@ -163,14 +164,28 @@ Manifest run_parking(db::Session& db, const ParkingPlan& plan, const ParkingRun&
     recover_interrupted_runs(db);
     // No snapshot of the catalogue is held while files move for hours.
     db.commit_and_continue();
-    Manifest manifest = Manifest::create(plan.root, run.kind, run.further);
+    std::optional<DestinationVolume> destination = plan.destination;
+    if (!destination) destination = destination_volume_of(plan.root);
+    Json further = run.further.is_object() ? run.further : Json::object();
+    if (destination) further[DESTINATION_VOLUME_MEMBER] = destination->volume_id;
+    Manifest manifest = Manifest::create(plan.root, run.kind, further);
     const std::vector<ParkingItem> ready = plan.ready_items();
     const int64_t total = int64_t(ready.size());
     int64_t current = 0, moved = 0, failed = 0;
     std::vector<std::pair<int64_t, fs::path>> relocations;
+    // Set when the drive went away: what it cut off stays open for recovery.
+    std::optional<RunStop> stop;
+    auto gone = [&](const ParkingItem& item) {
+        return destination && !still_on(*destination, item.target.parent_path());
+    };
     for (const ParkingItem& item : ready) {
         ++current;
         if (on_progress) on_progress(current, total, item);
+        // Asked right before the file is placed.
+        if (gone(item)) {
+            stop = RunStop{destination->name, total - current + 1};
+            break;
+        }
         const std::string source = item.source.string(), target = item.target.string();
         std::optional<std::string> digest;
         try {
@@ -187,16 +202,35 @@ Manifest run_parking(db::Session& db, const ParkingPlan& plan, const ParkingRun&
             // A rename moved the very file the guard read from disk.
             if (!digest) digest = expected;
         } catch (const OSError& e) {
+            if (gone(item)) {
+                stop = RunStop{destination->name, total - current + 1};
+                break;
+            }
             parking_logger().warning(with_arguments(run.warning, source, target, e.message()));
             manifest.record_failure({item.id, source, target, e.kind() + ": " + e.message(), now_iso()});
             ++failed;
             continue;
         }
         crash_point("parking-after-move");
+        // Counted only on the drive the plan chose; recovery records the
+        // move once the drive is back and the file is found there.
+        if (gone(item)) {
+            stop = RunStop{destination->name, total - current + 1};
+            break;
+        }
         manifest.record({item.id, source, target, run.kind, digest, item.size_bytes, now_iso()});
         crash_point("parking-after-move-line");
         relocations.emplace_back(item.id, item.target);
         ++moved;
+    }
+    if (stop) {
+        // The moved files' rows follow at the recovery that finds the drive
+        // back: while it is gone their volume and path cannot be told.
+        parking_logger().warning(std::string(DESTINATION_GONE) + ": " + stop->drive + "; " +
+                                 std::to_string(stop->files_left) + " files left for the next run");
+        manifest.set_stop(*stop);
+        manifest.close();
+        return manifest;
     }
     // The catalogue follows in one write, on the device before the end line:
     // a run cut off before it is relocated by recovery from its move lines.

@@ -61,6 +61,8 @@ struct ParkingPlan {
     std::optional<int64_t> free_bytes;
     std::optional<std::string> root_issue;
     bool frees_archive = false;
+    // The drive the files are parked on, as the plan found it.
+    std::optional<DestinationVolume> destination;
 
     std::vector<ParkingItem> ready_items() const;
     std::vector<ParkingItem> blocked_items() const;
@@ -113,7 +115,10 @@ struct ParkingRun {
 // file's failure is a failed line and the run goes on. The catalogue follows
 // in one write at the end, committed before the end line; the session's
 // open transaction is committed first so the run holds no snapshot while it
-// moves files.
+// moves files. Before each file the target folder must still lie on the
+// plan's drive: when the drive went away the run stops there (the manifest's
+// stop() names the drive and the files left) and a move it cut off stays open
+// in the manifest for recovery, which settles it once the drive is back.
 Manifest run_parking(db::Session& db, const ParkingPlan& plan, const ParkingRun& run,
                      const ParkingProgress& on_progress = {});
 

@@ -7,7 +7,9 @@
 
 #include <QStorageInfo>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace keldary::file_ops {
 
@@ -108,6 +110,97 @@ std::optional<fs::path> known_mount_containing(db::Session& db, const fs::path& 
     }
     st.reset();
     return best;
+}
+
+namespace {
+
+// The nearest folder at or above the path that answers, and its device:
+// a name that is not there sends the question up; any other answer (the
+// driver of the drive ended, the connection cut) is no answer at all.
+std::optional<std::pair<fs::path, uint64_t>> reachable_folder(const fs::path& path)
+{
+    fs::path p = fs::absolute(path).lexically_normal();
+    if (!p.has_filename() && p != p.root_path()) p = p.parent_path();
+    for (;;) {
+        struct stat info {};
+        if (::stat(p.c_str(), &info) == 0) return std::make_pair(p, uint64_t(info.st_dev));
+        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        const fs::path parent = p.parent_path();
+        if (parent == p || parent.empty()) return std::nullopt;
+        p = parent;
+    }
+}
+
+std::optional<volumes::VolumeInfo> try_describe(const fs::path& folder)
+{
+    try {
+        return volumes::volume_info(folder.string());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<DestinationVolume> destination_volume_of(const fs::path& root)
+{
+    const auto folder = reachable_folder(root);
+    if (!folder) return std::nullopt;
+    const auto info = try_describe(folder->first);
+    if (!info) return std::nullopt;
+    return DestinationVolume{fs::absolute(root).lexically_normal(), folder->second, info->volume_id, info->label};
+}
+
+namespace {
+
+// The folder's device when the folder answers, its file system included:
+// the kernel answers a stat from what it cached of a drive whose driver has
+// ended, while asking the file system itself reaches the driver.
+std::optional<std::pair<fs::path, uint64_t>> answering_folder(const fs::path& path)
+{
+    auto found = reachable_folder(path);
+    struct statfs fs_info {};
+    if (found && ::statfs(found->first.c_str(), &fs_info) != 0) return std::nullopt;
+    return found;
+}
+
+}  // namespace
+
+bool still_on(DestinationVolume& volume, const fs::path& folder)
+{
+    const auto found = answering_folder(folder);
+    if (!found) return false;
+    if (found->second == volume.device) return true;
+    // Another device: a folder reached through a link onto another disk, the
+    // same drive mounted again, or the disk under the drive's mount folder.
+    // The destination itself tells them apart.
+    const auto root = answering_folder(volume.root);
+    if (!root) return false;
+    if (root->second == volume.device) return true;
+    const auto info = try_describe(root->first);
+    if (!info || info->volume_id != volume.volume_id) return false;
+    volume.device = root->second;
+    return true;
+}
+
+void check_still_on(DestinationVolume& volume, const fs::path& folder)
+{
+    if (!still_on(volume, folder)) throw DestinationGoneError(std::string(DESTINATION_GONE) + ": " + volume.name);
+}
+
+bool lies_on_volume(const fs::path& folder, const fs::path& root, const std::string& volume_id, VolumeCache& cache)
+{
+    auto on_it = [&](const fs::path& path) {
+        const auto found = answering_folder(path);
+        if (!found) return false;
+        try {
+            return cache.describe(found->first).volume_id == volume_id;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (!answering_folder(folder)) return false;
+    return on_it(folder) || (!root.empty() && on_it(root));
 }
 
 bool is_mounted_at(const fs::path& folder)

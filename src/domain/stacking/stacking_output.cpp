@@ -527,6 +527,7 @@ OutputPlan build_plan(db::Session& db, const stacking::StoredPlan& saved, const 
             if (item.status == file_ops::READY) plan.required_bytes += item.size_bytes;
     plan.free_bytes = file_ops::free_bytes(plan.root);
     plan.root_issue = file_ops::destination_issue(db, plan.root);
+    plan.destination = file_ops::destination_volume_of(plan.root);
     return plan;
 }
 
@@ -545,6 +546,9 @@ Manifest execute(const OutputPlan& plan, const OutputProgress& on_progress)
     further["stacking_plan_id"] = plan.stored_plan_id;
     further["stacking_plan_name"] = plan.stored_plan_name;
     further["output_mode"] = plan.mode;
+    std::optional<file_ops::DestinationVolume> destination = plan.destination;
+    if (!destination) destination = file_ops::destination_volume_of(plan.root);
+    if (destination) further[file_ops::DESTINATION_VOLUME_MEMBER] = destination->volume_id;
     Manifest manifest = Manifest::create(plan.root, file_ops::STACKING_OUTPUT, further);
 
     const bool hardlink = plan.mode == MODE_HARDLINK;
@@ -553,6 +557,12 @@ Manifest execute(const OutputPlan& plan, const OutputProgress& on_progress)
     const int64_t total = int64_t(ready.size());
     int64_t current = 0, created = 0, failed = 0;
     size_t announced = 0;
+    // Set when the drive went away: what is announced and not done stays
+    // open for recovery, which settles it once the drive is back.
+    std::optional<file_ops::RunStop> stop;
+    auto gone = [&](const OutputItem& item) {
+        return destination && !file_ops::still_on(*destination, item.target.parent_path());
+    };
     for (const OutputItem& item : ready) {
         const std::string source = item.source.string(), target = item.target.string();
         if (size_t(current) == announced) {
@@ -570,6 +580,12 @@ Manifest execute(const OutputPlan& plan, const OutputProgress& on_progress)
         }
         ++current;
         if (on_progress) on_progress(current, total, item);
+        // Asked right before the file is placed: nothing is written to the
+        // disk that holds an unmounted drive's folder.
+        if (gone(item)) {
+            stop = file_ops::RunStop{destination->name, total - current + 1};
+            break;
+        }
         // A failure is rare and says why: synced at once.
         auto fail = [&](const std::string& error) {
             manifest.record_failure({item.frame_id, source, target, error, now_iso()});
@@ -590,11 +606,24 @@ Manifest execute(const OutputPlan& plan, const OutputProgress& on_progress)
                 digest = file_ops::copy_verified(item.source, item.target);
             }
         } catch (const OSError& e) {
+            if (gone(item)) {
+                stop = file_ops::RunStop{destination->name, total - current + 1};
+                break;
+            }
             fail(error_text(e));
             continue;
         } catch (const fs::filesystem_error& e) {
+            if (gone(item)) {
+                stop = file_ops::RunStop{destination->name, total - current + 1};
+                break;
+            }
             fail(error_text(e));
             continue;
+        }
+        // Counted only on the drive the plan chose.
+        if (gone(item)) {
+            stop = file_ops::RunStop{destination->name, total - current + 1};
+            break;
         }
         // A made file's line needs no sync of its own: lost, recovery finds
         // the file again (a copy by its digest, a link as the raw file's own
@@ -602,6 +631,12 @@ Manifest execute(const OutputPlan& plan, const OutputProgress& on_progress)
         manifest.record_line_unsynced(
             file_ops::move_line({item.frame_id, source, target, operation, digest, item.size_bytes, now_iso()}));
         ++created;
+    }
+    if (stop) {
+        // What was announced and not made stays open in the manifest.
+        manifest.set_stop(*stop);
+        manifest.close();
+        return manifest;
     }
     manifest.finish(created, failed);
     return manifest;

@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "domain/calibration/calibration.h"
 #include "domain/fileops/manifest.h"
+#include "domain/fileops/volume_cache.h"
 #include "domain/stacking/stacking.h"
 
 #include <cstdint>
@@ -93,6 +94,8 @@ struct OutputPlan {
     int64_t required_bytes = 0;
     std::optional<int64_t> free_bytes;
     std::optional<std::string> root_issue;
+    // The drive the output goes to, as the plan found it.
+    std::optional<file_ops::DestinationVolume> destination;
 
     std::vector<OutputItem> ready_items() const;
     int64_t already_present() const;

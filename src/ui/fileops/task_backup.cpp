@@ -6,6 +6,7 @@
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "domain/fileops/manifest.h"
+#include "domain/fileops/move_engine.h"
 #include "domain/safety/backup_candidates.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
@@ -640,6 +641,9 @@ void BackupTask::start_planning()
     if (scope_ != QLatin1String(SCOPE_ALL)) ids = selected_;
     const fs::path destination = fs::path(root.toStdString());
     Job<BackupPlanShown>(plan_job_).start([ids, destination, layout, with_calibration](JobContext&) {
+        // A copy an earlier run left cut off (its drive gone) is settled
+        // first: its partial file goes once the drive is back.
+        db::session_scope([](db::Session& db) { file_ops::recover_interrupted_runs(db); });
         return backup_plan_shown(std::make_shared<const file_ops::BackupPlan>(db::session_scope(
             [&](db::Session& db) { return file_ops::build_plan(db, ids, destination, layout, with_calibration); })));
     });
@@ -737,8 +741,13 @@ void BackupTask::start_writing()
             },
             ctx.stop_test());
         const auto summary = file_ops::summarise_manifest(manifest.path());
-        return BackupWriteOutcome{backup_qs(manifest.name()), summary.moves, summary.failures,
-                                  QString::fromStdString(plan->root.string())};
+        BackupWriteOutcome outcome{backup_qs(manifest.name()), summary.moves, summary.failures,
+                                   QString::fromStdString(plan->root.string())};
+        if (manifest.stop()) {
+            outcome.gone_drive = QString::fromStdString(manifest.stop()->drive);
+            outcome.files_left = manifest.stop()->files_left;
+        }
+        return outcome;
     });
 }
 
@@ -752,6 +761,13 @@ void BackupTask::on_written(const BackupWriteOutcome& outcome)
         message += QStringLiteral(" ") +
             tr_backup("{count} could not be written; that file names each one and why.")
                 .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
+    if (!outcome.gone_drive.isEmpty())
+        message += QStringLiteral(" ") +
+            QCoreApplication::translate("BackupTask",
+                                        "The destination drive {drive} is no longer reachable; %n file(s) are left "
+                                        "for the next run.",
+                                        nullptr, int(outcome.files_left))
+                .replace(QStringLiteral("{drive}"), outcome.gone_drive);
     set_status(message);
     if (work_) emit work_->finished(message);
     discard_plan();

@@ -45,6 +45,9 @@ struct BackupWriteOutcome {
     int64_t copies = 0;
     int64_t failures = 0;
     QString root;  // the backup's folder
+    // The destination drive went away: its name and the files left for the next run.
+    QString gone_drive;
+    int64_t files_left = 0;
 };
 
 // A plan and what the summary shows of it, worked out on the plan's worker.

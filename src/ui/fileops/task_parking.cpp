@@ -45,7 +45,13 @@ struct ParkingItemRow {
 ParkingMoveOutcome outcome_of(const file_ops::Manifest& manifest)
 {
     const auto summary = file_ops::summarise_manifest(manifest.path());
-    return {qs(manifest.name()), summary.moves, summary.failures, file_ops::catalogue_follows_later(manifest)};
+    ParkingMoveOutcome outcome{qs(manifest.name()), summary.moves, summary.failures,
+                               file_ops::catalogue_follows_later(manifest)};
+    if (manifest.stop()) {
+        outcome.gone_drive = qs(manifest.stop()->drive);
+        outcome.files_left = manifest.stop()->files_left;
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -565,6 +571,13 @@ void ParkingTask::on_moved(const ParkingMoveOutcome& outcome)
         message += QStringLiteral(" ") +
             text("The catalogue was busy, so it still shows the old places; it is brought up to date at the next start "
                  "or run.");
+    if (!outcome.gone_drive.isEmpty())
+        message += QStringLiteral(" ") +
+            QCoreApplication::translate(setup_.context,
+                                        "The destination drive {drive} is no longer reachable; %n file(s) are left "
+                                        "for the next run.",
+                                        nullptr, int(outcome.files_left))
+                .replace(QStringLiteral("{drive}"), outcome.gone_drive);
     discard_plan();
     set_status(message);
     verdict_->setText(message);

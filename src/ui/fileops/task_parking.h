@@ -59,6 +59,9 @@ struct ParkingMoveOutcome {
     int64_t failures = 0;
     // The catalogue stayed locked at the run's end: recovery writes its rows.
     bool catalogue_later = false;
+    // The destination drive went away: its name and the files left for the next run.
+    QString gone_drive;
+    int64_t files_left = 0;
 };
 
 // What differs between the two tasks. Texts are source texts, translated in

@@ -855,3 +855,79 @@ TEST_F(StackingOutputTest, OntoExfatThroughFuseCopiesAndRemovesAndRefusesLinks)
     EXPECT_TRUE(files_below(root).empty());
     EXPECT_TRUE(exfat.unmount());
 }
+
+// ---- The output drive goes away in the middle of the run
+
+namespace {
+
+struct DriveGoneCase {
+    const char* name;
+    bool lazily;       // a lazy unmount, else the drive's driver ended
+    bool during_copy;  // while the third copy is in flight, else before it
+};
+void PrintTo(const DriveGoneCase& c, std::ostream* os) { *os << c.name; }
+
+class StackingDriveGone : public StackingOutputTest, public ::testing::WithParamInterface<DriveGoneCase> {};
+
+// The run stops once with the drive and the files left, writes nothing onto
+// the disk under the drive's mount folder and counts no file that is not on
+// the drive; mounted again, recovery removes the partial file of the copy it
+// cut off, and the next run has exactly the files left.
+TEST_P(StackingDriveGone, StopsOnceAndRecoveryTidiesTheDrive)
+{
+    test::FuseVolume drive(test::FuseKind::ExFat);
+    if (!drive.mounted()) GTEST_SKIP() << drive.skip_reason();
+    const DriveGoneCase& c = GetParam();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 6; ++i) ids.push_back(light("raw/light_" + std::to_string(i) + ".fits"));
+    const auto saved = plan_of({group(night1, "2024-08-03", "Duo", "Ha", ids)});
+    const fs::path root = drive.path() / "Stacks";
+    const OutputPlan plan = check(saved, root);
+    ASSERT_TRUE(plan.can_execute());
+    const int64_t total = int64_t(plan.ready_items().size()), placed_before = 2;
+
+    bool taken = false, next_copy = false;
+    auto take_away = [&] {
+        if (taken) return;
+        taken = true;
+        EXPECT_TRUE(c.lazily ? drive.unmount_lazily() : drive.end_driver());
+    };
+    file_ops::set_crash_hook([&](const char* point) {
+        if (next_copy && std::string(point) == "copy-partial-synced") take_away();
+    });
+    const auto m = execute(plan, [&](int64_t i, int64_t, const OutputItem&) {
+        if (i != placed_before + 1) return;
+        if (c.during_copy)
+            next_copy = true;
+        else
+            take_away();
+    });
+    file_ops::set_crash_hook({});
+    ASSERT_TRUE(taken);
+
+    EXPECT_TRUE(m.stop().has_value()) << "the run did not stop";
+    if (m.stop()) EXPECT_EQ(m.stop()->files_left, total - placed_before);
+    EXPECT_TRUE(m.failures().empty()) << m.failures().front().error;
+    EXPECT_EQ(int64_t(m.moves().size()), placed_before);
+    if (c.lazily) EXPECT_TRUE(files_below(drive.path()).empty());
+
+    ASSERT_TRUE(drive.mount_again()) << drive.skip_reason();
+    const auto report = db::session_scope([](db::Session& s) { return file_ops::recover_interrupted_runs(s); });
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+    EXPECT_TRUE(file_ops::manifest_settled(m.path()));
+    EXPECT_EQ(test::partial_files(drive.path()), std::vector<fs::path>{});
+    const auto settled = file_ops::Manifest::open(m.path());
+    EXPECT_EQ(int64_t(settled.moves().size()), placed_before);
+    for (const auto& move : settled.moves()) EXPECT_EQ(sha(move.target), sha(move.source)) << move.target;
+    EXPECT_EQ(int64_t(check(saved, root).ready_items().size()), total - placed_before);
+    EXPECT_TRUE(drive.unmount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StackingDriveGone,
+                         ::testing::Values(DriveGoneCase{"lazy_unmount_between_files", true, false},
+                                           DriveGoneCase{"driver_ended_between_files", false, false},
+                                           DriveGoneCase{"lazy_unmount_during_a_copy", true, true},
+                                           DriveGoneCase{"driver_ended_during_a_copy", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
