@@ -3380,6 +3380,10 @@ Auslesemodus: {read_mode}</translation>
             <source>The focal length is the one that produced the picture: a reducer or Barlow from the setup is not applied on top of it. The position angle is measured from north towards east.</source>
             <translation>Gemeint ist die Brennweite, mit der das Bild entstand: Ein Reducer oder eine Barlowlinse aus dem Setup wird nicht zusätzlich angewendet. Der Positionswinkel wird von Norden über Osten gemessen.</translation>
         </message>
+        <message>
+            <source>{step} — {seconds} s so far</source>
+            <translation>{step} — seit {seconds} s</translation>
+        </message>
     </context>
     <context>
         <name>MergeProjectsDialog</name>
@@ -4699,6 +4703,10 @@ höher ist dunkler</translation>
             <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
             <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
         </message>
+        <message>
+            <source>Show older runs</source>
+            <translation>Ältere Läufe zeigen</translation>
+        </message>
     </context>
     <context>
         <name>OrganiseTask</name>
@@ -4973,6 +4981,22 @@ höher ist dunkler</translation>
         <message>
             <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
             <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
+        </message>
+        <message>
+            <source>{count} could not be moved; each is listed below with why.</source>
+            <translation>{count} konnten nicht verschoben werden; jede steht unten mit dem Grund.</translation>
+        </message>
+        <message>
+            <source>Files that could not be moved</source>
+            <translation>Dateien, die nicht verschoben werden konnten</translation>
+        </message>
+        <message>
+            <source>Not moved, because</source>
+            <translation>Nicht verschoben, weil</translation>
+        </message>
+        <message>
+            <source>The files are in place; the run waits for the catalogue, which another program holds.</source>
+            <translation>Die Dateien liegen an ihrem Platz; der Lauf wartet auf den Katalog, den ein anderes Programm hält.</translation>
         </message>
     </context>
     <context>

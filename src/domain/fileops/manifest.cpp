@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/timeutil.h"
 #include "domain/fileops/file_output.h"
+#include "domain/fileops/run_lock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -168,6 +169,8 @@ struct Manifest::Writer {
     file_safety::UniqueFd fd;
     std::mutex mutex;
     fs::path path;
+    // Held while the run is written: one run of its kind over its root.
+    std::shared_ptr<RunLock> run_lock;
 
     void append(const std::string& line, bool sync = true)
     {
@@ -239,6 +242,10 @@ Manifest Manifest::create(const fs::path& root, const std::string& kind, const J
                           const std::optional<fs::path>& folder)
 {
     const fs::path dir = folder_or_default(folder);
+    // Before anything is written: a second program's run refuses here. An
+    // undo's record is written after its files are back and takes none.
+    std::shared_ptr<RunLock> run_lock;
+    if (kind != UNDO) run_lock = RunLock::acquire(dir, kind, root);
     const std::string stamp = name_stamp();
     Json run = Json::object();
     run["kind"] = "run";
@@ -264,6 +271,8 @@ Manifest Manifest::create(const fs::path& root, const std::string& kind, const J
     manifest.writer_ = std::make_shared<Writer>();
     manifest.writer_->fd = std::move(fd);
     manifest.writer_->path = path;
+    if (run_lock) run_lock->name_run(path.filename().string());
+    manifest.writer_->run_lock = std::move(run_lock);
     return manifest;
 }
 
@@ -358,6 +367,7 @@ void Manifest::close()
     if (!writer_) return;
     std::lock_guard lock(writer_->mutex);
     writer_->fd.reset();
+    writer_->run_lock.reset();
 }
 
 bool Manifest::writing() const

@@ -7,6 +7,7 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/fileops/file_output.h"
+#include "domain/fileops/run_lock.h"
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/file_paths.h"
 
@@ -75,6 +76,8 @@ void in_write_step(db::Session& s, F&& body)
 
 // How many busy waits (30 s each) a run's closing catalogue write sits out.
 constexpr int kCatalogueWriteAttempts = 10;
+// How long the first try waits before the run says it waits for the catalogue.
+constexpr std::chrono::milliseconds kCatalogueProbe{250};
 
 // Whether the error is the writer lock held elsewhere past the busy wait.
 bool catalogue_busy(const DatabaseError& e)
@@ -92,6 +95,16 @@ bool catalogue_busy(const DatabaseError& e)
 // to recovery, which writes the same rows once the catalogue is free.
 bool write_step_when_free(db::Session& s, const std::function<void()>& body, int attempts)
 {
+    // A first brief try tells a catalogue another program holds from a free
+    // one at once, so whoever shows the run can say what it waits for.
+    try {
+        const db::LimitLockWait brief(kCatalogueProbe);
+        in_write_step(s, body);
+        return true;
+    } catch (const DatabaseError& e) {
+        if (!catalogue_busy(e)) throw;
+        notify_catalogue_wait();
+    }
     for (int attempt = 1;; ++attempt) {
         try {
             in_write_step(s, body);

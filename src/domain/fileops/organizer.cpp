@@ -7,6 +7,7 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "db/selections.h"
+#include "domain/fileops/move_engine.h"
 #include "domain/fileops/volume_cache.h"
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/scanner.h"
@@ -16,7 +17,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -744,7 +748,89 @@ struct Claim {
     int64_t frame_id;
     fs::path source;
     size_t row;
+    fs::path target;
 };
+
+std::string swap_ascii_case(std::string name)
+{
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return name;
+}
+
+bool folder_holds_exactly(const fs::path& dir, const std::string& name)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(d))
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
+    ::closedir(d);
+    return found;
+}
+
+// Asked of one entry `name` of `dir`: absent when it cannot tell.
+std::optional<bool> folds_by_entry(const fs::path& dir, const std::string& name)
+{
+    const std::string other = swap_ascii_case(name);
+    if (other == name) return std::nullopt;
+    struct stat a {
+    }, b{};
+    if (::lstat((dir / name).c_str(), &a) != 0) return std::nullopt;
+    if (::lstat((dir / other).c_str(), &b) != 0) return errno == ENOENT ? std::optional(false) : std::nullopt;
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+    // A FUSE driver may number one file differently under each name: the
+    // other spelling is a file of its own only when the folder lists it.
+    return !folder_holds_exactly(dir, other);
+}
+
+// Whether the file system holding the existing folder `dir` takes two names
+// that differ only in case for one (exFAT, FAT, and NTFS as Windows formats
+// it). Asked by looking up an entry of the folder under its other case,
+// else the folder's own name; in an empty folder of a fresh drive a probe
+// file is made and removed again. When nothing can be asked, a file system
+// known to fold (or a FUSE one, which may) counts as folding: a plan that
+// leaves a name twin in place is honest, one that promises it is not.
+bool file_system_folds_case(const fs::path& dir)
+{
+    if (DIR* d = ::opendir(dir.c_str())) {
+        std::optional<bool> answer;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == ".." || swap_ascii_case(name) == name) continue;
+            answer = folds_by_entry(dir, name);
+            if (answer) break;
+        }
+        ::closedir(d);
+        if (answer) return *answer;
+    }
+    struct stat self {
+    }, parent{};
+    if (dir.has_parent_path() && dir.parent_path() != dir && ::stat(dir.c_str(), &self) == 0 &&
+        ::stat(dir.parent_path().c_str(), &parent) == 0 && self.st_dev == parent.st_dev)
+        if (const auto answer = folds_by_entry(dir.parent_path(), dir.filename().string())) return *answer;
+    const std::string probe = ".keldary-case-probe-" + std::to_string(::getpid());
+    const int fd = ::open((dir / probe).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        struct stat info {};
+        const bool folds = ::lstat((dir / swap_ascii_case(probe)).c_str(), &info) == 0;
+        ::unlink((dir / probe).c_str());
+        return folds;
+    }
+    struct statfs fs_info {};
+    if (::statfs(dir.c_str(), &fs_info) != 0) return true;
+    constexpr long MSDOS_MAGIC = 0x4d44, EXFAT_MAGIC = 0x2011BAB0, FUSE_MAGIC = 0x65735546;
+    const long type = long(fs_info.f_type);
+    return type == MSDOS_MAGIC || type == EXFAT_MAGIC || type == FUSE_MAGIC;
+}
 
 }  // namespace
 
@@ -862,7 +948,10 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
         bool below_root = false;
         std::optional<bool> exists;
         std::optional<uint64_t> device;
+        // Its file system takes names that differ only in case for one.
+        bool folds_case = false;
     };
+    std::map<std::optional<uint64_t>, bool> folding_devices;
     std::unordered_map<std::string, TargetFolder> folders;
     const PlacementFacts* last_facts = nullptr;
     std::optional<std::string> last_folder;
@@ -900,6 +989,10 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
             if (target_folder.below_root) {
                 target_folder.dir = resolved_root(target_folder.dir);
                 target_folder.device = device_of(target_folder.dir);
+                const auto device = target_folder.device ? target_folder.device : root_device;
+                auto [known, unasked] = folding_devices.try_emplace(device, false);
+                if (unasked) known->second = file_system_folds_case(file_safety::nearest_existing(target_folder.dir));
+                target_folder.folds_case = known->second;
             }
         }
         const std::string stored_name =
@@ -924,7 +1017,16 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
             ++plan.already_in_place;
             continue;
         }
-        const std::string& key = target.native();
+        // The file system's own view of a name: on one that folds case, two
+        // names differing only in case are one target.
+        const std::string key = target_folder.folds_case ? casefold(target.native()) : target.native();
+        // A link is never moved (the run refuses it); it claims no name.
+        struct stat source_info {};
+        const bool source_seen = ::lstat(source.c_str(), &source_info) == 0;
+        if (source_seen && S_ISLNK(source_info.st_mode)) {
+            plan.skipped.push_back({row.id, source, SOURCE_IS_LINK});
+            continue;
+        }
         if (auto it = claimed.find(key); it != claimed.end()) {
             const Claim& first = it->second;
             std::string reason;
@@ -943,6 +1045,9 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
                 if (duplicate)
                     reason = "duplicate of " + first.source.filename().string() + " in " +
                         first.source.parent_path().filename().string();
+                else if (first.target.native() != target.native())
+                    reason = "same name as frame " + std::to_string(first.frame_id) + " but for upper and lower " +
+                        "case, which the destination drive does not tell apart";
                 else
                     reason = "different file with the same name as frame " + std::to_string(first.frame_id);
             }
@@ -968,15 +1073,14 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
             plan.skipped.push_back({row.id, source, REASON_NAMED_BY_ANOTHER_RECORD});
             continue;
         }
-        claimed.emplace(key, Claim{row.id, source, index});
+        claimed.emplace(key, Claim{row.id, source, index, target});
         PlannedMove move;
         move.frame_id = row.id;
         move.source = source;
         move.target = target;
         move.companions = companions_in(listings, source);
-        struct stat source_info {};
         std::optional<uint64_t> source_device;
-        if (::stat(source.c_str(), &source_info) == 0) {
+        if (source_seen) {
             source_device = uint64_t(source_info.st_dev);
             if (S_ISREG(source_info.st_mode)) plan.total_bytes += int64_t(source_info.st_size);
             move.planned_size = int64_t(source_info.st_size);

@@ -3,8 +3,11 @@
 #include "base/file_safety.h"
 #include "base/json.h"
 #include "base/logs.h"
+#include "base/paths.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -163,7 +166,76 @@ void write_summary_file(const fs::path& manifest, const Stamp& stamp, const Mani
     }
 }
 
+// Run lines kept, by path; the inode tells a file of the same name made
+// anew (a data folder replaced by another) from the one read.
+struct KeptHead {
+    uint64_t inode = 0;
+    RunHead head;
+};
+
+std::map<std::string, KeptHead>& kept_heads()
+{
+    static std::map<std::string, KeptHead> k;
+    return k;
+}
+
+std::optional<RunHead> read_head(const fs::path& path, const std::string& kind)
+{
+    const Manifest m = Manifest::open(path);
+    RunHead head;
+    head.path = path;
+    head.kind = kind;
+    head.run_kind = m.run_kind();
+    head.sequence = run_sequence(m.run());
+    if (const auto it = m.run().find("undoes"); it != m.run().end() && it->is_string())
+        head.undoes = it->get<std::string>();
+    return head;
+}
+
 }  // namespace
+
+std::vector<RunHead> list_run_heads(const std::vector<std::string>& kinds, const std::optional<fs::path>& folder)
+{
+    const fs::path dir = folder ? *folder : manifest_dir();
+    std::vector<std::pair<fs::path, std::pair<std::string, uint64_t>>> named;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        const size_t suffix = std::strlen(MANIFEST_SUFFIX);
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name.size() <= suffix || name.substr(name.size() - suffix) != MANIFEST_SUFFIX) continue;
+            for (const std::string& kind : kinds)
+                if (name.size() > kind.size() + 1 + suffix && name.starts_with(kind) && name[kind.size()] == '-') {
+                    named.push_back({dir / std::string(name), {kind, uint64_t(e->d_ino)}});
+                    break;
+                }
+        }
+        ::closedir(d);
+    }
+    std::vector<RunHead> out;
+    out.reserve(named.size());
+    for (const auto& [path, kind_inode] : named) {
+        const auto& [kind, inode] = kind_inode;
+        {
+            std::lock_guard lock(kept_mutex());
+            const auto found = kept_heads().find(path.string());
+            if (found != kept_heads().end() && found->second.inode == inode) {
+                out.push_back(found->second.head);
+                out.back().kind = kind;
+                continue;
+            }
+        }
+        try {
+            auto head = read_head(path, kind);
+            std::lock_guard lock(kept_mutex());
+            kept_heads()[path.string()] = KeptHead{inode, *head};
+            out.push_back(std::move(*head));
+        } catch (const std::exception& e) {
+            summary_logger().warning("passing over the manifest " + path.filename().string() +
+                                     ", whose run line cannot be read: " + e.what());
+        }
+    }
+    return out;
+}
 
 fs::path summary_path(const fs::path& manifest)
 {
@@ -174,6 +246,7 @@ void forget_kept_summaries()
 {
     std::lock_guard lock(kept_mutex());
     kept().clear();
+    kept_heads().clear();
 }
 
 ManifestSummary run_summary(const fs::path& manifest)

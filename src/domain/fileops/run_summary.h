@@ -15,7 +15,11 @@
 // and time would no longer match.
 #include "domain/fileops/manifest.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace keldary::file_ops {
 
@@ -27,8 +31,26 @@ ManifestSummary run_summary(const std::filesystem::path& manifest);
 // Where the summary of a manifest is kept.
 std::filesystem::path summary_path(const std::filesystem::path& manifest);
 
-// Forgets the summaries kept in memory (the files stay): what a new start of
-// the program sees.
+// Forgets the summaries and run lines kept in memory (the files stay): what
+// a new start of the program sees.
 void forget_kept_summaries();
+
+// What the run history needs of a manifest's run line. A run line is written
+// once, before the manifest appears under its name, and never changes, so it
+// is kept in memory (by name and inode) and read once per program.
+struct RunHead {
+    std::filesystem::path path;
+    std::string kind;  // the file-name prefix it was listed under
+    std::string run_kind;
+    std::optional<int64_t> sequence;
+    std::string undoes;  // an "undo" run: the manifest it put back
+};
+
+// The manifests of the folder (manifest_dir() when absent) whose name begins
+// with one of the kinds and "-", with their run lines, in no particular
+// order; one listing of the folder, and the run lines not yet kept read.
+// A manifest whose run line cannot be read is passed over (and logged).
+std::vector<RunHead> list_run_heads(const std::vector<std::string>& kinds,
+                                    const std::optional<std::filesystem::path>& folder = std::nullopt);
 
 }  // namespace keldary::file_ops

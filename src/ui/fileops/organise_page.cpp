@@ -23,9 +23,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 #include <sys/stat.h>
 
-Q_DECLARE_METATYPE(std::vector<keldary::ui::HistoryRun>)
+Q_DECLARE_METATYPE(keldary::ui::HistoryListing)
 
 namespace keldary::ui {
 
@@ -34,6 +35,9 @@ namespace fs = std::filesystem;
 namespace {
 
 QString tr_organise_page(const char* text) { return QCoreApplication::translate("OrganisePage", text); }
+
+// Runs the history draws at first, and how many more each "Show older runs" adds.
+constexpr size_t HISTORY_ROWS = 50;
 
 
 using C = PageCapability;
@@ -101,44 +105,78 @@ std::vector<TaskInfo> assistant_task_infos()
     };
 }
 
-std::vector<HistoryRun> list_history_runs()
+std::vector<HistoryRun> list_history_runs(size_t limit, bool* more)
 {
-    const auto undone = file_ops::undone_names();
-    // (sequence, modification time): the run's number decides; the time only
-    // orders runs recorded before runs were numbered, all older than those.
-    std::vector<std::pair<std::pair<int64_t, int64_t>, HistoryRun>> found;
-    for (const char* kind : {file_ops::ORGANISE, file_ops::OFFLOAD, file_ops::DUPLICATES, file_ops::ARCHIVE_BACKUP}) {
-        for (const auto& path : file_ops::list_manifests(kind)) {
-            try {
-                const file_ops::ManifestSummary summary = file_ops::run_summary(path);
-                if (summary.run_kind != kind || summary.moves == 0) continue;
-                HistoryRun run;
-                run.path = path;
-                run.kind = QString::fromLatin1(kind);
-                run.moves = summary.moves;
-                run.failures = summary.failures;
-                // A damaged manifest is listed but never undone; a run still
-                // writing its manifest is offered once its worker has ended.
-                run.undone = undone.count(path.filename().string()) != 0;
-                run.undoable = kind != std::string(file_ops::ARCHIVE_BACKUP) && !run.undone && !summary.damaged &&
-                    !file_safety::is_locked(path);
-                found.emplace_back(std::pair{summary.sequence.value_or(0), mtime_of(path)}, std::move(run));
-            } catch (const std::exception& e) {
-                log::get("keldary.ui.fileops")
-                    .warning("passing over the unreadable manifest " + path.filename().string() + ": " + e.what());
+    static const std::vector<std::string> kinds{file_ops::ORGANISE, file_ops::OFFLOAD, file_ops::DUPLICATES,
+                                                file_ops::ARCHIVE_BACKUP};
+    std::vector<std::string> asked = kinds;
+    asked.push_back(file_ops::UNDO);
+    // One listing of the folder; run lines are kept once read, so a second
+    // drawing reads no manifest's head again.
+    const std::vector<file_ops::RunHead> heads = file_ops::list_run_heads(asked);
+    std::set<std::string> undone;
+    struct Candidate {
+        // (sequence, modification time): the run's number decides; the time
+        // only orders runs recorded before runs were numbered, all older.
+        std::pair<int64_t, int64_t> order;
+        size_t kind_index;
+        std::string name;
+        const file_ops::RunHead* head;
+    };
+    std::vector<Candidate> candidates;
+    for (const file_ops::RunHead& head : heads) {
+        if (head.kind == file_ops::UNDO) {
+            if (head.run_kind == file_ops::UNDO && !head.undoes.empty()) undone.insert(head.undoes);
+            continue;
+        }
+        if (head.run_kind != head.kind) continue;
+        const size_t kind_index = size_t(std::find(kinds.begin(), kinds.end(), head.kind) - kinds.begin());
+        const int64_t sequence = head.sequence.value_or(0);
+        candidates.push_back(
+            {{sequence, head.sequence ? 0 : mtime_of(head.path)}, kind_index, head.path.filename().string(), &head});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.order != b.order) return a.order > b.order;
+        if (a.kind_index != b.kind_index) return a.kind_index < b.kind_index;
+        return a.name > b.name;
+    });
+    // Only the runs the page shows are summarised, newest first; a run that
+    // moved nothing is not listed, so one more listed run tells whether
+    // there are older ones.
+    std::vector<HistoryRun> out;
+    if (more) *more = false;
+    for (const Candidate& c : candidates) {
+        const fs::path& path = c.head->path;
+        try {
+            const file_ops::ManifestSummary summary = file_ops::run_summary(path);
+            if (summary.run_kind != c.head->kind || summary.moves == 0) continue;
+            if (out.size() >= limit) {
+                if (more) *more = true;
+                break;
             }
+            HistoryRun run;
+            run.path = path;
+            run.kind = QString::fromStdString(c.head->kind);
+            run.moves = summary.moves;
+            run.failures = summary.failures;
+            // A damaged manifest is listed but never undone; a run still
+            // writing its manifest is offered once its worker has ended.
+            run.undone = undone.count(c.name) != 0;
+            run.undoable = c.head->kind != file_ops::ARCHIVE_BACKUP && !run.undone && !summary.damaged &&
+                !file_safety::is_locked(path);
+            out.push_back(std::move(run));
+        } catch (const std::exception& e) {
+            log::get("keldary.ui.fileops")
+                .warning("passing over the unreadable manifest " + path.filename().string() + ": " + e.what());
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<HistoryRun> out;
-    for (auto& [order, run] : found) out.push_back(std::move(run));
     return out;
 }
 
 OrganisePage::OrganisePage(QWidget* parent)
     : Page(parent, C::Reload | C::Changed | C::Work | C::Shutdown | C::PlanFrameScope), work_(new WorkReporter(this)),
       undo_job_(new BackgroundJob(QStringLiteral("undo"), this)),
-      history_job_(new BackgroundJob(QStringLiteral("history-read"), this))
+      history_job_(new BackgroundJob(QStringLiteral("history-read"), this)), history_limit_(HISTORY_ROWS)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG);
@@ -164,6 +202,17 @@ OrganisePage::OrganisePage(QWidget* parent)
     history_layout_->setContentsMargins(0, 0, 0, 0);
     history_layout_->setSpacing(theme::SPACE_SM);
     history->add(history_rows_);
+    // Only the newest runs are drawn: a page of thousands of rows kept the
+    // window's thread busy for seconds each time it was opened.
+    history_more_ = new QPushButton(tr_organise_page("Show older runs"), history);
+    history_more_->setObjectName(QStringLiteral("historyMore"));
+    history_more_->setProperty("component", QStringLiteral("quiet-action"));
+    history_more_->hide();
+    history->add(history_more_);
+    connect(history_more_, &QPushButton::clicked, this, [this] {
+        history_limit_ += HISTORY_ROWS;
+        refresh_history();
+    });
 
     stack_ = new CurrentPageStack(this);
     // Each task carries the design on its own: with every task opened once
@@ -177,12 +226,12 @@ OrganisePage::OrganisePage(QWidget* parent)
 
     // Listing reads a summary of every settled manifest and the rest whole:
     // on a disk that has gone to sleep that is seconds, not for the window.
-    Job<std::vector<HistoryRun>>(history_job_).on_finished(this, [this](const std::vector<HistoryRun>& runs) {
-        log::guard([&] { show_history(runs); });
+    Job<HistoryListing>(history_job_).on_finished(this, [this](const HistoryListing& listing) {
+        log::guard([&] { show_history(listing); });
     });
     connect(history_job_, &BackgroundJob::failed, this, [this](const QString& message) {
         log::get("keldary.ui.fileops").warning("could not list the runs: " + message.toStdString());
-        log::guard([&] { show_history({}); });
+        log::guard([&] { show_history(HistoryListing{}); });
     });
     Job<file_ops::UndoResult>(undo_job_).on_finished(this, [this](const file_ops::UndoResult& r) {
         QString text = tr_organise_page("{restored} files restored, {failed} could not be.")
@@ -292,21 +341,23 @@ void OrganisePage::show_list()
 void OrganisePage::refresh_history(const std::optional<QString>& caption)
 {
     if (caption) caption_after_history_ = caption;
-    history_job_->request([](JobContext&) {
-        std::vector<HistoryRun> runs;
+    history_job_->request([limit = history_limit_](JobContext&) {
+        HistoryListing listing;
         try {
-            runs = list_history_runs();
+            listing.runs = list_history_runs(limit, &listing.more);
         } catch (const std::exception& e) {
             log::get("keldary.ui.fileops").warning(std::string("could not list the runs: ") + e.what());
         }
-        return QVariant::fromValue(runs);
+        return QVariant::fromValue(listing);
     });
 }
 
 bool OrganisePage::history_loading() const { return history_job_->loading(); }
 
-void OrganisePage::show_history(const std::vector<HistoryRun>& runs)
+void OrganisePage::show_history(const HistoryListing& listing)
 {
+    const std::vector<HistoryRun>& runs = listing.runs;
+    history_more_->setVisible(listing.more);
     while (QLayoutItem* item = history_layout_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             // Out of the layout it would still be drawn where it was until deleted.

@@ -9,6 +9,7 @@
 
 #include <QSet>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -39,8 +40,16 @@ struct HistoryRun {
     // Put back by an undo: listed as such, never offered again.
     bool undone = false;
 };
-// The runs the history lists, newest manifest first.
-std::vector<HistoryRun> list_history_runs();
+// The runs the history lists, newest manifest first: at most `limit`, and
+// `more` says whether older ones are left out. Only the listed runs are
+// summarised.
+std::vector<HistoryRun> list_history_runs(size_t limit = SIZE_MAX, bool* more = nullptr);
+
+// What a listing of the history hands to the page.
+struct HistoryListing {
+    std::vector<HistoryRun> runs;
+    bool more = false;
+};
 
 class OrganisePage : public Page {
     Q_OBJECT
@@ -65,6 +74,8 @@ public:
     QLabel* history_caption() const { return history_caption_; }
     const std::vector<QPushButton*>& undo_buttons() const { return undo_buttons_; }
     const std::vector<QLabel*>& history_titles() const { return history_titles_; }
+    // "Show older runs", shown while the history leaves older runs out.
+    QPushButton* history_more() const { return history_more_; }
     bool undoing() const;
     // Lists the recorded runs off the window's thread; the history shows what
     // it showed until the list arrives. `caption` replaces the history's
@@ -80,7 +91,7 @@ private:
     AssistantTask* build_task(const QString& key);
     void show_list();
     void ask_undo(const std::filesystem::path& manifest, int64_t count);
-    void show_history(const std::vector<HistoryRun>& runs);
+    void show_history(const HistoryListing& listing);
 
     WorkReporter* work_;
     QStackedWidget* stack_;
@@ -95,6 +106,9 @@ private:
     BackgroundJob* undo_job_;
     BackgroundJob* history_job_;
     std::optional<QString> caption_after_history_;
+    QPushButton* history_more_ = nullptr;
+    // How many runs the history draws.
+    size_t history_limit_;
 };
 
 }  // namespace keldary::ui

@@ -5,6 +5,7 @@
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "domain/fileops/move_engine.h"
+#include "domain/fileops/run_lock.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -36,6 +37,8 @@ QString tr_organise_task(const char* text) { return QCoreApplication::translate(
 constexpr int MAX_FILE_ROWS = 200;
 const char* ROOT_KEY = "organise/root";
 const char* PROJECT_KEY = "organise/project_template";
+// What the move's worker hands over while it waits for the catalogue.
+const char* CATALOGUE_WAIT_PART = "catalogue-wait";
 
 struct SkippedRow {
     QString file;
@@ -44,6 +47,17 @@ struct SkippedRow {
 };
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A failed line's reason as the user reads it: without the error's kind
+// ("FileExistsError: ") in front of the message.
+QString failure_reason(const std::string& error)
+{
+    const size_t colon = error.find(": ");
+    if (colon != std::string::npos && colon >= 5 && error.compare(colon - 5, 5, "Error") == 0 &&
+        error.find(' ') > colon)
+        return q(error.substr(colon + 2));
+    return q(error);
+}
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
@@ -127,6 +141,9 @@ OrganiseTask::OrganiseTask(WorkReporter* work, QWidget* parent)
     connect(move_job_, &BackgroundJob::failed, this, [this](const QString& message) { on_move_failed(message); });
     connect(move_job_, &BackgroundJob::progress, this, [this](int current, int total, const QString& name) {
         if (work_) emit work_->progress(current, total, name);
+    });
+    connect(move_job_, &BackgroundJob::part, this, [this](const QVariant& piece) {
+        if (piece.toString() == QLatin1String(CATALOGUE_WAIT_PART)) on_catalogue_wait();
     });
     go_to(0);
 }
@@ -282,8 +299,36 @@ QWidget* OrganiseTask::build_move_step()
                          "or a pulled cable can still be undone — and so can a finished one."),
         card));
     layout->addWidget(card);
+
+    // The end of a run: every file it could not move, with why.
+    failures_box_ = new QWidget(page);
+    auto* box = new QVBoxLayout(failures_box_);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(theme::SPACE_SM);
+    box->addWidget(
+        new SectionHeader(tr_organise_task("Files that could not be moved"), failures_box_, {}, QStringLiteral("sub")));
+    auto col = columns_for<OrganiseFailedFile>();
+    failures_model_ = new RecordTableModel(
+        {col(tr_organise_task("File"), [](const OrganiseFailedFile& r) { return r.file; }),
+         col(tr_organise_task("Not moved, because"), [](const OrganiseFailedFile& r) { return r.reason; })},
+        this);
+    TableOptions options;
+    options.selection_mode = QAbstractItemView::NoSelection;
+    options.flex_column = 1;
+    auto* table = make_table(failures_model_, options, failures_box_);
+    table->setProperty("component", QStringLiteral("organise-failed"));
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    box->addWidget(table, 1);
+    failures_box_->hide();
+    layout->addWidget(failures_box_, 1);
     layout->addStretch(1);
     return page;
+}
+
+void OrganiseTask::show_failed_files(const std::vector<OrganiseFailedFile>& files)
+{
+    failures_model_->set_records(files);
+    failures_box_->setVisible(!files.empty());
 }
 
 std::string OrganiseTask::project_rule() const
@@ -408,6 +453,7 @@ void OrganiseTask::start_planning()
     settings_writes::put(settings(), file_ops::POOL_TEMPLATE_SETTING, q(pool));
 
     release_elsewhere(plan_);
+    show_failed_files({});
     planning_ = true;
     plan_empty_->set_text(tr_organise_task("Creating the move plan…"),
                           tr_organise_task("The archive is being checked. No file is changed by this."));
@@ -543,11 +589,19 @@ void OrganiseTask::start_moving()
 {
     if (!plan_ || plan_->moves.empty() || moving_ || move_job_->busy()) return;
     moving_ = true;
+    show_failed_files({});
     refresh();
     if (work_) emit work_->started(tr_organise_task("Moving files…"), int(plan_->moves.size()));
     move_job_->start([plan = plan_](JobContext& ctx) {
         OrganiseMoveOutcome outcome;
         JobContext reports = ctx.paced();
+        // Once the last file is through, a wait is the catalogue's, not that
+        // file's (a wait of the recovery before the first file says nothing).
+        const file_ops::CatalogueWaitNotice waiting([&ctx] {
+            const auto at = ctx.at();
+            if (at && std::get<0>(*at) > 0 && std::get<0>(*at) == std::get<1>(*at))
+                ctx.part(QVariant(QString::fromLatin1(CATALOGUE_WAIT_PART)));
+        });
         const file_ops::Manifest manifest = db::session_scope([&](db::Session& s) {
             return file_ops::execute_plan(s, *plan, [&](int64_t i, int64_t n, const file_ops::PlannedMove& m) {
                 reports.progress(i, n, m.target.string());
@@ -557,6 +611,8 @@ void OrganiseTask::start_moving()
         outcome.manifest_name = q(manifest.name());
         outcome.moves = summary.moves;
         outcome.failures = summary.failures;
+        for (const file_ops::FailureRecord& f : manifest.failures())
+            outcome.failed_files.push_back({q(fs::path(f.source).filename().string()), failure_reason(f.error)});
         outcome.catalogue_later = file_ops::catalogue_follows_later(manifest);
         return QVariant::fromValue(outcome);
     });
@@ -570,18 +626,30 @@ void OrganiseTask::on_moved(const OrganiseMoveOutcome& outcome)
                           .replace(QStringLiteral("{name}"), outcome.manifest_name);
     if (outcome.failures > 0)
         message += QStringLiteral(" ") +
-            tr_organise_task("{count} could not be moved; that file names each one and why.")
+            tr_organise_task("{count} could not be moved; each is listed below with why.")
                 .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
     if (outcome.catalogue_later)
         message += QStringLiteral(" ") +
             tr_organise_task("The catalogue was busy, so it still shows the old places; it is brought up to date at "
                              "the next start or run.");
     release_elsewhere(plan_);
+    show_failed_files(outcome.failed_files);
     summary_->setText(message);
     set_status(message);
     if (work_) emit work_->finished(message);
     refresh();
     emit changed();
+}
+
+void OrganiseTask::on_catalogue_wait()
+{
+    if (!moving_) return;
+    // Said as new work without a count: the window's bar stops naming the
+    // last file and shows that the run waits.
+    const QString message =
+        tr_organise_task("The files are in place; the run waits for the catalogue, which another program holds.");
+    set_status(message);
+    if (work_) emit work_->started(message, 0);
 }
 
 void OrganiseTask::on_move_failed(const QString& message)

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QLabel;
@@ -43,11 +44,20 @@ struct OrganisePlanOutcome {
     QString error;
 };
 
+// A file a run could not move, and why (the failed line's reason).
+struct OrganiseFailedFile {
+    QString file;
+    QString reason;
+    bool operator==(const OrganiseFailedFile&) const = default;
+};
+
 // What a move job hands back.
 struct OrganiseMoveOutcome {
     QString manifest_name;
     int64_t moves = 0;
     int64_t failures = 0;
+    // Each file that could not be moved, in the order of the run.
+    std::vector<OrganiseFailedFile> failed_files;
     // The catalogue stayed locked at the run's end: recovery writes its rows.
     bool catalogue_later = false;
 };
@@ -79,6 +89,9 @@ public:
     QLabel* summary() const { return summary_; }
     QTreeWidget* plan_tree() const { return tree_; }
     RecordTableModel* skipped_model() const { return skipped_model_; }
+    // The end of a run: the files it could not move, and the box that shows them.
+    RecordTableModel* failures_model() const { return failures_model_; }
+    QWidget* failures_view() const { return failures_box_; }
     // The plan shown, or null.
     const file_ops::OrganisePlan* plan() const { return plan_.get(); }
     bool planning() const { return planning_; }
@@ -102,6 +115,8 @@ private:
     void on_planned(const OrganisePlanOutcome& outcome);
     void on_moved(const OrganiseMoveOutcome& outcome);
     void on_move_failed(const QString& message);
+    void on_catalogue_wait();
+    void show_failed_files(const std::vector<OrganiseFailedFile>& files);
     std::string project_rule() const;
     std::string pool_rule() const;
 
@@ -129,6 +144,8 @@ private:
     EmptyState* plan_empty_ = nullptr;
     RecordTableModel* skipped_model_ = nullptr;
     QTableView* skipped_table_ = nullptr;
+    RecordTableModel* failures_model_ = nullptr;
+    QWidget* failures_box_ = nullptr;
 };
 
 }  // namespace keldary::ui

@@ -163,9 +163,13 @@ void MainWindow::_report_slow_work()
     if (!_work_since.isValid()) return;
     const qint64 seconds = _work_since.elapsed() / 1000;
     if (seconds < kSlowWorkSeconds) return;
-    statusBar()->showMessage(mw_tr("{step} — {seconds} s on this one")
-                                 .replace(QStringLiteral("{step}"), _work_message)
-                                 .replace(QStringLiteral("{seconds}"), QString::number(seconds)));
+    // Work without a count (planning, a run waiting for the catalogue) has
+    // no item of its own to blame the time on.
+    const bool counted = _progress->maximum() > 0;
+    statusBar()->showMessage(
+        (counted ? mw_tr("{step} — {seconds} s on this one") : mw_tr("{step} — {seconds} s so far"))
+            .replace(QStringLiteral("{step}"), _work_message)
+            .replace(QStringLiteral("{seconds}"), QString::number(seconds)));
 }
 
 void MainWindow::_finish_work(const QString& message)

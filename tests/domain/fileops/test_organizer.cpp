@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 using namespace keldary;
 using namespace keldary::file_ops;
@@ -373,6 +374,35 @@ TEST_F(Plan, OccupiedNamedQuarantinedAndInPlaceFrames)
     const OrganisePlan after = archive.plan(root());
     EXPECT_TRUE(after.moves.empty());
     EXPECT_EQ(after.already_in_place, int64_t(first.moves.size()) - 1);
+}
+
+// A frame whose file is a symbolic link is never moved (the run refuses it):
+// the plan says so instead of promising the move, and the link's target does
+// not claim the name for itself.
+TEST_F(Plan, AFrameThatIsALinkIsLeftInPlaceWithItsReason)
+{
+    const OrganisePlan first = archive.plan(root());
+    ASSERT_GE(first.moves.size(), 2u);
+    const PlannedMove linked = first.moves[0];
+    const fs::path content = fs::canonical(archive.home.root()) / "Elsewhere" / linked.source.filename();
+    fs::create_directories(content.parent_path());
+    fs::copy_file(linked.source, content);
+    fs::remove(linked.source);
+    fs::create_symlink(content, linked.source);
+
+    const OrganisePlan plan = archive.plan(root());
+    for (const auto& m : plan.moves) EXPECT_NE(m.frame_id, linked.frame_id) << "planned: " << m.source;
+    std::map<int64_t, std::string> reasons;
+    for (const auto& s : plan.skipped) reasons[s.frame_id] = s.reason;
+    EXPECT_EQ(reasons[linked.frame_id], SOURCE_IS_LINK);
+    // Every other move stands (a name the link no longer claims may go to another frame).
+    std::set<int64_t> planned;
+    for (const auto& m : plan.moves) planned.insert(m.frame_id);
+    for (const auto& m : first.moves)
+        if (m.frame_id != linked.frame_id) EXPECT_TRUE(planned.count(m.frame_id)) << m.source;
+    const Manifest m = archive.run(plan);
+    EXPECT_TRUE(m.failures().empty()) << m.failures().front().error;
+    EXPECT_TRUE(fs::is_symlink(linked.source));
 }
 
 TEST_F(Plan, CollisionsOfDuplicatesAndOfDifferentFiles)

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
 using namespace keldary;
 using namespace keldary::file_ops;
 namespace fs = std::filesystem;
@@ -22,6 +26,8 @@ struct VolumeCase {
     const char* name;
     std::optional<test::FuseKind> fuse;  // absent: tmpfs
     bool hard_links;
+    // Whether the volume takes two names that differ only in case for one.
+    bool folds_case = false;
 };
 void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -179,9 +185,63 @@ TEST_P(VolumeTable, AHardLinkOutputIsPossibleOnlyWhereTheVolumeHasLinks)
     EXPECT_EQ(names, std::vector<std::string>{"Raw"});
 }
 
+// Two frames whose names differ only in case (a capture program that wrote
+// l_100.fits and L_100.FITS): a volume that takes them for one name gets the
+// first and the plan leaves the second where it is, saying why; a volume that
+// tells them apart gets both. Either way the run does all the plan promised.
+TEST_P(VolumeTable, NamesDifferingOnlyInCaseArePlannedAsTheVolumeTellsThemApart)
+{
+    test::ArchiveFixture archive(1);
+    Volume volume(GetParam(), archive.home.root());
+    if (!volume.skip_reason().empty()) GTEST_SKIP() << volume.skip_reason();
+    // Something already on the volume, as on a drive in use.
+    test::write_file(volume.path() / "Notes.txt", "observing log");
+    const fs::path root = volume.path() / "Archive";
+    const OrganisePlan first = archive.plan(root);
+    ASSERT_FALSE(first.moves.empty());
+    const fs::path light = first.moves.front().source;
+    std::string twin_name = light.filename().string();
+    const size_t letter = twin_name.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    ASSERT_NE(letter, std::string::npos);
+    twin_name[letter] = char(std::isupper(static_cast<unsigned char>(twin_name[letter]))
+                                 ? std::tolower(static_cast<unsigned char>(twin_name[letter]))
+                                 : std::toupper(static_cast<unsigned char>(twin_name[letter])));
+    const fs::path twin = light.parent_path() / twin_name;
+    fs::copy_file(light, twin);
+    {
+        // Another exposure: the same header, other pixels.
+        std::fstream f(twin, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(-1, std::ios::end);
+        f.put('\x7f');
+    }
+    db::session_scope([&](db::Session& s) { scanner::scan_folder(s, archive.capture, true); });
+
+    const OrganisePlan plan = archive.plan(root);
+    int planned = 0;
+    for (const PlannedMove& m : plan.moves)
+        if (m.source == light || m.source == twin) ++planned;
+    const auto skipped = std::find_if(plan.skipped.begin(), plan.skipped.end(),
+                                      [&](const SkippedFrame& s) { return s.source == light || s.source == twin; });
+    if (GetParam().folds_case) {
+        EXPECT_EQ(planned, 1);
+        ASSERT_NE(skipped, plan.skipped.end()) << "the second name is listed as left in place";
+        EXPECT_NE(skipped->reason.find("upper and lower case"), std::string::npos) << skipped->reason;
+    } else {
+        EXPECT_EQ(planned, 2);
+        EXPECT_EQ(skipped, plan.skipped.end()) << skipped->reason;
+    }
+    const Manifest m = archive.run(plan);
+    EXPECT_TRUE(m.failures().empty()) << m.failures().front().error;
+    EXPECT_EQ(int64_t(m.moves().size()) - plan.companion_count(), int64_t(plan.moves.size()));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(volume.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Archive", "Notes.txt"})) << "planning leaves nothing behind";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, VolumeTable,
                          ::testing::Values(VolumeCase{"tmpfs", std::nullopt, true},
-                                           VolumeCase{"exFAT_fuse", test::FuseKind::ExFat, false},
-                                           VolumeCase{"FAT32_fuse", test::FuseKind::Fat32, false},
+                                           VolumeCase{"exFAT_fuse", test::FuseKind::ExFat, false, true},
+                                           VolumeCase{"FAT32_fuse", test::FuseKind::Fat32, false, true},
                                            VolumeCase{"NTFS_fuse", test::FuseKind::Ntfs, true}),
                          [](const auto& info) { return std::string(info.param.name); });
