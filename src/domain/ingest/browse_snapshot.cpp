@@ -116,18 +116,25 @@ struct FolderTotals {
     std::optional<SharedText> scanned_at;
 };
 
-// Adds every item to its folder chain. Items of one folder mostly arrive
+// Adds every item to its folder chain. Items of one folder often arrive
 // together, so the chain of the last folder seen is kept at hand.
 class FolderAccumulator {
 public:
     void add(const CatalogItem& item)
     {
         const std::string_view parent = item.parent_view();
-        if (!last_ || last_key_.location_id != item.location_id || last_key_.path != parent) {
-            last_key_ = FolderKey{item.location_id, std::string(parent)};
-            auto found = chains_.find(last_key_);
-            if (found == chains_.end()) found = chains_.emplace(last_key_, chain_of(last_key_)).first;
+        if (!last_ || last_location_ != item.location_id || last_parent_ != parent) {
+            // Each folder's chain is kept by its exact text: the items of one
+            // folder need not come together.
+            auto& of_location = chains_[item.location_id];
+            auto found = of_location.find(parent);
+            if (found == of_location.end())
+                found =
+                    of_location.emplace(std::string(parent), chain_of(FolderKey{item.location_id, std::string(parent)}))
+                        .first;
             last_ = &found->second;
+            last_location_ = item.location_id;
+            last_parent_ = found->first;
         }
         for (size_t index : *last_) {
             FolderTotals& t = totals_[index];
@@ -196,11 +203,17 @@ private:
         return chain;
     }
 
-    std::unordered_map<FolderKey, std::vector<size_t>, FolderKeyHash> chains_;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<int64_t, std::unordered_map<std::string, std::vector<size_t>, TextHash, std::equal_to<>>>
+        chains_;
     std::unordered_map<FolderKey, size_t, FolderKeyHash> index_;
     std::vector<FolderKey> keys_;
     std::vector<FolderTotals> totals_;
-    FolderKey last_key_{0, {}};
+    int64_t last_location_ = 0;
+    std::string_view last_parent_;  // the key of last_'s chain
     const std::vector<size_t>* last_ = nullptr;
 };
 

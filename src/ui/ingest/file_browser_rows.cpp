@@ -209,16 +209,20 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         size_t length = 0;
         for (size_t i = begin; i < end; ++i) length += snap.items[i].relative_path.size();
         paths.reserve(length + 64);
-        // The folders holding the last item, from the location's root down:
-        // items of one folder mostly come together, so the item's folder is
-        // compared by its exact text first and folded only when it changes.
+        // The folders holding an item, from the location's root down, made
+        // once per folder of the part and kept by the folder's exact text:
+        // items of one folder need not come together (a catalogue listed as
+        // it was scanned night after night takes turns among thousands of
+        // folders), and each item then looks up one folder, not its chain.
         struct Chain {
-            int64_t location_id = -1;
-            std::string parent;
             Folder* direct = nullptr;
             std::vector<PlaceFigures*> places;
             std::vector<std::vector<int32_t>*> nights;
-        } chain;
+        };
+        std::unordered_map<int64_t, std::unordered_map<std::string, Chain, TextHash, std::equal_to<>>> chains;
+        const Chain* last = nullptr;
+        int64_t last_location = -1;
+        std::string_view last_parent;
         for (size_t i = begin; i < end; ++i) {
             // A million items take a while: a reader that was stopped (a
             // newer read, the window closing) leaves early.
@@ -234,30 +238,36 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
             f.path_length = uint32_t(paths.size() - f.path_at);
 
             const std::string_view parent = item.parent_view();
-            if (chain.location_id != item.location_id || chain.parent != parent) {
-                chain.location_id = item.location_id;
-                chain.parent = std::string(parent);
-                chain.places.clear();
-                chain.nights.clear();
-                const std::string_view path = folded_path(i);
-                const size_t slash = path.rfind('/');
-                chain.direct = &part.direct[item.location_id][chain.parent];
-                if (chain.direct->items.empty())
-                    chain.direct->folded = slash == std::string_view::npos ? std::string() : path.substr(0, slash);
-                PlaceMap& places = part.places[item.location_id];
-                auto enter = [&](std::string_view folder) {
-                    auto found = places.find(folder);
-                    if (found == places.end()) found = places.emplace(std::string(folder), PlaceFigures{}).first;
-                    chain.places.push_back(&found->second);
-                    chain.nights.push_back(&part.nights[&found->second]);
-                };
-                enter({});
-                for (size_t at = 0; slash != std::string_view::npos && at <= slash;) {
-                    const size_t next = path.find('/', at);
-                    enter(path.substr(0, next));
-                    at = next + 1;
+            if (!last || last_location != item.location_id || last_parent != parent) {
+                auto& of_location = chains[item.location_id];
+                auto known = of_location.find(parent);
+                if (known == of_location.end()) {
+                    Chain chain;
+                    const std::string_view path = folded_path(i);
+                    const size_t slash = path.rfind('/');
+                    chain.direct = &part.direct[item.location_id][std::string(parent)];
+                    if (chain.direct->items.empty())
+                        chain.direct->folded = slash == std::string_view::npos ? std::string() : path.substr(0, slash);
+                    PlaceMap& places = part.places[item.location_id];
+                    auto enter = [&](std::string_view folder) {
+                        auto found = places.find(folder);
+                        if (found == places.end()) found = places.emplace(std::string(folder), PlaceFigures{}).first;
+                        chain.places.push_back(&found->second);
+                        chain.nights.push_back(&part.nights[&found->second]);
+                    };
+                    enter({});
+                    for (size_t at = 0; slash != std::string_view::npos && at <= slash;) {
+                        const size_t next = path.find('/', at);
+                        enter(path.substr(0, next));
+                        at = next + 1;
+                    }
+                    known = of_location.emplace(std::string(parent), std::move(chain)).first;
                 }
+                last = &known->second;
+                last_location = item.location_id;
+                last_parent = known->first;
             }
+            const Chain& chain = *last;
             chain.direct->items.push_back(uint32_t(i));
             const Adds adds = adds_of(item, f.night);
             for (size_t k = 0; k < chain.places.size(); ++k) add_to(*chain.places[k], *chain.nights[k], adds);
