@@ -528,8 +528,8 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
-                                        "0005", "0004", "0003", "0002"}));
+              (std::vector<std::string>{"0017", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
+                                        "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -597,8 +597,8 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
-                                        "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0017", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
+                                        "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -634,8 +634,8 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
-                                        "0005", "0004"}));
+              (std::vector<std::string>{"0017", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
+                                        "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -704,8 +704,8 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
-                                        "0005"}));
+              (std::vector<std::string>{"0017", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
+                                        "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -759,9 +759,9 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
 
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(
-        downgrade(conn, migrations_dir(), "0005"),
-        (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
+              (std::vector<std::string>{"0017", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
+                                        "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -817,7 +817,7 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008"}));
+              (std::vector<std::string>{"0017", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -851,7 +851,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     // drops it; one step down builds it again from the rows.
     EXPECT_EQ(index_count(), 0);
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"), (std::vector<std::string>{"0015", "0014", "0013"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"), (std::vector<std::string>{"0017", "0015", "0014", "0013"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0012");
     EXPECT_EQ(index_count(), 1);
@@ -965,7 +965,7 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
+              (std::vector<std::string>{"0017", "0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -994,7 +994,9 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     };
     auto verdict_index_columns = [&conn] {
         Session s(conn);
-        auto& st = s.prepare("SELECT name FROM pragma_index_info('ix_frame_raw_light_verdicts') ORDER BY seqno DESC");
+        // The copy mark, a later revision's, follows the verdict columns.
+        auto& st = s.prepare("SELECT name FROM pragma_index_info('ix_frame_raw_light_verdicts') WHERE name <> "
+                             "'is_copy' ORDER BY seqno DESC");
         std::string last = st.step() ? st.get_text(0) : std::string();
         st.reset();
         return last;
@@ -1006,7 +1008,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     // revision down: the upgrade fills their narrow form by the rule.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0017", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0010");
     EXPECT_EQ(column_count(), 0);
@@ -1108,7 +1110,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0017", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(column_count(), 0);
     {
@@ -1173,7 +1175,8 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"), (std::vector<std::string>{"0015", "0014", "0013", "0012"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"),
+              (std::vector<std::string>{"0017", "0015", "0014", "0013", "0012"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0011");
     {
@@ -1220,7 +1223,7 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"), (std::vector<std::string>{"0015", "0014"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"), (std::vector<std::string>{"0017", "0015", "0014"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0013");
     EXPECT_EQ(index_count(), 0);
@@ -1270,7 +1273,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0015"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0017", "0015"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0014");
     {
