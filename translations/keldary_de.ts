@@ -1054,6 +1054,10 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
             <source>The backup is written. Nothing in the archive was changed. The data-safety page counts the copy only once it is in the catalogue: add the backup folder {path} as a storage location.</source>
             <translation>Die Sicherung ist geschrieben. Im Archiv wurde nichts verändert. Die Seite „Datensicherheit“ zählt die Kopie erst, wenn sie im Katalog ist: Nehmen Sie den Sicherungsordner {path} als Speicherort auf.</translation>
         </message>
+        <message>
+            <source>This folder is on the same disk as your archive: a copy there protects against mistakes, not against the disk failing.</source>
+            <translation>Dieser Ordner liegt auf demselben Laufwerk wie Ihr Archiv: Eine Kopie dort schützt vor Versehen, nicht vor einem Ausfall des Laufwerks.</translation>
+        </message>
     </context>
     <context>
         <name>CalibrationPage</name>

@@ -11,12 +11,23 @@
 // tables, so changing them needs no rollup write.
 //
 // One physical subframe is one capture. Of the frames sharing a checksum, the
-// first catalogued (smallest id) names the capture's storage location; a frame
-// of the group on another location is a copy and adds nothing to the capture
-// figures (a second file on the same location stays what it was: a duplicate
-// the hygiene page deals with). Copies still add to `stored_frames` and
-// `stored_lights`, the evidence of how many locations hold a project's lights.
-// Frames without a checksum are captures.
+// first catalogued (smallest id) is the capture and names its storage
+// location; another frame of the group is a copy, and adds nothing to the
+// capture figures, when it lies elsewhere: on another location, or in a file a
+// verified backup run wrote (backup_file), whatever disk that is on. A second
+// file on the same location that no backup wrote stays what it was: a
+// duplicate the hygiene page deals with. Copies still add to `stored_frames`
+// and `stored_lights`, the evidence of how many locations hold a project's
+// lights. Frames without a checksum are captures.
+//
+// Whether a frame is a copy is kept on the frame (`is_copy`, 1 or 0), so the
+// readers that list frames test a column their indexes hold instead of
+// looking up the first frame of every checksum. The rollups' triggers set it
+// for the frames a write may have changed (the frame's checksum group) before
+// they add those frames again; the mark is the same statement in each of them,
+// so whichever trigger runs first sets it and the others find nothing to
+// change. A backup file recorded after its frame was catalogued counts from the
+// next change of that frame's group (rebuild() settles every frame at once).
 //
 // Columns (every figure a sum over the group's frames):
 //   session_key, project_key  the frame's block and project id, 0 for none
@@ -57,9 +68,11 @@ inline constexpr const char* kUpdateTrigger = "capture_rollup_update";
 
 // The same rule as an SQL condition over the table `frame`, for the reads
 // that list or sum frames themselves: true for a capture, false for a copy.
-inline constexpr const char* kIsCapture =
-    "(frame.file_hash IS NULL OR frame.file_hash = '' OR (SELECT first.storage_location_id FROM frame AS first"
-    " WHERE first.file_hash = frame.file_hash ORDER BY first.id LIMIT 1) = frame.storage_location_id)";
+inline constexpr const char* kIsCapture = "frame.is_copy = 0";
+
+// The files verified backup runs wrote, by volume identity and volume-relative
+// path, with the checksum they were written with.
+inline constexpr const char* kBackupFileTable = "backup_file";
 
 // Whether any storage location holds a copy of a frame catalogued elsewhere:
 // without one, every frame is a capture and readers can leave kIsCapture out
@@ -68,8 +81,13 @@ inline bool has_copies(Session& db);
 
 // The summed columns in declaration order.
 inline const std::vector<std::string>& sum_columns();
-// The table, the view and the triggers, as revision 0006 creates them.
+// The table, the view and the triggers, as revision 0017 leaves them.
 inline const std::vector<std::string>& objects_sql();
+// Marks the frames with ids in [first_id, last_id] as copies or captures (the
+// rule above), for a writer holding the insert triggers of the rollups; each
+// rollup's add_new_frames() does it first. Every frame at once: for a repair.
+inline void mark_new_frames(Session& db, int64_t first_id, int64_t last_id);
+inline void mark_every_frame(Session& db);
 // Adds the frames with ids in [first_id, last_id] to the rollup. For a writer
 // holding the insert triggers: the frames must be new ones, numbered above
 // every frame that was there before them, which is what a plain insert does.
@@ -145,6 +163,30 @@ inline std::string fold_sql(const std::string& sign, const std::string& where)
         ") DO UPDATE SET " + updates;
 }
 
+// 1 when the frame `row` stands for is a copy by the rule above, else 0:
+// the first frame of its checksum lies on another location, or it is not that
+// first frame and a verified backup run wrote it.
+inline std::string copy_rule(const std::string& row)
+{
+    const std::string r = row + ".";
+    return "(CASE WHEN " + r + "file_hash <> '' AND ((SELECT first.storage_location_id FROM frame AS first" +
+        " WHERE first.file_hash = " + r + "file_hash ORDER BY first.id LIMIT 1) <> " + r +
+        "storage_location_id OR ((SELECT min(first.id) FROM frame AS first WHERE first.file_hash = " + r +
+        "file_hash) <> " + r +
+        "id AND EXISTS (SELECT 1 FROM backup_file JOIN storage_location ON storage_location.volume_id ="
+        " backup_file.volume_id WHERE storage_location.id = " +
+        r + "storage_location_id AND backup_file.relative_path = " + r +
+        "relative_path AND backup_file.file_hash = " + r + "file_hash))) THEN 1 ELSE 0 END)";
+}
+
+// Sets `is_copy` on the frames matching `where` (a condition over the table
+// frame) to what the rule says of them now, writing only those it changes.
+inline std::string mark_copies_sql(const std::string& where)
+{
+    const std::string rule = copy_rule("frame");
+    return "UPDATE frame SET is_copy = " + rule + " WHERE (" + where + ") AND is_copy IS NOT " + rule;
+}
+
 // The frame and every frame sharing its checksum: whether one of them is a
 // copy depends on the others.
 inline std::string group_of(const std::string& row, bool with_id = true)
@@ -193,13 +235,11 @@ inline std::string row_fold_sql(const std::string& sign, const std::string& row)
         const std::string& c = sum_columns()[i];
         updates += std::string(updates.empty() ? "" : ", ") + c + " = " + c + " + excluded." + c;
     }
-    // The frame is a copy when the first frame of its checksum lies elsewhere.
+    // The frame's mark says whether it is a copy; an update that leaves its
+    // checksum and location alone leaves the mark as it was.
     return std::string("INSERT INTO capture_rollup (") + kKeys + ", " + joined(sum_columns()) + ") SELECT ifnull(" + r +
         "session_id, 0), ifnull(" + r + "project_id, 0), " + r + "storage_location_id" + selected +
-        " FROM (SELECT CASE WHEN " + r + "file_hash <> '' AND (SELECT first.storage_location_id FROM frame AS first" +
-        " WHERE first.file_hash = " + r + "file_hash ORDER BY first.id LIMIT 1) <> " + r +
-        "storage_location_id THEN 0 ELSE 1 END AS capture) WHERE 1 ON CONFLICT (" + kKeys + ") DO UPDATE SET " +
-        updates;
+        " FROM (SELECT 1 - " + r + "is_copy AS capture) WHERE 1 ON CONFLICT (" + kKeys + ") DO UPDATE SET " + updates;
 }
 
 inline std::string changed_condition()
@@ -239,8 +279,7 @@ inline const std::vector<std::string>& objects_sql()
             " capture * light * decided AS decided_lights, capture * light * excluded AS excluded_lights"
             " FROM (SELECT frame.id AS id, frame.file_hash AS file_hash, ifnull(frame.session_id, 0) AS session_key,"
             " ifnull(frame.project_id, 0) AS project_key, frame.storage_location_id AS location_id,"
-            " CASE WHEN frame.file_hash <> '' AND original.storage_location_id <> frame.storage_location_id"
-            " THEN 0 ELSE 1 END AS capture,"
+            " 1 - frame.is_copy AS capture,"
             " ifnull(frame.file_size_bytes, 0) AS bytes,"
             " CASE WHEN frame.frame_type = 'light' AND frame.processing_origin IS NULL"
             " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science') THEN 1 ELSE 0 END AS light,"
@@ -252,18 +291,19 @@ inline const std::vector<std::string>& objects_sql()
             " CASE WHEN frame.analysis_detail IS NULL THEN 1 ELSE 0 END AS unjudged,"
             " CASE WHEN frame.analysis_status_source IN ('orbel_window', 'manual') THEN 1 ELSE 0 END AS decided,"
             " CASE WHEN frame.analysis_status = 'excluded' THEN 1 ELSE 0 END AS excluded"
-            " FROM frame LEFT JOIN frame AS original ON frame.file_hash <> '' AND original.id ="
-            " (SELECT min(first.id) FROM frame AS first WHERE first.file_hash = frame.file_hash))");
+            " FROM frame)");
         // Before a change the group's contributions are taken away as they
         // stand, after it they are added as they have become.
         out.push_back(std::string("CREATE TRIGGER ") + kBeforeInsertTrigger +
                       " BEFORE INSERT ON frame WHEN new.file_hash <> '' BEGIN " +
                       detail::fold_sql("-", detail::group_of("new", false)) + "; END");
         out.push_back(std::string("CREATE TRIGGER ") + kInsertTrigger + " AFTER INSERT ON frame BEGIN " +
+                      detail::mark_copies_sql(detail::group_of("new")) + "; " +
                       detail::fold_sql("", detail::group_of("new")) + "; END");
         out.push_back("CREATE TRIGGER capture_rollup_before_delete BEFORE DELETE ON frame BEGIN " +
                       detail::fold_sql("-", detail::group_of("old")) + "; END");
         out.push_back("CREATE TRIGGER capture_rollup_delete AFTER DELETE ON frame BEGIN " +
+                      detail::mark_copies_sql(detail::group_of("old", false)) + "; " +
                       detail::fold_sql("", detail::group_of("old", false)) + "; " + detail::drop_empty_sql() + "; END");
         // An update that leaves the checksum and the location alone changes
         // the frame's own contribution only: whether it or another frame of its
@@ -283,8 +323,9 @@ inline const std::vector<std::string>& objects_sql()
                       detail::fold_sql("-", detail::group_of("old") + " OR " + detail::group_of("new", false)) +
                       "; END");
         out.push_back("CREATE TRIGGER capture_rollup_regroup AFTER" + regroup +
-                      detail::fold_sql("", detail::group_of("new") + " OR " + detail::group_of("old", false)) + "; " +
-                      detail::drop_empty_sql() + "; END");
+                      detail::mark_copies_sql(detail::group_of("new") + " OR " + detail::group_of("old", false)) +
+                      "; " + detail::fold_sql("", detail::group_of("new") + " OR " + detail::group_of("old", false)) +
+                      "; " + detail::drop_empty_sql() + "; END");
         return out;
     }();
     return sql;
@@ -295,14 +336,25 @@ inline bool has_copies(Session& db)
     return db.scalar_int("SELECT EXISTS (SELECT 1 FROM capture_rollup WHERE frames < stored_frames)").value_or(0) != 0;
 }
 
+inline void mark_new_frames(Session& db, int64_t first_id, int64_t last_id)
+{
+    if (last_id < first_id) return;
+    // New frames come after every frame of their checksum: only their own marks can change.
+    db.execute(detail::mark_copies_sql("id BETWEEN ?1 AND ?2 AND file_hash <> ''"), first_id, last_id);
+}
+
+inline void mark_every_frame(Session& db) { db.exec(detail::mark_copies_sql("1")); }
+
 inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id)
 {
     if (last_id < first_id) return;
+    mark_new_frames(db, first_id, last_id);
     db.execute(detail::fold_sql("", "id BETWEEN ?1 AND ?2"), first_id, last_id);
 }
 
 inline void rebuild(Session& db)
 {
+    mark_every_frame(db);
     db.execute("DELETE FROM capture_rollup");
     db.execute(detail::fold_sql("", "1"));
 }

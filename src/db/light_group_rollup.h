@@ -11,8 +11,9 @@
 // Triggers on frame keep the rollup in the transaction of every write, in the
 // way the capture rollup is kept: an insert, a removal, and an update of any
 // column of the key, of the raw-science-light test or of whether a light is
-// usable (verdict and quarantine). A copy of a light on another storage
-// location (the capture rollup's rule) is the same capture and is not counted.
+// usable (verdict and quarantine). A copy of a light (the capture rollup's
+// rule and mark, `is_copy`: on another storage location, or in a verified
+// backup's folder) is the same capture and is not counted.
 //
 // Columns:
 //   session_key, project_key   the light's block and project id, 0 for none
@@ -24,6 +25,7 @@
 // Key values are kept as the frames store them, so two rows may stand for
 // one group as the calibration readers compare keys (-0.0 and 0.0, a number
 // stored as text): readers fold rows by their own key, as they folded lights.
+#include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/id_chunks.h"
 
@@ -46,7 +48,7 @@ inline constexpr const char* kUpdateTrigger = "light_group_rollup_update";
 
 // The key columns in declaration order (the block and project first).
 inline const std::vector<std::string>& key_columns();
-// The table, its indexes, the view and the triggers, as revision 0012 creates them.
+// The table, its indexes, the view and the triggers, as revision 0017 leaves them.
 inline const std::vector<std::string>& objects_sql();
 // Adds the frames with ids in [first_id, last_id]: for a writer holding the
 // insert triggers, under the same terms as the capture rollup's. The rollup
@@ -138,15 +140,9 @@ inline std::string usable_of(const std::string& row)
 // Rows whose last light left; the partial index finds them without a pass.
 inline std::string drop_empty_sql() { return "DELETE FROM light_group_rollup WHERE lights = 0"; }
 
-// 1 when the first frame of the row's checksum lies on another location,
+// 1 when the row is a copy (its mark, kept by the capture rollup's rule),
 // else 0 (never absent: a frame without a checksum is no copy).
-inline std::string copy_of(const std::string& row)
-{
-    const std::string r = row + ".";
-    return "(CASE WHEN " + r + "file_hash <> '' AND (SELECT first.storage_location_id FROM frame AS first" +
-        " WHERE first.file_hash = " + r + "file_hash ORDER BY first.id LIMIT 1) <> " + r +
-        "storage_location_id THEN 1 ELSE 0 END)";
-}
+inline std::string copy_of(const std::string& row) { return row + ".is_copy"; }
 
 // One frame's light as a row to add (sign "") or take away ("-"), read from
 // the trigger's `old` or `new` row: nothing unless it is a raw science light
@@ -226,24 +222,25 @@ inline const std::vector<std::string>& objects_sql()
         for (const auto& [column, source] : detail::key_sources()) view += ", frame." + source + " AS " + column;
         view += ", CASE WHEN frame.analysis_status = 'included' AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END"
                 " AS usable FROM frame WHERE " +
-            detail::raw_science_light("frame", true) +
-            " AND (frame.file_hash IS NULL OR frame.file_hash = '' OR (SELECT first.storage_location_id FROM frame"
-            " AS first WHERE first.file_hash = frame.file_hash ORDER BY first.id LIMIT 1) = frame.storage_location_id)";
+            detail::raw_science_light("frame", true) + " AND frame.is_copy = 0";
         out.push_back(view);
         // Before a change the lights of the frame's checksum are taken away
         // as they stand, after it they are added as they have become: which
-        // of them is a copy may have changed.
+        // of them is a copy may have changed, and is marked first (the
+        // capture rollup's triggers mark the same frames the same way).
         out.push_back(std::string("CREATE TRIGGER ") + kBeforeInsertTrigger +
                       " BEFORE INSERT ON frame WHEN new.file_hash <> '' BEGIN " +
                       detail::fold_sql("-", detail::group_of("new", false)) + "; END");
         out.push_back(std::string("CREATE TRIGGER ") + kInsertTrigger + " AFTER INSERT ON frame WHEN " +
                       detail::raw_science_light("new") + " OR new.file_hash <> '' BEGIN " +
+                      rollup::detail::mark_copies_sql(detail::group_of("new")) + "; " +
                       detail::fold_sql("", detail::group_of("new")) + "; END");
         out.push_back("CREATE TRIGGER light_group_rollup_before_delete BEFORE DELETE ON frame WHEN " +
                       detail::raw_science_light("old") + " OR old.file_hash <> '' BEGIN " +
                       detail::fold_sql("-", detail::group_of("old")) + "; END");
         out.push_back("CREATE TRIGGER light_group_rollup_delete AFTER DELETE ON frame WHEN " +
                       detail::raw_science_light("old") + " OR old.file_hash <> '' BEGIN " +
+                      rollup::detail::mark_copies_sql(detail::group_of("old", false)) + "; " +
                       detail::fold_sql("", detail::group_of("old", false)) + "; " + detail::drop_empty_sql() + "; END");
         // An update that leaves the checksum and the location alone changes
         // the frame's own light only.
@@ -264,9 +261,11 @@ inline const std::vector<std::string>& objects_sql()
         out.push_back("CREATE TRIGGER light_group_rollup_before_regroup BEFORE" + regroup +
                       detail::fold_sql("-", detail::group_of("old") + " OR " + detail::group_of("new", false)) +
                       "; END");
-        out.push_back("CREATE TRIGGER light_group_rollup_regroup AFTER" + regroup +
-                      detail::fold_sql("", detail::group_of("new") + " OR " + detail::group_of("old", false)) + "; " +
-                      detail::drop_empty_sql() + "; END");
+        out.push_back(
+            "CREATE TRIGGER light_group_rollup_regroup AFTER" + regroup +
+            rollup::detail::mark_copies_sql(detail::group_of("new") + " OR " + detail::group_of("old", false)) + "; " +
+            detail::fold_sql("", detail::group_of("new") + " OR " + detail::group_of("old", false)) + "; " +
+            detail::drop_empty_sql() + "; END");
         return out;
     }();
     return sql;
@@ -275,11 +274,13 @@ inline const std::vector<std::string>& objects_sql()
 inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id)
 {
     if (last_id < first_id) return;
+    rollup::mark_new_frames(db, first_id, last_id);
     db.execute(detail::fold_sql("", "id BETWEEN ?1 AND ?2", "min(id)"), first_id, last_id);
 }
 
 inline void rebuild(Session& db)
 {
+    rollup::mark_every_frame(db);
     db.execute("DELETE FROM light_group_rollup");
     db.execute(detail::fold_sql("", "1"));
 }

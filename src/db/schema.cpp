@@ -94,6 +94,7 @@ std::vector<Table> declare()
          {},
          {{"ix_session_date", {"session_date"}, ""}, {"ix_session_setup_id", {"setup_id"}, ""}}});
 
+    // is_copy: 1 for a copy of a subframe catalogued first (capture_rollup.h's rule and mark).
     t.push_back(
         {"frame",
          {Id(),
@@ -151,7 +152,8 @@ std::vector<Table> declare()
           J("raw_header"),
           V("scanned_at"),
           Stamp("created_at"),
-          V(verdict_lines::kColumn).appended()},
+          V(verdict_lines::kColumn).appended(),
+          I("is_copy").req().server("0").appended()},
          {{"uq_frame_location_path", {"storage_location_id", "relative_path"}}},
          {{"ix_frame_scan_root_id", {"scan_root_id"}, ""},
           {"ix_frame_captured_at", {"captured_at"}, ""},
@@ -192,7 +194,7 @@ std::vector<Table> declare()
           {"ix_frame_raw_light_verdicts",
            {"frame_type", "project_id", "analysis_status_source", "quarantined_at", "filter", "exposure_seconds",
             "captured_at", "storage_location_id", "processing_origin", "capture_purpose", "relative_path",
-            verdict_lines::kColumn},
+            verdict_lines::kColumn, "is_copy"},
            "frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose = "
            "'science')"},
           // A block's raw lights in capture order: whether it holds one, its first and last capture.
@@ -244,6 +246,12 @@ std::vector<Table> declare()
                  {Id(), I("storage_location_id").req().fk("storage_location"), V("relative_path").req(),
                   V("purpose").req(), Stamp("created_at")},
                  {{"uq_capture_purpose_rule_location_path", {"storage_location_id", "relative_path"}}},
+                 {}});
+
+    // The files verified backup runs wrote: catalogued, each is a copy of its subframe.
+    t.push_back({"backup_file",
+                 {Id(), V("volume_id").req(), V("relative_path").req(), V("file_hash").req()},
+                 {{"uq_backup_file_volume_path", {"volume_id", "relative_path"}}},
                  {}});
 
     t.push_back({"object_alias", {Id(), V("raw_object").req().uniq(), I("project_id").req().fk("project")}, {}, {}});

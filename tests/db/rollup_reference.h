@@ -18,15 +18,25 @@ using db::Session;
 using Key = std::tuple<int64_t, int64_t, int64_t>;
 using Sums = std::vector<int64_t>;
 
-// The full pass, written out on its own: a frame counts as a capture unless the
-// first-catalogued frame with its checksum lies on another location.
+// Written out on its own, over the frame `f`: a frame is a copy when the
+// first-catalogued frame with its checksum lies on another location, or when
+// it is not that frame and a verified backup wrote it (backup_file).
+inline std::string copy_condition()
+{
+    return "(f.file_hash IS NOT NULL AND f.file_hash <> '' AND ((SELECT g.storage_location_id FROM frame g WHERE"
+           " g.file_hash = f.file_hash ORDER BY g.id LIMIT 1) <> f.storage_location_id OR ((SELECT g.id FROM frame g"
+           " WHERE g.file_hash = f.file_hash ORDER BY g.id LIMIT 1) <> f.id AND EXISTS (SELECT 1 FROM backup_file b"
+           " JOIN storage_location l ON l.volume_id = b.volume_id WHERE l.id = f.storage_location_id AND"
+           " b.relative_path = f.relative_path AND b.file_hash = f.file_hash))))";
+}
+
+// The full pass, written out on its own: a frame counts as a capture unless
+// it is a copy (copy_condition).
 inline std::map<Key, Sums> recomputed(Session& s)
 {
     const std::string light = "(f.frame_type = 'light' AND f.processing_origin IS NULL"
                               " AND (f.capture_purpose IS NULL OR f.capture_purpose = 'science'))";
-    const std::string capture = "(NOT (f.file_hash IS NOT NULL AND f.file_hash <> '' AND (SELECT g.storage_location_id"
-                                " FROM frame g WHERE g.file_hash = f.file_hash ORDER BY g.id LIMIT 1)"
-                                " <> f.storage_location_id))";
+    const std::string capture = "(NOT " + copy_condition() + ")";
     const std::string cl = capture + " AND " + light;
     const std::string us = "CAST(round(coalesce(f.exposure_seconds, 0) * 1000000) AS INTEGER)";
     const std::string raw = "(f.frame_type = 'light' AND f.processing_origin IS NULL)";
@@ -142,9 +152,8 @@ inline LightGroups recomputed_light_groups(Session& s)
             ", count(*), sum(CASE WHEN f.analysis_status = 'included' AND f.quarantined_at IS NULL THEN 1 ELSE 0 END)"
             " FROM frame f WHERE f.frame_type = 'light' AND f.processing_origin IS NULL"
             " AND (f.capture_purpose IS NULL OR f.capture_purpose = 'science')"
-            " AND NOT (f.file_hash IS NOT NULL AND f.file_hash <> '' AND (SELECT g.storage_location_id"
-            " FROM frame g WHERE g.file_hash = f.file_hash ORDER BY g.id LIMIT 1) <> f.storage_location_id)"
-            " GROUP BY 1");
+            " AND NOT " +
+            copy_condition() + " GROUP BY 1");
 }
 
 // The equipment rollup as (block|telescope|instrument|filter) -> (frames,

@@ -549,3 +549,96 @@ INSTANTIATE_TEST_SUITE_P(Seeds, CaptureRollup, ::testing::Values(1u, 2u, 3u, 4u,
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                              return "seed" + std::to_string(info.param);
                          });
+
+namespace {
+
+// Every capture figure of the rollups and every frame's copy mark against the full pass.
+void expect_rollups_match_full_pass(Session& s)
+{
+    EXPECT_EQ(describe(rolled_up(s)), describe(recomputed(s)));
+    EXPECT_EQ(rolled_up_light_groups(s), recomputed_light_groups(s));
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame f WHERE f.is_copy <> " + copy_condition()), 0)
+        << "a frame's copy mark differs from the rule";
+}
+
+}  // namespace
+
+// A verified backup written to a folder on the archive's own disk and scanned
+// back in: the same storage location, the same checksums. The files the run
+// wrote are known, so each is a copy of its subframe, while a careless second
+// file that no backup wrote stays a capture (a duplicate). When the original
+// goes, the first file left of its checksum is the capture.
+TEST(CaptureRollupBackups, AVerifiedBackupOnTheArchivesOwnDiskIsACopy)
+{
+    test::TempDataHome home;
+    session_scope([](Session& s) {
+        s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Disk', 'vol-disk')");
+        s.exec("INSERT INTO session (session_date) VALUES ('2026-08-07')");
+        for (int n = 1; n <= 3; ++n)
+            s.execute("INSERT INTO frame (session_id, storage_location_id, relative_path, file_hash, frame_type,"
+                      " exposure_seconds, analysis_status, analysis_status_source, created_at)"
+                      " VALUES (1, 1, ?, ?, 'light', 300, 'included', 'auto', 'x')",
+                      "Projects/M 31/L_" + std::to_string(n) + ".fits", "sha-" + std::to_string(n));
+        // A careless copy of the first light; no backup wrote it.
+        s.exec("INSERT INTO frame (session_id, storage_location_id, relative_path, file_hash, frame_type,"
+               " exposure_seconds, analysis_status, analysis_status_source, created_at)"
+               " VALUES (1, 1, 'Copy of old card/L_1.fits', 'sha-1', 'light', 300, 'included', 'auto', 'x')");
+    });
+    const int64_t captures = session_scope([](Session& s) {
+        expect_rollups_match_full_pass(s);
+        return *s.scalar_int("SELECT sum(lights) FROM capture_rollup");
+    });
+    EXPECT_EQ(captures, 4);
+
+    // The run's files, known before they are scanned in: two one by one, the
+    // third by a bulk scan holding the insert triggers.
+    session_scope([](Session& s) {
+        s.exec("INSERT INTO backup_file (volume_id, relative_path, file_hash) SELECT 'vol-disk', 'Backup/' ||"
+               " relative_path, file_hash FROM frame WHERE relative_path LIKE 'Projects/%'");
+        s.exec("INSERT INTO frame (session_id, storage_location_id, relative_path, file_hash, frame_type,"
+               " exposure_seconds, analysis_status, analysis_status_source, created_at)"
+               " SELECT session_id, 1, 'Backup/' || relative_path, file_hash, frame_type, exposure_seconds,"
+               " analysis_status, analysis_status_source, 'x' FROM frame WHERE relative_path LIKE 'Projects/%'"
+               " AND file_hash <> 'sha-3' ORDER BY id");
+        BulkWriteHold hold(s,
+                           {rollup::kBeforeInsertTrigger, rollup::kInsertTrigger,
+                            light_group_rollup::kBeforeInsertTrigger, light_group_rollup::kInsertTrigger});
+        const int64_t first = *s.scalar_int("SELECT max(id) + 1 FROM frame");
+        s.exec("INSERT INTO frame (session_id, storage_location_id, relative_path, file_hash, frame_type,"
+               " exposure_seconds, analysis_status, analysis_status_source, created_at)"
+               " VALUES (1, 1, 'Backup/Projects/M 31/L_3.fits', 'sha-3', 'light', 300, 'included', 'auto', 'x')");
+        rollup::add_new_frames(s, first, first);
+        light_group_rollup::add_new_frames(s, first, first);
+        hold.finish();
+    });
+    session_scope([&](Session& s) {
+        expect_rollups_match_full_pass(s);
+        EXPECT_EQ(s.scalar_int("SELECT sum(lights) FROM capture_rollup"), captures) << "the backup adds no capture";
+        EXPECT_EQ(s.scalar_int("SELECT sum(stored_lights) FROM capture_rollup"), 7);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE is_copy = 1"), 3);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE is_copy = 1 AND relative_path LIKE 'Backup/%'"), 3);
+    });
+
+    // The original goes: the careless copy, catalogued before the backup, is the capture now.
+    session_scope([](Session& s) { s.exec("DELETE FROM frame WHERE relative_path = 'Projects/M 31/L_1.fits'"); });
+    session_scope([&](Session& s) {
+        expect_rollups_match_full_pass(s);
+        EXPECT_EQ(s.scalar_int("SELECT sum(lights) FROM capture_rollup"), 3);
+    });
+    // And that one goes too: the backup's file is all that is left of the subframe, and counts.
+    session_scope([](Session& s) { s.exec("DELETE FROM frame WHERE relative_path = 'Copy of old card/L_1.fits'"); });
+    session_scope([&](Session& s) {
+        expect_rollups_match_full_pass(s);
+        EXPECT_EQ(s.scalar_int("SELECT sum(lights) FROM capture_rollup"), 3);
+        EXPECT_EQ(s.scalar_int("SELECT is_copy FROM frame WHERE relative_path = 'Backup/Projects/M 31/L_1.fits'"), 0);
+    });
+    // A rebuild marks and sums every frame as the triggers left them.
+    session_scope([](Session& s) {
+        const auto kept = rolled_up(s);
+        s.exec("UPDATE frame SET is_copy = 1 - is_copy");
+        rollup::rebuild(s);
+        light_group_rollup::rebuild(s);
+        EXPECT_EQ(rolled_up(s), kept);
+        expect_rollups_match_full_pass(s);
+    });
+}

@@ -528,8 +528,8 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
-                                        "0006", "0005", "0004", "0003", "0002"}));
+              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008",
+                                        "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -597,8 +597,8 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
-                                        "0006", "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008",
+                                        "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -634,8 +634,8 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
-                                        "0006", "0005", "0004"}));
+              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008",
+                                        "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -704,8 +704,8 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
-                                        "0006", "0005"}));
+              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008",
+                                        "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -760,8 +760,8 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
-              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
-                                        "0006"}));
+              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008",
+                                        "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -816,8 +816,9 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
-              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), "0007"),
+        (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -851,7 +852,8 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     // drops it; one step down builds it again from the rows.
     EXPECT_EQ(index_count(), 0);
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"), (std::vector<std::string>{"0016", "0015", "0014", "0013"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"),
+              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0012");
     EXPECT_EQ(index_count(), 1);
@@ -965,7 +967,7 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
-              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
+              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -994,7 +996,9 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     };
     auto verdict_index_columns = [&conn] {
         Session s(conn);
-        auto& st = s.prepare("SELECT name FROM pragma_index_info('ix_frame_raw_light_verdicts') ORDER BY seqno DESC");
+        // The copy mark, a later revision's, follows the verdict columns.
+        auto& st = s.prepare("SELECT name FROM pragma_index_info('ix_frame_raw_light_verdicts') WHERE name <> "
+                             "'is_copy' ORDER BY seqno DESC");
         std::string last = st.step() ? st.get_text(0) : std::string();
         st.reset();
         return last;
@@ -1006,7 +1010,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     // revision down: the upgrade fills their narrow form by the rule.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0010");
     EXPECT_EQ(column_count(), 0);
@@ -1108,7 +1112,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(column_count(), 0);
     {
@@ -1174,7 +1178,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"),
-              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012"}));
+              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0011");
     {
@@ -1221,7 +1225,7 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"), (std::vector<std::string>{"0016", "0015", "0014"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"), (std::vector<std::string>{"0017", "0016", "0015", "0014"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0013");
     EXPECT_EQ(index_count(), 0);
@@ -1271,7 +1275,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0016", "0015"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0017", "0016", "0015"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0014");
     {
@@ -1349,7 +1353,7 @@ TEST_F(MigrationTest, KeptCatalogueKeepsItsStampsReadsThoseWrittenApartAndFoldsT
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"), (std::vector<std::string>{"0016"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"), (std::vector<std::string>{"0017", "0016"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0015");
     {

@@ -73,7 +73,7 @@ Frame make_frame(const Fixture& f, const std::string& path)
 
 }  // namespace
 
-TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyDeclaredTables)
+TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyOneDeclaredTables)
 {
     session_scope([&](Session& s) {
         auto st = s.conn().prepare(
@@ -84,7 +84,7 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyDeclaredTables)
                                           "ignored_path", "capture_purpose_rule", "object_alias", "pipeline_artifact",
                                           "equipment_alias", "equipment_setup", "filter_definition", "observing_site",
                                           "app_setting", "analysis_profile", "calibration_exclusion", "project_merge",
-                                          "capture_goal", "stacking_plan", "keldary_revision",
+                                          "capture_goal", "stacking_plan", "backup_file", "keldary_revision",
                                           // the file-name search index and its own tables
                                           "frame_name_search", "frame_name_search_config", "frame_name_search_data",
                                           "frame_name_search_hold", "frame_name_search_idx", "frame_name_search_terms",
@@ -93,7 +93,7 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyDeclaredTables)
                                           // the scan stamps of frames a rescan found unchanged
                                           "frame_scan_stamp"};
         EXPECT_EQ(names, expected);
-        EXPECT_EQ(schema::tables().size(), 20u);
+        EXPECT_EQ(schema::tables().size(), 21u);
 
         // Column order, declared types and nullability follow the declaration.
         for (const auto& t : schema::tables()) {
@@ -107,11 +107,12 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyDeclaredTables)
             }
         }
         auto frame = table_info(s, "frame");
-        EXPECT_EQ(frame.size(), 56u);
+        EXPECT_EQ(frame.size(), 57u);
         EXPECT_EQ(frame[15].name, "offset");
-        // The verdict lines' narrow form, appended by a later revision.
+        // The verdict lines' narrow form and the copy mark, appended by later revisions.
         EXPECT_EQ(frame[54].name, "created_at");
-        EXPECT_EQ(frame.back().name, "analysis_lines");
+        EXPECT_EQ(frame[55].name, "analysis_lines");
+        EXPECT_EQ(frame.back().name, "is_copy");
     });
 }
 
@@ -128,8 +129,11 @@ TEST_F(CatalogueTest, DeclarationCarriesConstraintsIndexesAndServerDefaults)
         std::string project = object_sql(s, "project");
         EXPECT_NE(project.find("hidden BOOLEAN NOT NULL DEFAULT 0"), std::string::npos);
         EXPECT_NE(project.find("in_statistics BOOLEAN NOT NULL DEFAULT 1"), std::string::npos);
-        // Only the two server-side defaults are declared.
-        EXPECT_EQ(object_sql(s, "frame").find("DEFAULT"), std::string::npos);
+        // Only the project's two server-side defaults and the frame's copy mark are declared.
+        const size_t mark = frame.find("is_copy INTEGER NOT NULL DEFAULT 0");
+        ASSERT_NE(mark, std::string::npos);
+        EXPECT_EQ(frame.find("DEFAULT"), mark + std::string("is_copy INTEGER NOT NULL ").size());
+        EXPECT_EQ(frame.rfind("DEFAULT"), frame.find("DEFAULT"));
 
         EXPECT_EQ(
             object_sql(s, "ix_frame_unreviewed"),

@@ -1,12 +1,19 @@
 // The raw-data safety snapshot over 10^5 and 10^6 frames in 10^3 projects,
 // beside a bare count over the same rows; and the pot totals and working sets
-// the quarantine page reads on every reload. Aims: 0.15 s and 1.5 s warm for
-// the snapshot, 1.5 s for the page's reload at 10^6 frames.
+// the quarantine page reads on every reload. The catalogue holds a backup's
+// copy of a third of its frames on a second location. Aims: 0.15 s and 1.5 s
+// warm for the snapshot, 1.5 s for the page's reload and 1 s for the page's
+// read (BM_QuarantinePageRead) at 10^6 frames.
 //
 //   BM_QuarantineReload       the page's read, through the raw lights' index
 //   BM_QuarantinePageRead     what the page reads now: the same pots and the
 //                             sets' figures, without a path per member
 //   BM_BareRawLightCount      a count of the same raw lights (the floor)
+//   BM_CapturedLightsByMark   a count of the raw lights that are no copy, by
+//                             the frame's mark the raw lights' index holds
+//   BM_CapturedLightsByLookup the same count by looking up the first frame of
+//                             each light's checksum, as the page did before
+//                             the mark (what took it off its index)
 //   BM_QuarantineReloadRows   the page's read with that index dropped, from
 //                             the wide frame rows (runs last: the index stays
 //                             dropped)
@@ -142,6 +149,33 @@ void BM_BareRawLightCount(benchmark::State& state)
     }
 }
 
+void BM_CapturedLightsByMark(benchmark::State& state)
+{
+    ensure(int(state.range(0)));
+    for (auto _ : state) {
+        auto n = db::session_scope([](db::Session& s) {
+            return s.scalar_int("SELECT count(*) FROM frame WHERE frame_type = 'light' AND processing_origin IS NULL "
+                                "AND (capture_purpose IS NULL OR capture_purpose = 'science') AND frame.is_copy = 0");
+        });
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+void BM_CapturedLightsByLookup(benchmark::State& state)
+{
+    ensure(int(state.range(0)));
+    for (auto _ : state) {
+        auto n = db::session_scope([](db::Session& s) {
+            return s.scalar_int(
+                "SELECT count(*) FROM frame WHERE frame_type = 'light' AND processing_origin IS NULL AND "
+                "(capture_purpose IS NULL OR capture_purpose = 'science') AND (frame.file_hash IS NULL OR "
+                "frame.file_hash = '' OR (SELECT first.storage_location_id FROM frame AS first WHERE first.file_hash "
+                "= frame.file_hash ORDER BY first.id LIMIT 1) = frame.storage_location_id)");
+        });
+        benchmark::DoNotOptimize(n);
+    }
+}
+
 void BM_QuarantineReloadRows(benchmark::State& state)
 {
     ensure(int(state.range(0)));
@@ -168,6 +202,8 @@ BENCHMARK(BM_BareCount)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_QuarantineReload)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuarantinePageRead)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareRawLightCount)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CapturedLightsByMark)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CapturedLightsByLookup)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QuarantineReloadRows)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

@@ -43,8 +43,8 @@ struct Project;
 
 namespace keldary::file_ops {
 
-inline constexpr const char* DEFAULT_PROJECT_TEMPLATE = "Projects/{target}/{night}/{setup}/{frame_type}/{filter}";
-// DEFAULT_POOL_TEMPLATE lives beside the pool's settings key (file_paths.h).
+// DEFAULT_PROJECT_TEMPLATE and DEFAULT_POOL_TEMPLATE live beside their
+// settings keys (file_paths.h).
 
 // The twelve placeholder names, in the order the interface lists them.
 extern const std::vector<std::string> PLACEHOLDERS;

@@ -11,6 +11,14 @@ struct StorageLocation;
 
 namespace keldary::file_ops {
 
+// Qt settings key (organisation and application "KELDARY") of the organiser's
+// archive root: the absolute folder it files frames below.
+inline constexpr const char* ARCHIVE_ROOT_SETTING = "organise/root";
+// Qt settings key of the organiser's folder rule for a project's frames, and
+// the rule used while it is unset; its first folder is the projects' top folder.
+inline constexpr const char* PROJECT_TEMPLATE_SETTING = "organise/project_template";
+inline constexpr const char* DEFAULT_PROJECT_TEMPLATE = "Projects/{target}/{night}/{setup}/{frame_type}/{filter}";
+
 // Qt settings key (organisation and application "KELDARY") of the folder rule
 // for dark and bias frames: "/"-separated folder templates.
 inline constexpr const char* POOL_TEMPLATE_SETTING = "organise/pool_template";

@@ -53,32 +53,6 @@ std::vector<std::string> evidence_texts(const std::optional<Json>& value)
     return out;
 }
 
-// The archive root's volume-relative folder on the catalogued location whose
-// last mount point holds it (the deepest such mount), absent when none does.
-std::optional<std::pair<int64_t, std::string>> place_on_volume(const std::string& archive_root,
-                                                               const std::vector<db::StorageLocation>& locations)
-{
-    std::string root = fs::path(archive_root).lexically_normal().generic_string();
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (root.empty() || root.front() != '/') return std::nullopt;
-    std::optional<std::pair<int64_t, std::string>> best;
-    size_t best_len = 0;
-    for (const auto& loc : locations) {
-        if (!loc.last_known_mount || loc.last_known_mount->empty()) continue;
-        std::string mount = fs::path(*loc.last_known_mount).lexically_normal().generic_string();
-        while (mount.size() > 1 && mount.back() == '/') mount.pop_back();
-        bool holds = root == mount || mount == "/" || starts_with(root, mount + "/");
-        if (!holds || (best && mount.size() <= best_len)) continue;
-        std::string rest = mount == "/" ? root.substr(1) : root.substr(std::min(root.size(), mount.size() + 1));
-        // The archive root is a path on this system: its names keep their bytes.
-        auto canon = volumes::try_canonical_relative_path(rest, volumes::NATIVE);
-        if (!canon) continue;
-        best = std::make_pair(loc.id, *canon);
-        best_len = mount.size();
-    }
-    return best;
-}
-
 }  // namespace
 
 const std::vector<std::string>& kinds()
@@ -132,7 +106,7 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
     }
 
     // Copies on one volume: the copy the clean-up keeps stays, every other one is a finding.
-    for (const auto& set : copy_sets(db)) {
+    for (const auto& set : copy_sets(db, organised_archive(pool))) {
         for (size_t i = 1; i < set.copies.size(); ++i) {
             Finding f;
             f.kind = KIND_DUPLICATE;
@@ -267,9 +241,22 @@ PoolPlace configured_pool()
     QVariant rule = settings.value(QString::fromLatin1(file_ops::POOL_TEMPLATE_SETTING));
     place.pool_root = pool_root_from_template(rule.isValid() ? rule.toString().toStdString()
                                                              : std::string(file_ops::DEFAULT_POOL_TEMPLATE));
-    std::string root = trim(settings.value(QStringLiteral("organise/root")).toString().toStdString());
+    std::string root =
+        trim(settings.value(QString::fromLatin1(file_ops::ARCHIVE_ROOT_SETTING)).toString().toStdString());
     if (!root.empty()) place.archive_root = root;
+    const QVariant project_rule = settings.value(QString::fromLatin1(file_ops::PROJECT_TEMPLATE_SETTING));
+    place.project_root = rule_top_folder(project_rule.isValid() ? project_rule.toString().toStdString()
+                                                                : std::string(file_ops::DEFAULT_PROJECT_TEMPLATE))
+                             .value_or(std::string());
     return place;
+}
+
+OrganisedArchive organised_archive(const PoolPlace& pool)
+{
+    OrganisedArchive out;
+    out.root = pool.archive_root;
+    out.top_folders = {pool.project_root, rule_top_folder(pool.pool_root).value_or(std::string())};
+    return out;
 }
 
 std::vector<Finding> configured_findings(db::Session& db) { return findings(db, configured_pool()); }

@@ -5,8 +5,10 @@
 // pool). Computed from the catalogue whenever asked, never stored; nothing
 // here changes a file or a catalogue row.
 #include "base/json.h"
+#include "domain/ingest/copy_sets.h"
 
 #include <cstdint>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -52,7 +54,15 @@ struct Finding {
 struct PoolPlace {
     std::string pool_root = POOL_ROOT;
     std::optional<std::string> archive_root;
+    // The top folder of the organiser's project rule below the archive root;
+    // empty where the rule begins with a placeholder.
+    std::string project_root = "Projects";
 };
+
+// The organised archive of a pool place: below its archive root, the project
+// rule's and the pool's top folders. Of a set of duplicates the copy lying
+// there is the one that stays (copy_sets.h).
+OrganisedArchive organised_archive(const PoolPlace& pool);
 
 // Every finding, in kind order, then by volume label, then by relative path.
 std::vector<Finding> findings(db::Session& db, const PoolPlace& pool = {});
@@ -70,8 +80,9 @@ std::map<std::string, int64_t> summarize(const std::vector<Finding>& rows);
 // trimmed; "Calibration" when that is empty.
 std::string pool_root_from_template(const std::string& folder_rule);
 // The pool as the settings place it: the organiser's pool rule (its default
-// while unset) and its archive root folder, when one is set. Every count of
-// findings (the hygiene page, the count after a scan) uses this.
+// while unset), its archive root folder, when one is set, and its project
+// rule's top folder. Every count of findings (the hygiene page, the count
+// after a scan) and the duplicate clean-up use this.
 PoolPlace configured_pool();
 // findings() with configured_pool().
 std::vector<Finding> configured_findings(db::Session& db);

@@ -45,10 +45,11 @@ struct PotSummary {
     bool operator==(const PotSummary&) const = default;
 };
 
-// Each physical subframe once: a backup's copy of a light (the same
-// checksum first catalogued on another storage location) is the same capture
-// and counts in no pot or working set. " AND " and the condition over the
-// table `frame`, or nothing while the catalogue holds no such copy.
+// Each physical subframe once: a backup's copy of a light (capture_rollup.h's
+// rule, kept on the frame: the same checksum first catalogued on another
+// storage location, or a file a verified backup wrote) is the same capture and
+// counts in no pot or working set. " AND " and the condition over the table
+// `frame`, or nothing while the catalogue holds no such copy.
 std::string captures_only(db::Session& db);
 
 // Every raw light (type light, no processing origin, science purpose), of

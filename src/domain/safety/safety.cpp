@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -470,6 +471,31 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
     out.archive_files = archive.files;
     out.archive_verified_files = archive.verified_files;
     return out;
+}
+
+bool shares_a_disk_with_archive(db::Session& db, const std::string& folder)
+{
+    if (folder.empty()) return false;
+    std::error_code ec;
+    std::filesystem::path probe = std::filesystem::absolute(std::filesystem::path(folder), ec).lexically_normal();
+    if (ec) return false;
+    struct stat info {};
+    while (::stat(probe.c_str(), &info) != 0) {
+        if (!probe.has_relative_path()) return false;
+        probe = probe.parent_path();
+    }
+    const dev_t device = info.st_dev;
+    // The locations holding a project's captures (a drive of copies alone is no archive disk).
+    auto& st = db.prepare("SELECT last_known_mount FROM storage_location WHERE last_known_mount IS NOT NULL AND id IN "
+                          "(SELECT location_id FROM capture_rollup WHERE project_key <> 0 AND frames > 0)");
+    bool shared = false;
+    while (!shared && st.step()) {
+        const std::string mount = st.get_text(0);
+        struct stat held {};
+        shared = !mount.empty() && ::stat(mount.c_str(), &held) == 0 && held.st_dev == device;
+    }
+    st.reset();
+    return shared;
 }
 
 }  // namespace keldary::safety

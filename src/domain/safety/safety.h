@@ -114,6 +114,13 @@ IdentitySummary identity_summary(const std::vector<IdentityRow>& rows);
 // The snapshot, read inside the caller's unit of work (read only).
 SafetyOverview overview(db::Session& db, const PathExists& exists = {}, const VolumeProbe& probe = {});
 
+// Whether a folder chosen for a backup lies on a disk that holds the archive:
+// the same file system as the last known mount of a storage location holding
+// a project's captures. A backup there protects against mistakes, not against
+// the disk failing. A folder not made yet is judged by the nearest folder
+// above it that exists; a mount that is not there now holds nothing.
+bool shares_a_disk_with_archive(db::Session& db, const std::string& folder);
+
 }  // namespace keldary::safety
 
 Q_DECLARE_METATYPE(keldary::safety::SafetyOverview)

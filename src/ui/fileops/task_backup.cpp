@@ -7,7 +7,10 @@
 #include "domain/figures/stats.h"
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
+#include "domain/fileops/organizer.h"
+#include "domain/ingest/copy_sets.h"
 #include "domain/safety/backup_candidates.h"
+#include "domain/safety/safety.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -172,7 +175,8 @@ BackupTask::BackupTask(WorkReporter* work, QWidget* parent)
                     parent),
       work_(work), plan_job_(new BackgroundJob(QStringLiteral("backup-plan"), this)),
       write_job_(new BackgroundJob(QStringLiteral("backup-write"), this)),
-      read_job_(new BackgroundJob(QStringLiteral("backup-read"), this))
+      read_job_(new BackgroundJob(QStringLiteral("backup-read"), this)),
+      disk_job_(new BackgroundJob(QStringLiteral("backup-disk"), this))
 {
     add_page(build_scope_step());
     add_page(build_projects_step());
@@ -181,9 +185,20 @@ BackupTask::BackupTask(WorkReporter* work, QWidget* parent)
 
     read_job_->set_stops_statements(true);
     plan_job_->set_stops_statements(true);
-    Job<std::vector<file_ops::BackupCandidate>>(read_job_).on_finished(
-        this,
-        [this](std::vector<file_ops::BackupCandidate> c) { log::guard([&] { apply_candidates(std::move(c)); }); });
+    Job<BackupCandidatesRead>(read_job_).on_finished(
+        this, [this](BackupCandidatesRead read) { log::guard([&] { apply_candidates(std::move(read)); }); });
+    disk_job_->set_stops_statements(true);
+    connect(disk_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        const QStringList answer = v.toStringList();
+        if (answer.size() != 2) return;
+        own_disk_folder_ = answer[0];
+        own_disk_ = answer[1] == QLatin1String("1");
+        refresh_destination_caption();
+    });
+    connect(disk_job_, &BackgroundJob::failed, this, [](const QString& message) {
+        log::get("keldary.ui.fileops")
+            .error("looking at the backup destination's disk failed: " + message.toStdString());
+    });
     connect(read_job_, &BackgroundJob::failed, this, [](const QString& message) {
         log::get("keldary.ui.fileops").error("reading the backup candidates failed: " + message.toStdString());
     });
@@ -292,19 +307,21 @@ QWidget* BackupTask::build_shape_step()
     shape->add(new SectionHeader(tr_backup("How should the copy be arranged?"), shape,
                                  tr_backup("Both hold the same files. Only the folders differ.")));
     auto* group = new QButtonGroup(shape);
-    auto add_layout = [&](const QString& text, const char* example) {
+    // Until the archive is read (and where it holds no light that places),
+    // each layout shows its folder rule rather than an invented target.
+    auto add_layout = [&](const QString& text, const char* layout, QLabel** example) {
         auto* button = shape->add(new QRadioButton(text, shape));
         group->addButton(button);
         auto* holder = new QWidget(shape);
         auto* holder_layout = new QHBoxLayout(holder);
         holder_layout->setContentsMargins(24, 0, 0, 0);
-        holder_layout->addWidget(backup_caption(QString::fromUtf8(example), holder));
+        *example = backup_caption(backup_qs(file_ops::project_template_for_layout(layout)) + QLatin1Char('/'), holder);
+        holder_layout->addWidget(*example);
         shape->add(holder);
         return button;
     };
-    layout_archive_ =
-        add_layout(tr_backup("Mirror the archive"), "Projects/NGC 7000/2026-08-07/Askar 107PHQ/LIGHT/Ha/");
-    layout_project_ = add_layout(tr_backup("Group by project"), "NGC 7000/LIGHT/Ha/2026-08-07/");
+    layout_archive_ = add_layout(tr_backup("Mirror the archive"), file_ops::LAYOUT_ARCHIVE, &archive_example_);
+    layout_project_ = add_layout(tr_backup("Group by project"), file_ops::LAYOUT_PROJECT, &project_example_);
     const QString remembered = settings_writes::value(settings(), QString::fromLatin1(BACKUP_LAYOUT_KEY)).toString();
     (remembered == QLatin1String(file_ops::LAYOUT_PROJECT) ? layout_project_ : layout_archive_)->setChecked(true);
     layout->addWidget(shape);
@@ -441,17 +458,44 @@ QWidget* BackupTask::build_summary_step()
     return page;
 }
 
+BackupCandidatesRead read_backup_candidates()
+{
+    return db::session_scope([](db::Session& db) {
+        BackupCandidatesRead read;
+        read.candidates = file_ops::candidates(db);
+        // Where the archive's newest light that places would go, in each layout.
+        const file_ops::PreviewSamples samples = file_ops::preview_samples(db);
+        if (samples.light) {
+            auto example = [&](const char* layout) {
+                const auto folder =
+                    file_ops::relative_target(*samples.light, file_ops::project_template_for_layout(layout),
+                                              file_ops::DEFAULT_POOL_TEMPLATE, samples.aliases);
+                return folder ? backup_qs(*folder) + QLatin1Char('/') : QString();
+            };
+            read.archive_example = example(file_ops::LAYOUT_ARCHIVE);
+            read.project_example = example(file_ops::LAYOUT_PROJECT);
+        }
+        return read;
+    });
+}
+
 void BackupTask::reload()
 {
-    Job<std::vector<file_ops::BackupCandidate>>(read_job_).restart(
-        [](JobContext&) { return db::session_scope([](db::Session& db) { return file_ops::candidates(db); }); });
+    Job<BackupCandidatesRead>(read_job_).restart([](JobContext&) { return read_backup_candidates(); });
+}
+
+QLabel* BackupTask::layout_example(const QString& layout) const
+{
+    return layout == QLatin1String(file_ops::LAYOUT_PROJECT) ? project_example_ : archive_example_;
 }
 
 bool BackupTask::reading() const { return read_job_->loading(); }
 
-void BackupTask::apply_candidates(std::vector<file_ops::BackupCandidate> candidates)
+void BackupTask::apply_candidates(BackupCandidatesRead read)
 {
-    candidates_ = std::move(candidates);
+    candidates_ = std::move(read.candidates);
+    if (!read.archive_example.isEmpty()) archive_example_->setText(read.archive_example);
+    if (!read.project_example.isEmpty()) project_example_->setText(read.project_example);
     std::set<int64_t> present;
     for (const auto& c : candidates_) present.insert(c.project_id);
     for (auto it = selected_.begin(); it != selected_.end();)
@@ -484,6 +528,7 @@ void BackupTask::shutdown()
     // The plan only reads, and its statements end with the stop; the write
     // ends between two files with a settled manifest.
     read_job_->stop();
+    disk_job_->stop();
     plan_job_->stop();
     write_job_->stop();
 }
@@ -558,9 +603,37 @@ void BackupTask::refresh_selection_line()
 
 void BackupTask::refresh_destination_caption()
 {
-    destination_caption_->setText(destination_->text().trimmed().isEmpty()
-                                      ? tr_backup("No destination chosen yet.")
-                                      : tr_backup("The exact size is worked out on the next step."));
+    const QString folder = destination_->text().trimmed();
+    if (folder.isEmpty()) {
+        destination_caption_->setText(tr_backup("No destination chosen yet."));
+        return;
+    }
+    QString text = tr_backup("The exact size is worked out on the next step.");
+    // Said only of the folder that was looked at, never of one typed since.
+    if (own_disk_ && own_disk_folder_ == folder)
+        text += QLatin1Char(' ') +
+            tr_backup("This folder is on the same disk as your archive: a copy there protects "
+                      "against mistakes, not against the disk failing.");
+    destination_caption_->setText(text);
+}
+
+void BackupTask::check_destination_disk()
+{
+    const QString folder = destination_->text().trimmed();
+    if (folder.isEmpty()) return;
+    disk_job_->restart([folder](JobContext&) {
+        const bool own = db::session_scope(
+            [&](db::Session& db) { return safety::shares_a_disk_with_archive(db, folder.toStdString()); });
+        return QVariant(QStringList{folder, own ? QStringLiteral("1") : QStringLiteral("0")});
+    });
+}
+
+QString BackupTask::choices_key() const
+{
+    // What can change on the step the plan is asked for, while it is worked out.
+    return QStringList{destination_->text().trimmed(), layout_choice(),
+                       calibration_->isChecked() ? QStringLiteral("1") : QStringLiteral("0")}
+        .join(QLatin1Char('\n'));
 }
 
 void BackupTask::discard_plan() { release_elsewhere(plan_); }
@@ -568,7 +641,17 @@ void BackupTask::discard_plan() { release_elsewhere(plan_); }
 void BackupTask::choices_changed()
 {
     discard_plan();
+    // A plan still being worked out is for choices no longer on screen: it
+    // stops, and "Check the plan" works out the one for what is shown.
+    if (planning_) {
+        plan_job_->cancel();
+        planning_ = false;
+        planned_choices_.clear();
+        set_status(QString());
+        if (work_) emit work_->finished(QString());
+    }
     refresh_destination_caption();
+    check_destination_disk();
     refresh();
 }
 
@@ -577,6 +660,7 @@ void BackupTask::enter_step(int step)
     if (step == BACKUP_STEP_SHAPE) {
         discard_plan();
         refresh_destination_caption();
+        check_destination_disk();
     }
 }
 
@@ -623,7 +707,7 @@ void BackupTask::retreat()
 void BackupTask::start_planning()
 {
     const QString root = destination_->text().trimmed();
-    if (plan_job_->busy() || root.isEmpty()) return;
+    if (planning_ || root.isEmpty()) return;
     const std::string layout = layout_choice().toStdString();
     const bool with_calibration = calibration_->isChecked();
     // Remembered off the window's thread: rewriting the settings file can take
@@ -634,13 +718,16 @@ void BackupTask::start_planning()
                          with_calibration ? QStringLiteral("true") : QStringLiteral("false"));
     discard_plan();
     planning_ = true;
+    planned_choices_ = choices_key();
     set_status(tr_backup("Working out what has to be copied…"));
     if (work_) emit work_->started(tr_backup("Working out the backup…"), 0);
     refresh();
     std::optional<std::set<int64_t>> ids;
     if (scope_ != QLatin1String(SCOPE_ALL)) ids = selected_;
     const fs::path destination = fs::path(root.toStdString());
-    Job<BackupPlanShown>(plan_job_).start([ids, destination, layout, with_calibration](JobContext&) {
+    // The newest request wins: a plan dropped a moment ago may still be
+    // ending on its thread, and reports nothing.
+    Job<BackupPlanShown>(plan_job_).restart([ids, destination, layout, with_calibration](JobContext&) {
         // A copy an earlier run left cut off (its drive gone) is settled
         // first: its partial file goes once the drive is back.
         db::session_scope([](db::Session& db) { file_ops::recover_interrupted_runs(db); });
@@ -710,6 +797,8 @@ void BackupTask::show_plan(const BackupPlanShown& shown)
 
 void BackupTask::on_planned(const BackupPlanShown& shown)
 {
+    // Only the plan of the choices on screen is shown.
+    if (!planning_ || planned_choices_ != choices_key()) return;
     planning_ = false;
     show_plan(shown);
     go_to(BACKUP_STEP_SUMMARY);
@@ -718,6 +807,7 @@ void BackupTask::on_planned(const BackupPlanShown& shown)
 
 void BackupTask::on_plan_failed(const QString& message)
 {
+    if (!planning_ || planned_choices_ != choices_key()) return;
     planning_ = false;
     set_status(tr_backup("The backup could not be worked out."));
     refresh();
@@ -740,6 +830,24 @@ void BackupTask::start_writing()
                 reports.progress(i, n, item.source.string());
             },
             ctx.stop_test());
+        // The catalogue learns which files the run wrote and verified, so that,
+        // scanned in, they count as copies wherever they lie (the archive's own
+        // disk too), never as captures or duplicates.
+        std::vector<std::pair<fs::path, std::string>> written;
+        for (const auto& move : manifest.moves())
+            if (move.file_hash && !move.file_hash->empty())
+                written.emplace_back(fs::path(move.target), *move.file_hash);
+        if (!written.empty()) {
+            try {
+                db::session_scope([&](db::Session& db) {
+                    db.lock_for_writing();
+                    hygiene::remember_backup_copies(db, plan->root, written);
+                });
+            } catch (const std::exception& e) {
+                log::get("keldary.ui.fileops")
+                    .error(std::string("the backup's files could not be recorded: ") + e.what());
+            }
+        }
         const auto summary = file_ops::summarise_manifest(manifest.path());
         BackupWriteOutcome outcome{backup_qs(manifest.name()), summary.moves, summary.failures,
                                    QString::fromStdString(plan->root.string())};

@@ -59,6 +59,17 @@ struct BackupPlanShown {
 // The summary's view of a plan (any thread).
 BackupPlanShown backup_plan_shown(std::shared_ptr<const file_ops::BackupPlan> plan);
 
+// What the task reads of the catalogue when it opens: the candidates, and
+// where a light of the user's own archive would go in each layout (the
+// layouts' examples; empty while the archive holds no light that places).
+struct BackupCandidatesRead {
+    std::vector<file_ops::BackupCandidate> candidates;
+    QString archive_example;
+    QString project_example;
+};
+// Reads them in its own unit of work (any thread).
+BackupCandidatesRead read_backup_candidates();
+
 // The verdict under the summary's figures, sentence by sentence in the order
 // the user has to act on them.
 QString backup_verdict(const file_ops::BackupPlan& plan);
@@ -93,6 +104,8 @@ public:
     QLabel* scope_caption() const { return scope_caption_; }
     QLabel* selection_line() const { return selection_line_; }
     QLabel* destination_caption() const { return destination_caption_; }
+    // The folder shown under each layout as an example ("archive" or "project").
+    QLabel* layout_example(const QString& layout) const;
     QLabel* verdict() const { return verdict_; }
     // Shown once a backup is written: scans its folder, so the copy counts as
     // a storage location of its frames.
@@ -127,7 +140,11 @@ private:
     void repaint_ticks();
     void refresh_selection_line();
     void refresh_destination_caption();
-    void apply_candidates(std::vector<file_ops::BackupCandidate> candidates);
+    void apply_candidates(BackupCandidatesRead read);
+    // The destination, layout and calibration a plan is worked out for, as one text.
+    QString choices_key() const;
+    // Looks, off the window's thread, whether the destination lies on the archive's disk.
+    void check_destination_disk();
     void on_planned(const BackupPlanShown& shown);
     void on_plan_failed(const QString& message);
     void on_written(const BackupWriteOutcome& outcome);
@@ -165,6 +182,15 @@ private:
     QCheckBox* calibration_ = nullptr;
     QLineEdit* destination_ = nullptr;
     QLabel* destination_caption_ = nullptr;
+    QLabel* archive_example_ = nullptr;
+    QLabel* project_example_ = nullptr;
+    // Whether the destination field's folder lies on the archive's disk, and
+    // the text that was looked at ("backup-disk").
+    BackgroundJob* disk_job_;
+    bool own_disk_ = false;
+    QString own_disk_folder_;
+    // The choices of the plan being worked out.
+    QString planned_choices_;
     MetricStrip* plan_metrics_ = nullptr;
     QLabel* verdict_ = nullptr;
     QStackedWidget* plan_stack_ = nullptr;
@@ -180,3 +206,4 @@ private:
 Q_DECLARE_METATYPE(keldary::ui::BackupWriteOutcome)
 Q_DECLARE_METATYPE(keldary::ui::BackupPlanShown)
 Q_DECLARE_METATYPE(std::vector<keldary::file_ops::BackupCandidate>)
+Q_DECLARE_METATYPE(keldary::ui::BackupCandidatesRead)

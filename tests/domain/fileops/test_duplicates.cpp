@@ -2,10 +2,13 @@
 // and that the hygiene findings name the very copy the clean-up keeps.
 #include "domain/fileops/duplicates.h"
 
+#include "base/paths.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/ingest/hygiene.h"
 #include "support/test_support.h"
+
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,84 @@ TEST_F(DuplicateGroups, HygieneFindingsNameTheKeptCopy)
         const std::string n = g.kept.substr(2);
         EXPECT_EQ(kept_by_hygiene.at("x/" + n), g.kept);
         EXPECT_EQ(kept_by_hygiene.at("z/" + n), g.kept);
+    }
+}
+
+// Once the archive is organised, the copy in the organised archive (below the
+// organiser's root, in its project or calibration folders) is the one that
+// stays, however a careless copy sorts by path; the hygiene findings name the
+// same copy. Without an organised copy the first by path stays.
+TEST_F(DuplicateGroups, TheOrganisedArchivesCopyStaysAndTheFindingsNameIt)
+{
+    struct Case {
+        const char* name;
+        const char* root;  // the organiser's archive root, "" for none
+        std::vector<std::string> paths;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"organised light against a card copy that sorts first",
+         "/media/me/Disk",
+         {"Copy of old card/L_001.fits", "Projects/IC 1396/2024-08-25/Askar/LIGHT/Ha/L_001.fits"},
+         "Projects/IC 1396/2024-08-25/Askar/LIGHT/Ha/L_001.fits"},
+        {"organised dark against a loose copy",
+         "/media/me/Disk/",
+         {"Calibration/Cam/gain100/dark_001.fits", "Archive old/dark_001.fits"},
+         "Calibration/Cam/gain100/dark_001.fits"},
+        {"archive below the volume's top",
+         "/media/me/Disk/Astro",
+         {"Astro/Projects/M 31/L_002.fits", "Astro/Copy/L_002.fits", "Astro old/Projects/M 31/L_002.fits"},
+         "Astro/Projects/M 31/L_002.fits"},
+        {"two organised copies: the first of them by path",
+         "/media/me/Disk",
+         {"Projects/M 31/b/L_003.fits", "Card/L_003.fits", "Projects/M 31/a/L_003.fits"},
+         "Projects/M 31/a/L_003.fits"},
+        {"no organised copy: the first by path", "/media/me/Disk", {"z/L_004.fits", "c/L_004.fits"}, "c/L_004.fits"},
+        {"no archive root: the first by path",
+         "",
+         {"Projects/M 31/L_005.fits", "Copy of old card/L_005.fits"},
+         "Copy of old card/L_005.fits"},
+        {"an archive root on another volume changes nothing",
+         "/media/me/Other",
+         {"Projects/M 31/L_006.fits", "Copy of old card/L_006.fits"},
+         "Copy of old card/L_006.fits"},
+    };
+    QSettings settings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME));
+    struct Forget {
+        QSettings& s;
+        ~Forget() { s.remove(QStringLiteral("organise/root")); }
+    } forget{settings};
+    const int64_t disk = db::session_scope([](db::Session& s) {
+        db::StorageLocation loc;
+        loc.label = "Disk";
+        loc.volume_id = "vol-disk";
+        loc.last_known_mount = "/media/me/Disk";
+        db::insert(s, loc);
+        return loc.id;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::session_scope([](db::Session& s) { s.exec("DELETE FROM frame"); });
+        const std::string h(64, 'e');
+        for (const auto& path : c.paths) frame(disk, path, h);
+        if (*c.root)
+            settings.setValue(QStringLiteral("organise/root"), QString::fromUtf8(c.root));
+        else
+            settings.remove(QStringLiteral("organise/root"));
+
+        const auto found = all();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].kept, c.kept);
+        EXPECT_EQ(found[0].files, int64_t(c.paths.size()) - 1);
+        const auto findings = db::session_scope([](db::Session& s) { return hygiene::configured_findings(s); });
+        int64_t duplicates = 0;
+        for (const auto& f : findings)
+            if (f.kind == hygiene::KIND_DUPLICATE) {
+                ++duplicates;
+                EXPECT_EQ(f.related_path, c.kept);
+                EXPECT_NE(f.relative_path, c.kept);
+            }
+        EXPECT_EQ(duplicates, int64_t(c.paths.size()) - 1);
     }
 }
 

@@ -23,9 +23,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTranslator>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -493,6 +496,98 @@ TEST(BackupTaskUi, APlanThatCannotBeWorkedOutSaysSo)
     EXPECT_EQ(task.status_label()->text(), "The backup could not be worked out.");
     EXPECT_EQ(task.plan(), nullptr);
     EXPECT_TRUE(task.back_button()->isEnabled());
+}
+
+// The plan is the one for the folder the field shows when "Check the plan"
+// is clicked: a plan still being worked out for the folder typed before is
+// dropped when the field changes, never shown as the new one's.
+TEST(BackupTaskUi, ThePlanIsForTheFolderTheFieldShowsAtTheClick)
+{
+    TwoDiskArchive archive;
+    archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
+    archive.add("A", "m31/L_002.fits", "m31 two", "M 31");
+    BackupTask task(nullptr);
+    task.show();
+    task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
+    task.advance();
+    ASSERT_EQ(task.step(), 2);
+    const fs::path before = archive.dest / "before";
+    const fs::path typed = archive.dest / "typed";
+    task.destination_field()->setText(QString::fromStdString(before.string()));
+    task.advance();
+    ASSERT_TRUE(task.planning());
+    // A new folder typed while the plan for the old one is worked out.
+    task.destination_field()->setText(QString::fromStdString(typed.string()));
+    EXPECT_FALSE(task.planning());
+    EXPECT_EQ(task.step(), 2);
+    ASSERT_TRUE(task.forward_button()->isEnabled());
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
+    ASSERT_NE(task.plan(), nullptr);
+    EXPECT_EQ(task.plan()->root, typed);
+    EXPECT_TRUE(task.status_label()->text().contains(QString::fromStdString(typed.string())))
+        << task.status_label()->text().toStdString();
+    // Nothing of the dropped plan arrives later.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NE(task.plan(), nullptr);
+    EXPECT_EQ(task.plan()->root, typed);
+    EXPECT_EQ(task.step(), 3);
+    task.shutdown();
+}
+
+// The destination step says plainly when the folder is on the archive's own
+// disk: such a copy protects against mistakes, not against the disk failing.
+TEST(BackupTaskUi, ADestinationOnTheArchivesOwnDiskIsSaidToBeSo)
+{
+    TwoDiskArchive archive;
+    archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
+    BackupTask task(nullptr);
+    task.show();
+    task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
+    task.advance();
+    ASSERT_EQ(task.step(), 2);
+    const QString own_disk = "This folder is on the same disk as your archive";
+    // A folder not made yet, beside the archive on its disk.
+    task.destination_field()->setText(QString::fromStdString((archive.dest / "not yet" / "there").string()));
+    ASSERT_TRUE(test::wait_for([&] { return task.destination_caption()->text().contains(own_disk); }))
+        << task.destination_caption()->text().toStdString();
+    EXPECT_TRUE(task.destination_caption()->text().contains("not against the disk failing"));
+
+    // Another file system is another disk.
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/keldary-backup-XXXXXX"));
+    struct stat here {
+    }, there{};
+    if (!elsewhere.isValid() || ::stat(archive.disk_a.c_str(), &here) != 0 ||
+        ::stat(elsewhere.path().toLocal8Bit().constData(), &there) != 0 || here.st_dev == there.st_dev) {
+        task.shutdown();
+        GTEST_SKIP() << "no second file system to stand for another disk";
+    }
+    task.destination_field()->setText(elsewhere.path());
+    ASSERT_TRUE(test::wait_for([&] { return !task.destination_caption()->text().contains(own_disk); }));
+    EXPECT_EQ(task.destination_caption()->text(), "The exact size is worked out on the next step.");
+    task.shutdown();
+}
+
+// The layout examples show where a light of the user's own archive would go,
+// never an invented target.
+TEST(BackupTaskUi, TheLayoutExamplesComeFromTheArchive)
+{
+    TwoDiskArchive archive;
+    archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
+    BackupTask task(nullptr);
+    task.show();
+    task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
+    QStringList captions;
+    for (const QLabel* label : task.findChildren<QLabel*>()) captions << label->text();
+    EXPECT_FALSE(captions.join('\n').contains("NGC 7000")) << captions.join('\n').toStdString();
+    EXPECT_TRUE(captions.contains("Projects/M 31/2026-08-07/Scope/LIGHT/Ha/")) << captions.join('\n').toStdString();
+    EXPECT_TRUE(captions.contains("M 31/LIGHT/Ha/2026-08-07/")) << captions.join('\n').toStdString();
+    task.shutdown();
 }
 
 // Every step in German, in both designs, over a real plan (pictures saved to

@@ -6,6 +6,8 @@
 #include "domain/context/sites.h"
 #include "domain/figures/stats.h"
 #include "domain/ingest/browse_snapshot.h"
+#include "domain/ingest/copy_sets.h"
+#include "domain/ingest/hygiene.h"
 #include "domain/night/assessment.h"
 #include "domain/night/night_catalogue.h"
 #include "domain/night/retrospect.h"
@@ -114,18 +116,32 @@ protected:
         });
     }
 
-    // The backup the data-safety page asks for, written and scanned in from
-    // a second drive before anything judged it: every light again, unjudged.
-    void scan_in_backup()
+    // The backup the data-safety page asks for, written and scanned in
+    // before anything judged it: every light again, unjudged. On a second
+    // drive, or in a folder on the archive's own disk, which the catalogue
+    // knows a verified backup run wrote.
+    void scan_in_backup(bool own_disk = false)
     {
-        db::session_scope([](db::Session& s) {
-            s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
+        db::session_scope([&](db::Session& s) {
+            int64_t location = 0;
+            if (own_disk) {
+                location = *s.scalar_int("SELECT storage_location_id FROM frame ORDER BY id LIMIT 1");
+                std::vector<hygiene::BackupFile> written;
+                auto& st = s.prepare("SELECT storage_location.volume_id, frame.relative_path, frame.file_hash FROM "
+                                     "frame JOIN storage_location ON storage_location.id = frame.storage_location_id");
+                while (st.step()) written.push_back({st.get_text(0), "backup/" + st.get_text(1), st.get_text(2)});
+                st.reset();
+                hygiene::remember_backup_files(s, written);
+            } else {
+                s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
+                location = s.last_insert_id();
+            }
             s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_hash, "
                       "captured_at, frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, "
                       "analysis_status, analysis_status_source, created_at) SELECT session_id, project_id, ?, "
                       "'backup/' || relative_path, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", "
                       "frame_ra_deg, frame_dec_deg, 'included', 'auto', created_at FROM frame",
-                      s.last_insert_id());
+                      location);
         });
     }
 
@@ -165,6 +181,9 @@ protected:
         return n;
     }
 
+    // Every frame of the walk, counted before a backup is scanned in.
+    int64_t frames_before_backup = 0;
+
     // The capture figures of the archive: each physical subframe once on every page.
     void expect_capture_figures(int64_t lights, int64_t unassessed_by_anyone, int64_t decided_by_hand)
     {
@@ -172,6 +191,13 @@ protected:
         const auto quarantine_page = read([](db::Session& s) { return safety::pots_and_set_totals(s); });
         const auto dossier_pots = read([](db::Session& s) { return safety::summary(s); });
         EXPECT_EQ(totals.lights, lights);
+        EXPECT_EQ(totals.frames, frames_before_backup) << "the status bar's frames";
+        double rail_seconds = 0;
+        for (const auto& p : read([](db::Session& s) { return stats::project_summaries(s); }))
+            rail_seconds += p.integration_seconds;
+        EXPECT_DOUBLE_EQ(rail_seconds, totals.integration_seconds) << "the project rail's hours";
+        const auto findings = read([](db::Session& s) { return hygiene::findings(s); });
+        EXPECT_EQ(hygiene::summarize(findings).at(hygiene::KIND_DUPLICATE), 0) << "the hygiene findings";
         EXPECT_EQ(frames_in(quarantine_page.pots), lights) << "the Quarantine page's subframes";
         EXPECT_EQ(frames_in(dossier_pots), lights);
         EXPECT_EQ(read([](db::Session& s) { return safety::frame_pots(s).size(); }), size_t(lights));
@@ -187,15 +213,24 @@ protected:
 
 }  // namespace
 
-TEST_F(OneTruthWalk, EveryPageReadsTheSameFiguresThroughBackupMergeAndTakeBack)
+// Where the backup lies: a second drive, or a folder on the archive's own disk.
+class OneTruthWalkBackup : public OneTruthWalk, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Backups, OneTruthWalkBackup, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnTheArchivesOwnDisk" : "OnAnotherVolume");
+                         });
+
+TEST_P(OneTruthWalkBackup, EveryPageReadsTheSameFiguresThroughBackupMergeAndTakeBack)
 {
+    frames_before_backup = read([](db::Session& s) { return *s.scalar_int("SELECT count(*) FROM frame"); });
     // Before anything: M 42 has 7 lights on 2 nights, 3 of them nobody judged
     // and 1 decided by hand; "M 42 wide" has 4 lights nobody judged.
     expect_capture_figures(11, 7, 1);
     const auto wide_before = detail(wide);
     EXPECT_FALSE(wide_before.assessed_usable_fraction().has_value()) << "no verdict: no share, not 0%";
 
-    scan_in_backup();
+    scan_in_backup(GetParam());
     SCOPED_TRACE("after the backup was scanned in");
     expect_capture_figures(11, 7, 1);
 
