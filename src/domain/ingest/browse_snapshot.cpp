@@ -6,6 +6,7 @@
 #include "db/change_notice.h"
 #include "db/engine.h"
 #include "db/id_chunks.h"
+#include "db/schema.h"
 #include "db/side_reads.h"
 #include "domain/ingest/volumes.h"
 
@@ -524,9 +525,10 @@ CatalogItem artifact_item(db::Statement& st, TextCache& texts, const BlockNames&
 // The columns of the frame walk, then the scan stamp. A reload after a change
 // reads the stamps of the frames whose rows were told with them: a stamp kept
 // in a table of its own needs that table's rows told as the frames' are.
-const char* const FRAME_COLUMNS =
+const std::string FRAME_COLUMNS =
     "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, frame_type, "
-    "filter, exposure_seconds, file_size_bytes, processing_origin, scanned_at FROM frame";
+    "filter, exposure_seconds, file_size_bytes, processing_origin, " +
+    db::schema::frame_scanned_at_sql() + " FROM frame";
 
 // The item of a frame row read with FRAME_COLUMNS, as the walk makes it.
 CatalogItem frame_item(db::Statement& st, TextCache& texts, const BlockNames& names)

@@ -70,6 +70,16 @@ const Change kChanges[] = {
          scan(root);
      }},
     {"RescanStampsEveryFrame", [](const fs::path& root) { scan(root); }},
+    // A rescan keeps an unchanged frame's stamp apart from its row; a later
+    // change to that row must read the stamp the rescan gave, not the row's.
+    {"RescanThenFileRunMovesAFrame",
+     [](const fs::path& root) {
+         scan(root);
+         in_session([](db::Session& s) {
+             s.execute("UPDATE frame SET relative_path = relative_path || '.moved' "
+                       "WHERE id = (SELECT min(id) FROM frame WHERE frame_type = 'light')");
+         });
+     }},
     {"FileRunMovesFramesAndOutput",
      [](const fs::path&) {
          in_session([](db::Session& s) {
