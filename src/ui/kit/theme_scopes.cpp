@@ -3,6 +3,7 @@
 #include "ui/kit/theme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHash>
@@ -165,6 +166,11 @@ private:
         // A splitter's handle is drawn by the splitter's style; a sheet of its
         // own would only be parsed and never used.
         if (own_part && qobject_cast<const QSplitterHandle*>(widget)) return false;
+        // A combo box's list is made while its page is still being built,
+        // before the page's part has the sheet; styled on its own then, it
+        // parsed the whole sheet only to lose it when the part took the sheet
+        // a moment later. It takes the design with its combo box.
+        if (widget->isWindow() && parent && qobject_cast<const QComboBox*>(parent)) return false;
         // Inside a styled part (a popup, a dialog over a page) the part's sheet applies.
         return !scope_of(parent);
     }
