@@ -473,8 +473,16 @@ Der Katalog selbst ist unverändert. KELDARY versucht es beim nächsten Start er
             <translation>unlesbar</translation>
         </message>
         <message>
-            <source>empty — likely incomplete</source>
-            <translation>leer — vermutlich unvollständig</translation>
+            <source>empty — made before anything was catalogued</source>
+            <translation>leer — angelegt, bevor etwas katalogisiert war</translation>
+        </message>
+        <message>
+            <source>made on request</source>
+            <translation>auf Wunsch angelegt</translation>
+        </message>
+        <message>
+            <source>Checking the copies: {done} of {count} done…</source>
+            <translation>Kopien werden geprüft: {done} von {count} fertig…</translation>
         </message>
         <message>
             <source>incomplete — tables missing</source>

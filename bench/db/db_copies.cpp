@@ -1,6 +1,9 @@
 // Database copies of a 100k-frame catalogue: the copy with its verification
-// (VACUUM INTO, then every table counted on both sides), the checks the start
-// runs to decide whether a copy is due, and a restore.
+// (VACUUM INTO, then every table counted on both sides), the decision the
+// start makes whether a copy is due (names and recorded checks only: it must
+// not grow with the catalogue), a restore, and how soon a check or a copy
+// ends once its thread is asked to stop (aim: well within a second; manual
+// time from the stop to the end).
 #include "base/json.h"
 #include "db/backup.h"
 #include "db/engine.h"
@@ -11,9 +14,15 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace keldary;
@@ -101,13 +110,82 @@ void BM_DueCheckWithFiveCopies(benchmark::State& state)
     auto& c = catalogue();
     remove_copies();
     auto snap = db::take(*c.engine);
-    for (int i = 1; i <= 4; ++i)
-        fs::copy_file(snap.path,
-                      db::backup_dir() / ("keldary-2026010" + std::to_string(i) + "T000000-routine.sqlite3"));
+    for (int i = 1; i <= 4; ++i) {
+        const auto copy = db::backup_dir() / ("keldary-2026010" + std::to_string(i) + "T000000-routine.sqlite3");
+        fs::copy_file(snap.path, copy);
+        db::record_sound(copy);
+    }
     for (auto _ : state) benchmark::DoNotOptimize(db::due(*c.engine));
     remove_copies();
 }
 BENCHMARK(BM_DueCheckWithFiveCopies)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Runs `work` on a thread of its own under a stop flag, sets the flag
+// `after` into it, and returns the seconds from the stop to the work's end
+// (negative when the work ended before the stop came).
+double stop_after(std::chrono::milliseconds after, const std::function<void()>& work)
+{
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> ended{false};
+    std::chrono::steady_clock::time_point end_at;
+    std::thread t([&] {
+        const db::StopStatementsWhen stopping(stop);
+        try {
+            work();
+        } catch (const std::exception&) {}
+        end_at = std::chrono::steady_clock::now();
+        ended = true;
+    });
+    std::this_thread::sleep_for(after);
+    const bool early = ended.load();
+    const auto stopped_at = std::chrono::steady_clock::now();
+    stop->store(true);
+    t.join();
+    if (early) return -1.0;
+    return std::chrono::duration<double>(end_at - stopped_at).count();
+}
+
+void BM_StopDuringCheck(benchmark::State& state)
+{
+    auto& c = catalogue();
+    remove_copies();
+    const auto snap = db::take(*c.engine);
+    const auto source = db::count_rows(c.engine->connection());
+    for (auto _ : state) {
+        // The file cache empty where allowed, as after a reboot: a check
+        // then waits on the disk most.
+        ::sync();
+        if (std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w")) {
+            std::fputs("3\n", f);
+            std::fclose(f);
+        }
+        const double took = stop_after(std::chrono::milliseconds(20), [&] { db::check_snapshot(snap.path, source); });
+        if (took < 0) {
+            state.SkipWithError("the check ended before the stop: make the catalogue larger");
+            break;
+        }
+        state.SetIterationTime(took);
+    }
+    remove_copies();
+}
+BENCHMARK(BM_StopDuringCheck)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StopDuringCopy(benchmark::State& state)
+{
+    auto& c = catalogue();
+    remove_copies();
+    for (auto _ : state) {
+        const double took = stop_after(std::chrono::milliseconds(50), [&] { db::take(*c.engine); });
+        if (took < 0) {
+            state.SkipWithError("the copy ended before the stop: make the catalogue larger");
+            break;
+        }
+        state.SetIterationTime(took);
+        if (!db::snapshots().empty()) state.SkipWithError("a stopped copy was left behind");
+    }
+    remove_copies();
+}
+BENCHMARK(BM_StopDuringCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CountRowsOfTheOpenCatalogue(benchmark::State& state)
 {

@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 
 namespace keldary {
@@ -47,13 +50,23 @@ std::string message_of(const std::exception_ptr& failure)
 
 db::OpenFailure kind_of(const std::exception_ptr& failure)
 {
+    db::OpenFailure kind = db::OpenFailure::Other;
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        return db::classify_open_failure(e);
-    } catch (...) {
-        return db::OpenFailure::Other;
+        kind = db::classify_open_failure(e);
+    } catch (...) {}
+    // A catalogue that exists in a folder the program may not write (a drive
+    // mounted read-only): SQLite reports its shared-memory file as missing,
+    // having tried to create it first, and the folder is the reason.
+    if (kind == db::OpenFailure::Other) {
+        const std::filesystem::path folder = database_path_default().parent_path();
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) != 0 &&
+            (errno == EACCES || errno == EPERM || errno == EROFS))
+            kind = db::OpenFailure::NoRights;
     }
+    return kind;
 }
 
 // One try: the engine, or the failure in `failure`.

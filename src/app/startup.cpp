@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/catalogue_open.h"
+#include "app/end_requests.h"
 #include "app/entry.h"
 #include "base/logs.h"
 #include "base/paths.h"
@@ -205,7 +206,17 @@ int run(int& argc, char** argv)
         logger().exception("could not settle interrupted file runs", e);
     }
     auto window = std::make_unique<ui::MainWindow>();
+    // A logout or a system shutdown closes the window as the user would, so
+    // a scan under way keeps what it read instead of being thrown away.
+    QPointer<ui::MainWindow> closing(window.get());
+    auto end_requests = std::make_unique<EndRequests>([closing] {
+        if (closing) closing->close();
+        // A question the window asks (a modal dialog) runs a loop of its own
+        // that the window's close does not end; every loop ends here.
+        QCoreApplication::exit(0);
+    });
     window->show();
+    logger().info("the window is shown");
     // Not QSplashScreen::finish: it holds the window's thread until the
     // window is reported shown, which some window managers take up to its
     // one-second limit for; the window is on screen then and does not answer.
@@ -243,6 +254,7 @@ int run(int& argc, char** argv)
         if (backup.joinable()) backup.join();
     });
     _end_step("closing the window", [&] {
+        end_requests.reset();
         splash.reset();
         window.reset();
     });

@@ -2,8 +2,11 @@
 
 #include "base/errors.h"
 #include "base/file_safety.h"
+#include "base/json.h"
 #include "base/logs.h"
 #include "base/paths.h"
+#include "base/threads.h"
+#include "base/timeutil.h"
 #include "db/engine.h"
 #include "db/migrations.h"
 #include "db/schema.h"
@@ -14,12 +17,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace keldary::db {
 
@@ -52,10 +61,130 @@ std::string quote_identifier(const std::string& name)
     return out + "\"";
 }
 
-std::unique_ptr<Connection> open_read_only(const fs::path& file)
+bool ends_with(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+fs::path companion(const fs::path& db, const char* suffix) { return fs::path(db.string() + suffix); }
+
+// A database opened read-only. A copy in write-ahead-log format (placed by
+// hand) makes SQLite create its "-wal" and "-shm" files beside it even so,
+// and a read-only connection leaves them when it closes: in the copies
+// folder, which nothing else writes, those it created go again once it is
+// closed (a log only while still empty). Beside the catalogue itself they
+// belong to whoever has it open.
+using CopyConnection = std::unique_ptr<Connection, std::function<void(Connection*)>>;
+
+CopyConnection open_read_only(const fs::path& file)
 {
     if (!fs::exists(file)) throw OSError("No such file: '" + file.string() + "'");
-    return std::make_unique<Connection>(file_uri(file, "?mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    std::vector<fs::path> created;
+    std::error_code same_ec;
+    if (fs::equivalent(file.parent_path(), backup_dir(), same_ec))
+        for (const char* suffix : {"-wal", "-shm"}) {
+            std::error_code ec;
+            if (!fs::exists(companion(file, suffix), ec) && !ec) created.push_back(companion(file, suffix));
+        }
+    auto remove_created = [created] {
+        std::error_code ec;
+        for (const auto& path : created)
+            if (ends_with(path.string(), "-wal") && fs::exists(path, ec) && fs::file_size(path, ec) > 0) return;
+        for (const auto& path : created) fs::remove(path, ec);
+    };
+    Connection* conn = nullptr;
+    try {
+        conn = new Connection(file_uri(file, "?mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    } catch (...) {
+        remove_created();
+        throw;
+    }
+    return CopyConnection(conn, [remove_created](Connection* c) {
+        delete c;
+        remove_created();
+    });
+}
+
+// Ends what runs on the given connections within moments of the calling
+// thread's stop flag (StopStatementsWhen) being set. A row count or an
+// integrity check is one long step of SQLite's that the progress handler
+// never reaches, so the flag is watched beside it and the statement
+// interrupted; SQLite forgets an interrupt once no statement runs, so it is
+// repeated while the flag stays set.
+class InterruptWhenStopped {
+public:
+    explicit InterruptWhenStopped(std::vector<sqlite3*> handles)
+        : flag_(StopStatementsWhen::of_this_thread()), handles_(std::move(handles))
+    {
+        if (flag_) watcher_ = spawn_thread("keldary-copy-stop", [this] { watch(); });
+    }
+    ~InterruptWhenStopped()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (watcher_.joinable()) watcher_.join();
+    }
+    InterruptWhenStopped(const InterruptWhenStopped&) = delete;
+    InterruptWhenStopped& operator=(const InterruptWhenStopped&) = delete;
+
+    bool stopped() const { return flag_ && flag_->load(); }
+    // An interrupted check may have skipped pages and still answered "ok":
+    // its answer counts only when no stop came.
+    void throw_if_stopped() const
+    {
+        if (stopped()) throw CopyCheckStopped("the check of the database copy was stopped");
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            if (flag_->load())
+                for (sqlite3* h : handles_) sqlite3_interrupt(h);
+            wake_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+    }
+
+    std::shared_ptr<const std::atomic<bool>> flag_;
+    std::vector<sqlite3*> handles_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
+// What a stopped statement raises becomes the stop itself, so callers never
+// take an interrupted check for a finding about the copy.
+template <class F>
+auto stoppable(std::vector<sqlite3*> handles, F&& work)
+{
+    std::vector<bool> outside_transaction;
+    for (sqlite3* h : handles) outside_transaction.push_back(sqlite3_get_autocommit(h) != 0);
+    auto watch = std::make_unique<InterruptWhenStopped>(handles);
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            watch->throw_if_stopped();
+        } else {
+            auto result = work();
+            watch->throw_if_stopped();
+            return result;
+        }
+    } catch (...) {
+        const bool stopped = watch->stopped();
+        watch.reset();  // no interrupt from here on
+        // The interrupt may also have ended the rollback of a read the work
+        // began: a connection handed back must not keep it open.
+        for (size_t i = 0; i < handles.size(); ++i)
+            if (outside_transaction[i] && !sqlite3_get_autocommit(handles[i]))
+                sqlite3_exec(handles[i], "ROLLBACK", nullptr, nullptr, nullptr);
+        if (stopped) throw CopyCheckStopped("the check of the database copy was stopped");
+        throw;
+    }
 }
 
 std::string stamp_now()
@@ -107,11 +236,6 @@ std::optional<std::chrono::sys_seconds> parse_stamp(const std::string& s)
     return std::chrono::sys_seconds(std::chrono::seconds(t));
 }
 
-bool ends_with(const std::string& s, const std::string& suffix)
-{
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string random_hex32()
 {
     std::random_device rd;
@@ -121,8 +245,6 @@ std::string random_hex32()
     return out;
 }
 
-fs::path companion(const fs::path& db, const char* suffix) { return fs::path(db.string() + suffix); }
-
 Snapshot read_back(const fs::path& file)
 {
     auto snap = parse_snapshot_name(file);
@@ -130,6 +252,7 @@ Snapshot read_back(const fs::path& file)
     std::error_code ec;
     snap->size_bytes = fs::file_size(file, ec);
     if (ec) snap->size_bytes = 0;
+    snap->sound_recorded = recorded_sound(file);
     return *snap;
 }
 
@@ -164,7 +287,7 @@ Snapshot take_on(Connection& conn, const std::string& kind)
                 if (sqlite3_stmt_busy(p)) sqlite3_reset(p);
         auto st = conn.prepare("VACUUM INTO ?");
         st->bind(1, target.string());
-        st->run();
+        stoppable({conn.handle()}, [&] { st->run(); });
     } catch (...) {
         // A partial copy would count against the copies kept and could be
         // mistaken for a sound one.
@@ -173,8 +296,10 @@ Snapshot take_on(Connection& conn, const std::string& kind)
     }
 
     try {
-        RowCounts source = count_rows(conn);
-        RowCounts copy = count_rows_of_file(target);
+        auto copy_conn = open_read_only(target);
+        const auto [source, copy] = stoppable({conn.handle(), (*copy_conn).handle()}, [&] {
+            return std::pair<RowCounts, RowCounts>(count_rows(conn), count_rows(*copy_conn));
+        });
         if (source != copy) {
             std::set<std::string> names;
             for (auto& [n, c] : source) names.insert(n);
@@ -189,14 +314,16 @@ Snapshot take_on(Connection& conn, const std::string& kind)
             }
             throw RuntimeError("database copy lost or gained rows (" + entries + ")");
         }
-        auto copy_conn = open_read_only(target);
-        if (auto problem = integrity_problem(*copy_conn))
+        if (auto problem = stoppable({(*copy_conn).handle()}, [&] { return integrity_problem(*copy_conn); }))
             throw RuntimeError("database copy failed its integrity check (" + *problem + ")");
     } catch (...) {
         remove_copy();
         throw;
     }
     file_safety::try_fsync_file(target);
+    // Checked right after it was written: later starts know it is sound
+    // without reading it again.
+    record_sound(target);
     return read_back(target);
 }
 
@@ -220,12 +347,16 @@ void verify_restorable(const fs::path& copy)
     std::string problem;
     try {
         auto conn = open_read_only(copy);
-        if (auto found = integrity_problem(*conn)) {
-            problem = *found;
-        } else if (count_rows(*conn).empty()) {
-            // An empty file opens as an empty database; no copy ever looks like that.
-            problem = "it holds no tables";
-        }
+        stoppable({(*conn).handle()}, [&] {
+            if (auto found = integrity_problem(*conn)) {
+                problem = *found;
+            } else if (count_rows(*conn).empty()) {
+                // An empty file opens as an empty database; no copy ever looks like that.
+                problem = "it holds no tables";
+            }
+        });
+    } catch (const CopyCheckStopped&) {
+        throw;
     } catch (const std::exception& e) {
         problem = e.what();
     }
@@ -234,6 +365,75 @@ void verify_restorable(const fs::path& copy)
 }
 
 }  // namespace
+
+namespace {
+
+// A copy's file as it stood when checked: a copy changed since (damaged,
+// replaced by hand) has lost its check.
+std::optional<std::pair<std::uintmax_t, int64_t>> file_state(const fs::path& file)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return std::nullopt;
+    const auto modified = fs::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    return std::pair<std::uintmax_t, int64_t>(
+        size, std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count());
+}
+
+}  // namespace
+
+fs::path check_record_path(const fs::path& copy) { return fs::path(copy.string() + kCheckRecordSuffix); }
+
+void record_sound(const fs::path& copy)
+{
+    const auto state = file_state(copy);
+    if (!state) return;
+    Json record = Json::object();
+    record["checked_at"] = now_iso();
+    record["size_bytes"] = state->first;
+    record["modified_ns"] = state->second;
+    const fs::path target = check_record_path(copy);
+    const fs::path tmp = fs::path(target.string() + ".tmp");
+    try {
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out << json_dumps(record) << "\n";
+            if (!out.flush()) throw OSError("could not write " + tmp.string());
+        }
+        fs::rename(tmp, target);
+    } catch (const std::exception& e) {
+        // Without its record the copy only counts as unchecked: the next
+        // start takes a new one, nothing is lost.
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        logger().warning("could not record the check of " + copy.string() + ": " + e.what());
+    }
+}
+
+void forget_check(const fs::path& copy)
+{
+    std::error_code ec;
+    fs::remove(check_record_path(copy), ec);
+}
+
+bool recorded_sound(const fs::path& copy)
+{
+    std::ifstream in(check_record_path(copy), std::ios::binary);
+    if (!in) return false;
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto record = json_try_loads(text.str());
+    if (!record || !record->is_object()) return false;
+    const auto state = file_state(copy);
+    if (!state) return false;
+    const auto size = record->find("size_bytes");
+    const auto modified = record->find("modified_ns");
+    if (size == record->end() || modified == record->end() || !size->is_number_integer() ||
+        !modified->is_number_integer())
+        return false;
+    return size->get<std::uintmax_t>() == state->first && modified->get<int64_t>() == state->second;
+}
 
 double Snapshot::age_days() const
 {
@@ -294,6 +494,7 @@ std::vector<Snapshot> snapshots(const std::optional<std::string>& kind)
         }
         snap->size_bytes = entry.file_size(ec);
         if (ec) snap->size_bytes = 0;
+        snap->sound_recorded = !snap->replaced() && recorded_sound(snap->path);
         out.push_back(*snap);
     }
     // Directory order is arbitrary: the name breaks ties so listings are stable.
@@ -335,7 +536,7 @@ RowCounts count_rows(Connection& conn)
 RowCounts count_rows_of_file(const fs::path& file)
 {
     auto conn = open_read_only(file);
-    return count_rows(*conn);
+    return stoppable({(*conn).handle()}, [&] { return count_rows(*conn); });
 }
 
 SnapshotCheck compare_counts(const RowCounts& source, const RowCounts& copy)
@@ -386,20 +587,29 @@ SnapshotCheck check_copy(const fs::path& file, const RowCounts* source)
     SnapshotCheck check;
     try {
         auto conn = open_read_only(file);
-        if (auto problem = integrity_problem(*conn)) {
-            check.damage = *problem;
-            return check;
-        }
-        if (!source) {
-            check.compared = false;
-            return check;
-        }
-        return compare_counts(*source, count_rows(*conn));
+        stoppable({(*conn).handle()}, [&] {
+            if (auto problem = integrity_problem(*conn)) {
+                check.damage = *problem;
+                return;
+            }
+            if (!source) {
+                check.compared = false;
+                return;
+            }
+            check = compare_counts(*source, count_rows(*conn));
+        });
+    } catch (const CopyCheckStopped&) {
+        // Nothing was found out: what was recorded before stays.
+        throw;
     } catch (const std::exception& e) {
         check = SnapshotCheck{};
         check.error = e.what();
-        return check;
     }
+    if (check.damage || check.error)
+        forget_check(file);
+    else
+        record_sound(file);
+    return check;
 }
 
 }  // namespace
@@ -411,18 +621,20 @@ SnapshotCheck check_snapshot(const fs::path& file) { return check_copy(file, nul
 std::vector<Snapshot> inspect_snapshots(Engine& engine, const std::optional<std::string>& kind)
 {
     auto list = snapshots(kind);
-    RowCounts source = count_rows(engine.connection());
+    Connection& conn = engine.connection();
+    RowCounts source = stoppable({conn.handle()}, [&] { return count_rows(conn); });
     for (auto& snap : list) snap.check = check_snapshot(snap.path, source);
     return list;
 }
 
-bool due(Engine& engine, const std::string& kind, int interval_days)
+bool due(Engine&, const std::string& kind, int interval_days)
 {
-    // Newest first, each checked only when every newer one was unsound: the
-    // first sound copy decides, and checking its elders would change nothing.
-    const RowCounts source = count_rows(engine.connection());
+    // Decided at every start, so it reads nothing that grows with the
+    // catalogue: the copies' names and the soundness recorded when each was
+    // checked. A copy never checked, found damaged, or changed since its
+    // check does not count.
     for (const auto& snap : snapshots(kind)) {
-        if (check_snapshot(snap.path, source).suspicious()) continue;
+        if (!snap.sound_recorded) continue;
         return snap.age_days() >= interval_days;  // newest sound copy
     }
     return true;
@@ -438,7 +650,19 @@ std::vector<fs::path> prune(int keep)
         for (size_t i = size_t(std::max(keep, 0)); i < list.size(); ++i) {
             fs::remove(list[i].path);  // a failure raises at once
             removed.push_back(list[i].path);
+            forget_check(list[i].path);
         }
+    }
+    // A record whose copy is gone (removed by hand) would otherwise stay.
+    for (const auto& entry : fs::directory_iterator(backup_dir())) {
+        const std::string name = entry.path().filename().string();
+        if (!ends_with(name, kCheckRecordSuffix)) continue;
+        const fs::path base =
+            entry.path().parent_path() / name.substr(0, name.size() - std::strlen(kCheckRecordSuffix));
+        if (!parse_snapshot_name(base)) continue;
+        std::error_code ec;
+        if (fs::exists(base, ec) || ec) continue;
+        fs::remove(entry.path(), ec);
     }
     // A journal whose copy is gone was left by a copy that failed (by an
     // older program, or one ended mid-copy). A copy being written has its

@@ -4,7 +4,12 @@
 // log folded in), verified by comparing every table's row count and by
 // SQLite's integrity check of the copy itself, pruned to five per kind, and
 // put back by a restore. The folder's content is the only
-// record: a copy's name says when it was taken and of which kind.
+// record: a copy's name says when it was taken and of which kind, and a small
+// file beside it ("<copy>.checked") that its last check found it sound.
+//
+// Every check of a copy, and every count, ends within moments of the calling
+// thread's stop flag (StopStatementsWhen) being set, raising CopyCheckStopped.
+#include "base/errors.h"
 #include "base/timeutil.h"
 
 #include <chrono>
@@ -26,9 +31,19 @@ inline constexpr const char* MIGRATION = "migration";
 inline constexpr const char* REPLACED = "replaced";
 // Taken right before a removal from the catalogue or a reset, to undo it.
 inline constexpr const char* SAFETY = "safety";
-inline const std::vector<std::string> KINDS = {ROUTINE, MIGRATION, SAFETY};
+// Made when the user asks for one ("Copy now"), so that the weekly copies
+// stay the ones the start made.
+inline constexpr const char* ON_REQUEST = "manual";
+inline const std::vector<std::string> KINDS = {ROUTINE, MIGRATION, SAFETY, ON_REQUEST};
 inline constexpr int KEEP = 5;
 inline constexpr int INTERVAL_DAYS = 7;
+// Beside a copy whose last check found it sound: when, and the file's size
+// and modification time then.
+inline constexpr const char* kCheckRecordSuffix = ".checked";
+
+// A check or count stopped because its thread was asked to stop: nothing was
+// found out about the copy.
+KELDARY_DEFINE_ERROR(CopyCheckStopped, RuntimeError)
 
 using RowCounts = std::map<std::string, int64_t>;
 
@@ -61,6 +76,8 @@ struct Snapshot {
     std::chrono::sys_seconds taken_at;
     std::uintmax_t size_bytes = 0;
     std::optional<SnapshotCheck> check;
+    // Its last check found it sound, and the file has not changed since.
+    bool sound_recorded = false;
 
     bool replaced() const { return kind == REPLACED; }
     // Age in (fractional) days from taken_at to now.
@@ -92,9 +109,18 @@ SnapshotCheck check_snapshot(const std::filesystem::path& file);
 // absent when it passes, else its first findings joined by "; ".
 std::optional<std::string> integrity_problem(Connection& conn, bool thorough = false);
 
-// Whether a copy of the kind is due: no sound copy, or the newest sound one
-// is at least interval_days old. A copy counts as sound only when its
-// integrity check passes and it lacks nothing of the open database.
+// The record of a copy's last sound check: written after a check found the
+// copy sound (right after a copy is written, and when a check is asked for),
+// removed when one found it damaged or unreadable. recorded_sound is true
+// only while the copy's size and modification time are those recorded.
+std::filesystem::path check_record_path(const std::filesystem::path& copy);
+void record_sound(const std::filesystem::path& copy);
+void forget_check(const std::filesystem::path& copy);
+bool recorded_sound(const std::filesystem::path& copy);
+
+// Whether a copy of the kind is due: no copy recorded sound, or the newest
+// one is at least interval_days old. Reads the copies folder only, never a
+// database: it is decided at every start.
 bool due(Engine& engine, const std::string& kind = ROUTINE, int interval_days = INTERVAL_DAYS);
 // Takes and verifies one copy now. Throws ValueError (unknown kind), OSError
 // (name taken), DatabaseError (VACUUM failed) or RuntimeError (counts differ);

@@ -2,27 +2,33 @@
 // once free; one that cannot be opened is named in the user's words.
 #include "app/catalogue_open.h"
 #include "app/entry.h"
+#include "base/paths.h"
 #include "db/backup.h"
 #include "db/engine.h"
 #include "db/migrations.h"
 #include "db/open_failure.h"
 #include "db/sqlite.h"
 #include "support/test_support.h"
+#include "ui/window/main_window_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -354,4 +360,89 @@ TEST(StartUp, FailedWeeklyCopyIsHandedToTheWindowAndShownWithItsReason)
     EXPECT_TRUE(box->text().contains("Database copies")) << box->text().toStdString();
     box->close();
     EXPECT_TRUE(db::snapshots().empty());
+}
+
+namespace {
+
+// The folder made read-only where it lies, as a data folder on a drive
+// mounted read-only, or one the user may not write: a read-only bind mount
+// (this machine runs its tests as root, whom no folder's rights stop).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder)
+    {
+        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            reason_ = std::string("cannot bind-mount a folder: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            reason_ = std::string("cannot make a bind mount read-only: ") + std::strerror(errno);
+            ::umount2(folder.c_str(), MNT_DETACH);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+}  // namespace
+
+// A data folder that cannot be written and that has no "ui" folder yet (the
+// design's images go there): the design's set-up goes on without it, and the
+// start reaches the catalogue, whose window says that the folder cannot be
+// written, instead of ending with no window at all.
+TEST(StartUp, ReadOnlyDataFolderWithoutItsUiFolderStillShowsTheCatalogueWindow)
+{
+    test::TempDataHome home;
+    QTemporaryDir cache;
+    const QByteArray cache_before = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    struct PutBack {
+        QByteArray value;
+        ~PutBack()
+        {
+            if (value.isEmpty())
+                qunsetenv("XDG_CACHE_HOME");
+            else
+                qputenv("XDG_CACHE_HOME", value);
+        }
+    } put_back{cache_before};
+    db::init();
+    db::reset();
+    fs::remove_all(home.data_dir() / "ui");
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(home.database().string() + suffix);
+    const std::string before = test::read_file(home.database());
+    Closed closed;
+    std::shared_ptr<db::Engine> engine;
+    {
+        ReadOnlyFolder read_only(home.data_dir());
+        if (!read_only.mounted()) GTEST_SKIP() << read_only.reason();
+        QSettings settings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME));
+        EXPECT_NO_THROW(ui::apply_stored_design(&settings)) << "the design's set-up ended the start";
+        EXPECT_FALSE(fs::exists(home.data_dir() / "ui"));
+        QString title;
+        WindowWatch watch(CATALOGUE_CANNOT_OPEN_WINDOW, [&title](QMessageBox* box) {
+            title = box->windowTitle();
+            button_named(box, "quit")->click();
+        });
+        engine = open_catalogue_at_start(nullptr, [](QWidget*) { return false; });
+        EXPECT_FALSE(watch.timed_out);
+        EXPECT_EQ(watch.times_seen, 1);
+        EXPECT_EQ(title, "Catalogue cannot be written");
+        engine.reset();
+        db::reset();
+    }
+    EXPECT_EQ(test::read_file(home.database()), before);
 }

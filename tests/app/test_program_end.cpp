@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <signal.h>
+#include <sys/types.h>
 
 #include <filesystem>
 
@@ -54,3 +59,60 @@ TEST_P(ProgramEnd, ClosingTheWindowEndsTheProcessCleanly)
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramEnd,
                          testing::Values(CloseCase{"WhileTheStartReads", "0"}, CloseCase{"Idle", "1500"}),
                          [](const testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    const char* logged;
+};
+
+class ProgramEndAsked : public testing::TestWithParam<SignalCase> {};
+
+bool log_holds(const fs::path& log, const std::string& what)
+{
+    return fs::exists(log) && test::read_file(log).find(what) != std::string::npos;
+}
+
+}  // namespace
+
+// A logout or a system shutdown sends SIGTERM, a closed terminal SIGHUP: the
+// program ends as if its window was closed (runs stop between steps and keep
+// what they did), not killed on the spot.
+TEST_P(ProgramEndAsked, SignalClosesTheWindowAsAUserWould)
+{
+    test::TempDataHome home;
+    QTemporaryDir work;
+    const fs::path log = home.data_dir() / "logs" / "keldary.log";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(home.root().string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.root() / "config").string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(work.path());
+    p.start(test::built_program(), {});
+    ASSERT_TRUE(p.waitForStarted(60000));
+    // Generous: the window shows within a minute on any machine.
+    for (int i = 0; i < 6000 && !log_holds(log, "the window is shown") && p.state() != QProcess::NotRunning; ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(log_holds(log, "the window is shown")) << "the window never showed";
+    ASSERT_EQ(::kill(pid_t(p.processId()), GetParam().signal), 0);
+    const bool ended = p.waitForFinished(60000);
+    if (!ended) p.kill(), p.waitForFinished(5000);
+    ASSERT_TRUE(ended) << "the process outlived the request to end";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "the signal killed the process";
+    EXPECT_EQ(p.exitCode(), 0);
+    const std::string text = test::read_file(log);
+    EXPECT_NE(text.find(GetParam().logged), std::string::npos) << text;
+    EXPECT_NE(text.find("KELDARY ends with status 0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("unhandled exception"), std::string::npos) << text;
+    EXPECT_EQ(crash_text(home.data_dir() / "logs"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ProgramEndAsked,
+    testing::Values(SignalCase{"Sigterm", SIGTERM, "closing the window as the system asks (SIGTERM)"},
+                    SignalCase{"Sighup", SIGHUP, "closing the window as the system asks (SIGHUP)"}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });

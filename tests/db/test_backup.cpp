@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -42,12 +44,20 @@ std::string stamp(std::chrono::system_clock::time_point t)
     return utc_file_stamp(std::chrono::time_point_cast<std::chrono::microseconds>(t));
 }
 
+// Renames a copy; the record of its check goes along, as it would with a
+// copy renamed by hand together with its record.
+void move_copy(const fs::path& from, const fs::path& to)
+{
+    fs::rename(from, to);
+    if (fs::exists(check_record_path(from))) fs::rename(check_record_path(from), check_record_path(to));
+}
+
 // A copy file named as if taken `days` ago.
 fs::path age_copy(const fs::path& copy, double days, const std::string& kind = ROUTINE)
 {
     auto t = std::chrono::system_clock::now() - std::chrono::seconds(int64_t(days * 86400));
     fs::path target = backup_dir() / ("keldary-" + stamp(t) + "-" + kind + ".sqlite3");
-    fs::rename(copy, target);
+    move_copy(copy, target);
     return target;
 }
 
@@ -75,8 +85,12 @@ TEST(Copies, TakeWritesAVerifiedCopyNamedByTimeAndKind)
     EXPECT_LT(snap.age_days(), 0.01);
     EXPECT_EQ(settings_in(snap.path), 3);
     EXPECT_EQ(count_rows_of_file(snap.path), count_rows(engine->connection()));
-    // One self-contained file: no log or temporary files beside it.
-    EXPECT_EQ(names_in(backup_dir()).size(), 1u);
+    // One self-contained file: no log or temporary files beside it, only
+    // the record that its check found it sound.
+    EXPECT_EQ(
+        names_in(backup_dir()),
+        (std::vector<std::string>{snap.path.filename().string(), check_record_path(snap.path).filename().string()}));
+    EXPECT_TRUE(snap.sound_recorded);
 }
 
 TEST(Copies, UnknownKindIsRefusedAndATakenNameMovesToTheNextFreeSecond)
@@ -245,15 +259,184 @@ TEST(Copies, DueWhenNoSoundCopyIsYoungerThanTheInterval)
     EXPECT_FALSE(due(*engine));
     fs::path eight = age_copy(six, 8.0);
     EXPECT_TRUE(due(*engine));
-    fs::rename(eight, six);
+    move_copy(eight, six);
 
-    // Any growth makes the next start take a copy, even a day later.
+    // Growth within the interval does not make a copy due: telling it would
+    // mean counting the whole catalogue at every start.
     add_settings(1, "more");
-    EXPECT_TRUE(due(*engine));
+    EXPECT_FALSE(due(*engine));
+    EXPECT_EQ(take_if_due(*engine), std::nullopt);
+    move_copy(six, eight);
     auto taken = take_if_due(*engine);
     ASSERT_TRUE(taken);
     EXPECT_FALSE(due(*engine));
     EXPECT_EQ(take_if_due(*engine), std::nullopt);
+}
+
+// The start decides from the copies' names and the soundness recorded when
+// each was checked: it opens no database, so it costs the same at any size.
+TEST(Copies, DueReadsNoDatabaseOnlyNamesAndRecordedChecks)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(3);
+    const fs::path copy = age_copy(take(*engine).path, 1.0);
+    ASSERT_TRUE(recorded_sound(copy));
+
+    // Its bytes replaced by ones no database reads, size and time kept: a
+    // decision that opened the copy would find it unreadable.
+    const auto size = fs::file_size(copy);
+    const auto when = fs::last_write_time(copy);
+    test::write_file(copy, std::string(size, 'x'));
+    fs::last_write_time(copy, when);
+    EXPECT_FALSE(due(*engine)) << "the start read the copy to decide";
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"never checked (placed by hand, or by an older program)", [](const fs::path& c) { forget_check(c); }},
+        {"changed after its check", [](const fs::path& c) { std::ofstream(c, std::ios::app) << "more"; }},
+        {"record that reads as nothing", [](const fs::path& c) { test::write_file(check_record_path(c), "{"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path copy_now = age_copy(take(*engine).path, 0.5);
+        ASSERT_FALSE(due(*engine));
+        c.change(copy_now);
+        EXPECT_FALSE(recorded_sound(copy_now));
+        EXPECT_FALSE(snapshots(ROUTINE).front().sound_recorded);
+        // The older copy's record still stands: only the newest sound one
+        // decides, and that is a day old.
+        EXPECT_FALSE(due(*engine));
+        fs::remove(copy);
+        EXPECT_TRUE(due(*engine)) << "a copy without a sound check put the weekly copy off";
+        // Put back for the next case.
+        test::write_file(copy, std::string(size, 'x'));
+        fs::last_write_time(copy, when);
+        fs::remove(copy_now);
+        fs::remove(check_record_path(copy_now));
+    }
+}
+
+TEST(Copies, CheckRecordsFollowTheCopiesChecksAndPruning)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(3);
+    const Snapshot snap = take(*engine);
+    // A check on request finds it sound again; finding it damaged takes the
+    // record away, so it no longer counts for the weekly copy.
+    forget_check(snap.path);
+    EXPECT_FALSE(check_snapshot(snap.path).suspicious());
+    EXPECT_TRUE(recorded_sound(snap.path));
+    const fs::path damaged = backup_dir() / "keldary-20200101T000000-routine.sqlite3";
+    fs::copy_file(snap.path, damaged);
+    record_sound(damaged);
+    ASSERT_TRUE(recorded_sound(damaged));
+    test::garble_sqlite_page(damaged, test::sqlite_root_page(damaged, "frame_name_search_idx"));
+    record_sound(damaged);  // as if the damage came after the check
+    EXPECT_TRUE(check_snapshot(damaged).damage);
+    EXPECT_FALSE(fs::exists(check_record_path(damaged)));
+
+    // Pruned copies take their records along; a record whose copy was
+    // removed by hand goes at the next prune.
+    record_sound(damaged);
+    for (int i = 0; i + 1 < KEEP; ++i) age_copy(take(*engine).path, 0.5 + i * 0.01);
+    const auto removed = prune();
+    EXPECT_EQ(removed, std::vector<fs::path>{damaged});
+    EXPECT_FALSE(fs::exists(check_record_path(damaged)));
+    const fs::path by_hand = snapshots(ROUTINE).back().path;
+    fs::remove(by_hand);
+    prune();
+    EXPECT_FALSE(fs::exists(check_record_path(by_hand)));
+    for (const auto& s : snapshots(ROUTINE)) EXPECT_TRUE(s.sound_recorded) << s.path;
+}
+
+// A close must not wait for a check: each one, and every count, ends as
+// soon as its thread is asked to stop, and says it was stopped rather than
+// reporting the copy as damaged or sound.
+TEST(Copies, ChecksAndCountsEndWhenTheirThreadIsAskedToStop)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(3000);
+    const Snapshot snap = take(*engine);
+    ASSERT_TRUE(snap.sound_recorded);
+    const auto catalogue_before = test::read_file(home.database());
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const RowCounts source = count_rows(engine->connection());
+    const std::vector<Case> cases = {
+        {"check against the catalogue", [&] { check_snapshot(snap.path, source); }},
+        {"check of the copy alone", [&] { check_snapshot(snap.path); }},
+        {"counting a copy", [&] { count_rows_of_file(snap.path); }},
+        {"listing with checks", [&] { inspect_snapshots(*engine); }},
+        {"taking a copy", [&] { take(*engine); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stop = std::make_shared<std::atomic<bool>>(true);
+        {
+            const StopStatementsWhen stopping(stop);
+            try {
+                c.run();
+                ADD_FAILURE() << "went on to its end";
+            } catch (const CopyCheckStopped&) {
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "ended otherwise than stopped: " << e.what();
+            }
+        }
+        // A stopped check found nothing out: the copy keeps its record.
+        EXPECT_TRUE(recorded_sound(snap.path));
+        EXPECT_EQ(snapshots().size(), 1u) << "a stopped copy was left behind";
+    }
+    // Putting a copy back checks it first; stopped, nothing is replaced.
+    reset();
+    {
+        const StopStatementsWhen stopping(std::make_shared<std::atomic<bool>>(true));
+        EXPECT_THROW(restore(snap), CopyCheckStopped);
+    }
+    EXPECT_EQ(test::read_file(home.database()), catalogue_before);
+    EXPECT_EQ(snapshots().size(), 1u);
+}
+
+// A copy in write-ahead-log format, placed by hand: SQLite makes its "-wal"
+// and "-shm" files even for a read-only look, and they must not stay.
+TEST(Copies, CheckingACopyInLogFormatLeavesNothingBesideIt)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(3);
+    const fs::path copy = backup_dir() / "keldary-20250101T000000-routine.sqlite3";
+    {
+        Connection c(copy.string());
+        c.exec("PRAGMA journal_mode=WAL");
+        c.exec("CREATE TABLE app_setting (\"key\" TEXT PRIMARY KEY, value TEXT)");
+        c.exec("INSERT INTO app_setting VALUES ('a', '1')");
+    }
+    ASSERT_FALSE(fs::exists(copy.string() + "-wal"));
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"check", [&] { check_snapshot(copy, count_rows(engine->connection())); }},
+        {"count", [&] { count_rows_of_file(copy); }},
+        {"listing with checks", [&] { inspect_snapshots(*engine); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        for (const auto& name : names_in(backup_dir()))
+            EXPECT_TRUE(name.size() < 4 ||
+                        (name.substr(name.size() - 4) != "-wal" && name.substr(name.size() - 4) != "-shm"))
+                << name;
+    }
 }
 
 TEST(Copies, PruneKeepsFiveOfEachKindAndNeverTheReplaced)

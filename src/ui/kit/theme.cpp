@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPolygonF>
 #include <QProxyStyle>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -204,13 +205,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Where the generated images go: the data folder's "ui", else (a data folder
+// the program may not write) "ui" in the user's cache folder.
+// The images only dress the controls, so a folder that cannot be had never
+// ends the start: the start goes on to the catalogue, whose own window then
+// tells the user that the data folder cannot be written.
 fs::path ui_folder()
 {
-    fs::path dir = keldary::data_dir() / "ui";
+    const fs::path dir = keldary::data_dir() / "ui";
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) throw OSError("cannot create " + dir.string() + ": " + ec.message());
-    return dir;
+    if (!ec) return dir;
+    static bool told = false;
+    if (!told) {
+        told = true;
+        keldary::log::get("keldary.ui.theme")
+            .warning("cannot create " + dir.string() + ": " + ec.message() + "; the design's images go elsewhere");
+    }
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cache.isEmpty()) return dir;
+    const fs::path fallback = fs::path(cache.toStdU16String()) / "ui";
+    std::error_code cache_ec;
+    fs::create_directories(fallback, cache_ec);
+    // Without either folder the images are not written and the controls go
+    // without their arrows and marks.
+    return cache_ec ? dir : fallback;
 }
 
 // Forward-slash form of a path, as the style sheet names it.

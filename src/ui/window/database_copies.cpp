@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -116,6 +118,7 @@ QString copy_reason_text(const db::Snapshot& s)
     if (s.kind == db::ROUTINE) return tr_b("weekly");
     if (s.kind == db::MIGRATION) return tr_b("before a structure change");
     if (s.kind == db::SAFETY) return tr_b("before a removal or reset");
+    if (s.kind == db::ON_REQUEST) return tr_b("made on request");
     return tr_b("replaced by a restore");
 }
 
@@ -137,7 +140,9 @@ QString copy_contents_text(const std::optional<db::SnapshotCheck>& check)
     if (check->error) return tr_b("unreadable");
     if (check->damage) return tr_b("damaged \u2014 failed its integrity check");
     if (!check->compared) return tr_b("sound \u2014 the current database could not be read");
-    if (check->empty) return tr_b("empty \u2014 likely incomplete");
+    // A sound copy without a single row is a copy of a catalogue that was
+    // still empty then (the first start's), not a copy that broke off.
+    if (check->empty) return tr_b("empty \u2014 made before anything was catalogued");
     if (!check->missing_tables.empty()) return tr_b("incomplete \u2014 tables missing");
     if (check->missing_rows > 0)
         return fill(tr_b("{count} rows fewer than now"), {{"count", QString::number(check->missing_rows)}});
@@ -148,6 +153,9 @@ QString copy_contents_text(const std::optional<db::SnapshotCheck>& check)
 BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
 {
     checks_ = new BackgroundJob(QStringLiteral("copies-check"), this);
+    // A check reads a whole copy: closing the window or the program ends it
+    // at once instead of waiting for the copy's last page.
+    checks_->set_stops_statements(true);
     connect(checks_, &BackgroundJob::part, this, [this](const QVariant& piece) {
         const auto checked = piece.value<CheckedCopy>();
         apply_check(checked.path, checked.check);
@@ -186,7 +194,10 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
     connect(checks_, &BackgroundJob::failed, this, [this] {
         for (auto& entry : entries_) entry.checking = false;
         show_entries();
+        show_check_progress();
     });
+    connect(checks_, &BackgroundJob::finished, this, [this] { show_check_progress(); });
+    connect(checks_, &BackgroundJob::cancelled, this, [this] { show_check_progress(); });
     ask_yes = [](QWidget* p, const QString& title, const QString& text) {
         return QMessageBox::question(p, title, text, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) ==
             QMessageBox::Yes;
@@ -239,6 +250,12 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
     table_->sortByColumn(0, Qt::DescendingOrder);  // newest first, like the folder listing
     layout->addWidget(table_, 1);
 
+    progress_ = new QLabel(this);
+    progress_->setObjectName(QStringLiteral("copiesCheckProgress"));
+    progress_->setEnabled(false);
+    progress_->hide();
+    layout->addWidget(progress_);
+
     location_ = new QLabel(this);
     location_->setWordWrap(true);
     location_->setEnabled(false);
@@ -290,6 +307,7 @@ void BackupDialog::reload()
     set_copying(copying());
     location_->setText(kept_line());
     start_checks();
+    show_check_progress();
 }
 
 void BackupDialog::show_entries()
@@ -304,6 +322,7 @@ void BackupDialog::show_entries()
     }
     if (!model_->set_records(entries_)) return;
     table_->resizeColumnsToContents();
+    fit_columns();
     auto* sel = table_->selectionModel();
     if (!sel) return;
     for (int r = 0; r < model_->rowCount(); ++r) {
@@ -314,6 +333,25 @@ void BackupDialog::show_entries()
         if (selected.count(e->snapshot.path))
             sel->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
+}
+
+void BackupDialog::fit_columns()
+{
+    // Every column takes its texts' width; the window grows to show them
+    // whole (within the screen), so no check is read cut off at its edge.
+    const int wanted = table_->horizontalHeader()->length() + 2 * table_->frameWidth() +
+        (table_->verticalScrollBar()->isVisible() ? table_->verticalScrollBar()->width() : 0);
+    const int missing = wanted - table_->width();
+    if (missing <= 0) return;
+    int room = width() + missing;
+    if (const QScreen* screen = this->screen()) room = std::min(room, screen->availableGeometry().width());
+    if (room > width()) resize(room, height());
+}
+
+void BackupDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fit_columns();
 }
 
 void BackupDialog::start_checks()
@@ -332,13 +370,19 @@ void BackupDialog::start_checks()
         std::optional<db::RowCounts> source;
         try {
             source = db::count_rows_of_file(catalogue);
+        } catch (const db::CopyCheckStopped&) {
+            throw JobCancelled{};
         } catch (const std::exception& e) {
             logger().warning(std::string("could not count the current database to compare its copies: ") + e.what());
         }
         for (const auto& path : paths) {
             ctx.check_stop();
-            ctx.part(QVariant::fromValue(
-                CheckedCopy{path, source ? db::check_snapshot(path, *source) : db::check_snapshot(path)}));
+            try {
+                ctx.part(QVariant::fromValue(
+                    CheckedCopy{path, source ? db::check_snapshot(path, *source) : db::check_snapshot(path)}));
+            } catch (const db::CopyCheckStopped&) {
+                throw JobCancelled{};
+            }
         }
         return QVariant();
     });
@@ -385,6 +429,21 @@ void BackupDialog::apply_check(const std::filesystem::path& path, const db::Snap
         e.checking = false;
     }
     show_entries();
+    show_check_progress();
+}
+
+void BackupDialog::show_check_progress()
+{
+    // Each copy is read whole: with large copies the list fills slowly, and
+    // the line says how far it is.
+    int done = 0;
+    for (const auto& e : entries_)
+        if (!e.checking) ++done;
+    const bool under_way = done < int(entries_.size()) && checks_->busy();
+    progress_->setVisible(under_way);
+    if (under_way)
+        progress_->setText(fill(tr_b("Checking the copies: {done} of {count} done\u2026"),
+                                {{"done", QString::number(done)}, {"count", QString::number(entries_.size())}}));
 }
 
 void BackupDialog::copy_now()
@@ -397,7 +456,7 @@ void BackupDialog::copy_now()
     // Copying and verifying grow with the catalogue: done off the window's
     // thread, the buttons off meanwhile.
     copy_job_->start([engine](JobContext&) {
-        TakenCopy copy{db::take(*engine, db::ROUTINE).path};
+        TakenCopy copy{db::take(*engine, db::ON_REQUEST).path};
         db::prune();
         return QVariant::fromValue(copy);
     });

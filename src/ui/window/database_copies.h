@@ -62,6 +62,7 @@ public:
     RecordTableModel* model() const { return model_; }
     RecordTableView* table() const { return table_; }
     QLabel* location_label() const { return location_; }
+    QLabel* progress_label() const { return progress_; }
     QPushButton* copy_now_button() const { return button_now_; }
     QPushButton* restore_button() const { return button_restore_; }
     QPushButton* reset_button() const { return button_reset_; }
@@ -80,7 +81,12 @@ public slots:
     void restore_selected();
     void reset_database();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Widens the window so that every column shows its texts whole.
+    void fit_columns();
     void start_checks();
     void stop_checks();
     void set_copying(bool on);
@@ -89,11 +95,15 @@ private:
     void reset_after_safety_copy(const db::ResetSummary& summary, const std::filesystem::path& safety_path);
     void apply_check(const std::filesystem::path& path, const db::SnapshotCheck& check);
     void show_entries();
+    // The folder line, or how many copies are checked while they are.
+    void show_check_progress();
     QString kept_line() const;
 
     RecordTableModel* model_ = nullptr;
     RecordTableView* table_ = nullptr;
     QLabel* location_ = nullptr;
+    // How many copies are checked, while the checks run.
+    QLabel* progress_ = nullptr;
     QPushButton* button_now_ = nullptr;
     QPushButton* button_restore_ = nullptr;
     QPushButton* button_open_ = nullptr;

@@ -7,10 +7,13 @@
 #include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 #include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -100,7 +103,9 @@ TEST(DatabaseCopiesCells, TextsOfTheList)
     check.missing_tables = {"frame"};
     EXPECT_EQ(ui::copy_contents_text(check), "incomplete \u2014 tables missing");
     check.empty = true;
-    EXPECT_EQ(ui::copy_contents_text(check), "empty \u2014 likely incomplete");
+    // A copy of a catalogue that was still empty (the first start's) is not
+    // a broken one.
+    EXPECT_EQ(ui::copy_contents_text(check), "empty \u2014 made before anything was catalogued");
     check.error = "file is not a database";
     EXPECT_EQ(ui::copy_contents_text(check), "unreadable");
 
@@ -123,6 +128,8 @@ TEST(DatabaseCopiesCells, TextsOfTheList)
     EXPECT_EQ(ui::copy_reason_text(s), "weekly");
     s.kind = db::SAFETY;
     EXPECT_EQ(ui::copy_reason_text(s), "before a removal or reset");
+    s.kind = db::ON_REQUEST;
+    EXPECT_EQ(ui::copy_reason_text(s), "made on request");
 }
 
 // Sizes by bytes and ages by time, whatever their texts say: "1200.0 MB"
@@ -190,9 +197,12 @@ TEST(DatabaseCopies, EmptyListAndCopyNow)
     EXPECT_EQ(dialog.location_label()->text(),
               QString::fromStdString("Copied to " + listed[0].path.filename().string() + ". 1 kept in " +
                                      db::backup_dir().string()));
-    EXPECT_EQ(cell(dialog, 0, 1), "weekly");
+    // Not a weekly copy: the window says those are made at a week's first start.
+    EXPECT_EQ(cell(dialog, 0, 1), "made on request");
+    EXPECT_TRUE(listed[0].path.filename().string().ends_with("-manual.sqlite3")) << listed[0].path;
     EXPECT_EQ(cell(dialog, 0, 2), "today");
     EXPECT_EQ(cell(dialog, 0, 4), "matches the current database");
+    EXPECT_FALSE(dialog.progress_label()->isVisible());
 }
 
 TEST(DatabaseCopies, ChecksArriveFromTheWorkerAgainstTheOpenCatalogue)
@@ -219,6 +229,32 @@ TEST(DatabaseCopies, ChecksArriveFromTheWorkerAgainstTheOpenCatalogue)
         QApplication::processEvents();
         dialog.grab().save(QString::fromLocal8Bit(dir) + "/database_copies.png");
     }
+}
+
+// Every column shows its texts whole at the window's opening size: the
+// Contents column, the last, was cut at the window's edge.
+TEST(DatabaseCopies, EveryColumnShowsItsTextsWhole)
+{
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    copy_dated("20260101T000000");
+    const auto migration = db::take(*db::init(), db::MIGRATION);
+    (void)migration;
+
+    BackupDialog dialog;
+    // Dressed as in the program: the design's cells have padding.
+    dialog.setStyleSheet(ui::theme::style_sheet());
+    dialog.show();
+    dialog.wait_for_checks();
+    QApplication::processEvents();
+    ASSERT_EQ(dialog.model()->rowCount(), 2);
+    EXPECT_EQ(cell(dialog, 0, 4), "matches the current database");
+    auto* header = dialog.table()->horizontalHeader();
+    EXPECT_LE(header->length(), dialog.table()->viewport()->width())
+        << "the columns need " << header->length() << " px, the table shows " << dialog.table()->viewport()->width();
+    const QFontMetrics metrics(dialog.table()->font());
+    EXPECT_GE(header->sectionSize(4), metrics.horizontalAdvance(cell(dialog, 0, 4)));
 }
 
 // The count of the open catalogue fails: no copy can be compared, none is
