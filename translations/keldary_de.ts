@@ -7795,8 +7795,8 @@ höher ist dunkler</translation>
             </translation>
         </message>
         <message>
-            <source>Nights with any file</source>
-            <translation>Nächte mit irgendeiner Datei</translation>
+            <source>Nights (any file)</source>
+            <translation>Nächte (jede Datei)</translation>
         </message>
         <message numerus="yes">
             <source>%Ln file(s)</source>

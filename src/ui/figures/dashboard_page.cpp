@@ -29,7 +29,7 @@ const QString kDash = QStringLiteral("\u2013");
 const QString kCheck = QStringLiteral("\u2713");
 
 QString duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
-QString bytes(int64_t value) { return QString::fromStdString(stats::format_bytes(value)); }
+QString bytes(int64_t value) { return decimals_in_language(stats::format_bytes(value)); }
 
 QLabel* heading_label(const QString& text)
 {

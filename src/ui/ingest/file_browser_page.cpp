@@ -585,7 +585,7 @@ QWidget* ScanRootsPage::build_workspace()
             col(t("Project"), &BrowserRow::project),
             col(t("Session"), &BrowserRow::session),
             col(t("Filter / exposure"), &BrowserRow::acquisition),
-            col(t("Size"), [](const BrowserRow& r) { return to_q(stats::format_bytes(r.size_bytes)); })
+            col(t("Size"), [](const BrowserRow& r) { return decimals_in_language(stats::format_bytes(r.size_bytes)); })
                 .right()
                 .sort_by(&BrowserRow::size_bytes),
         },
@@ -932,9 +932,9 @@ void ScanRootsPage::show_listing(const Node& node, Listing& listing)
         {t("Files"), count_text(view.figures.files)},
         {t("Lights"), count_text(view.figures.lights)},
         {t("Calibration"), count_text(view.figures.calibration)},
-        {t("Size"), to_q(stats::format_bytes(view.figures.size_bytes))},
+        {t("Size"), decimals_in_language(stats::format_bytes(view.figures.size_bytes))},
         // The Overview counts nights with lights; this figure any file's night.
-        {t("Nights with any file"), count_text(view.figures.nights)},
+        {t("Nights (any file)"), count_text(view.figures.nights)},
     });
     update_path_bar(node);
     update_status(node, view);
@@ -1049,7 +1049,7 @@ void ScanRootsPage::update_status(const Node& node, const View& view)
         text = fill(t("{count} matches in {scope} - {size}"),
                     {{"count", QString::number(view.kept)},
                      {"scope", archive ? t("the entire archive") : t("this view")},
-                     {"size", to_q(stats::format_bytes(view.figures.size_bytes))}});
+                     {"size", decimals_in_language(stats::format_bytes(view.figures.size_bytes))}});
     } else if (node.is_import()) {
         const auto* s = summary_for(node);
         text = fill(t("Historical import source - first scanned {first}, last scanned {last}, {runs}. Files may "

@@ -139,7 +139,7 @@ void MainWindow::_show_totals(const stats::ArchiveTotals& totals)
                                  .replace(QStringLiteral("{lights}"), count_text(totals.lights))
                                  .replace(QStringLiteral("{integration}"),
                                           decimals_in_language(stats::format_duration(totals.integration_seconds))));
-    _status_storage->setText(QString::fromStdString(stats::format_bytes(totals.total_bytes)));
+    _status_storage->setText(decimals_in_language(stats::format_bytes(totals.total_bytes)));
 }
 
 void MainWindow::_start_work(const QString& message, int total)

@@ -458,7 +458,7 @@ TEST_F(Browser, TheNightsFigureSaysItCountsAnyFile)
     QStringList captions;
     for (QLabel* label : page.figures()->findChildren<QLabel*>(QStringLiteral("metricLabel")))
         captions << label->text().toLower();
-    EXPECT_TRUE(captions.contains(QStringLiteral("nights with any file"))) << captions.join(", ").toStdString();
+    EXPECT_TRUE(captions.contains(QStringLiteral("nights (any file)"))) << captions.join(", ").toStdString();
 }
 
 TEST_F(Browser, ReloadKeepsTheSelectedFolderWhileItHoldsItems)
