@@ -59,24 +59,16 @@
             <source>Copy system information</source>
             <translation>Systeminformationen kopieren</translation>
         </message>
+        <message>
+            <source>No file manager opened the data folder. It is here: {path}</source>
+            <translation>Kein Dateimanager hat den Datenordner geöffnet. Er liegt hier: {path}</translation>
+        </message>
     </context>
     <context>
         <name>ActivityHeatmapCanvas</name>
         <message>
             <source>Observing activity calendar</source>
             <translation>Kalender der Beobachtungsaktivität</translation>
-        </message>
-        <message>
-            <source>{date}
-{sessions} sessions
-{lights} lights - {integration}</source>
-            <translation>{date}
-{sessions} Sitzungen
-{lights} Lights - {integration}</translation>
-        </message>
-        <message>
-            <source>{count} sessions need assignments</source>
-            <translation>{count} Sitzungen brauchen Zuordnungen</translation>
         </message>
         <message numerus="yes">
             <source>%Ln target(s): {targets}</source>
@@ -86,8 +78,40 @@
             </translation>
         </message>
         <message>
-            <source>{count} auxiliary exposures</source>
-            <translation>{count} Hilfsaufnahmen</translation>
+            <source>{date}
+{sessions}
+{lights} - {integration}</source>
+            <translation>{date}
+{sessions}
+{lights} - {integration}</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln session(s)</source>
+            <translation>
+                <numerusform>%Ln Sitzung</numerusform>
+                <numerusform>%Ln Sitzungen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln light(s)</source>
+            <translation>
+                <numerusform>%Ln Light</numerusform>
+                <numerusform>%Ln Lights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln session(s) need assignments</source>
+            <translation>
+                <numerusform>%Ln Sitzung braucht Zuordnungen</numerusform>
+                <numerusform>%Ln Sitzungen brauchen Zuordnungen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln auxiliary exposure(s)</source>
+            <translation>
+                <numerusform>%Ln Hilfsaufnahme</numerusform>
+                <numerusform>%Ln Hilfsaufnahmen</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -1023,10 +1047,6 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
             <translation>Schon vorhanden</translation>
         </message>
         <message>
-            <source>{files} files ({size}) into {root}.</source>
-            <translation>{files} Dateien ({size}) nach {root}.</translation>
-        </message>
-        <message>
             <source>The backup could not be worked out.</source>
             <translation>Die Sicherung konnte nicht ermittelt werden.</translation>
         </message>
@@ -1037,10 +1057,6 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <message>
             <source>Writing the backup…</source>
             <translation>Die Sicherung wird geschrieben…</translation>
-        </message>
-        <message>
-            <source>{count} files copied and verified. Recorded in {name}.</source>
-            <translation>{count} Dateien kopiert und geprüft. Festgehalten in {name}.</translation>
         </message>
         <message>
             <source>{count} could not be written; that file names each one and why.</source>
@@ -1065,6 +1081,20 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <message>
             <source>This folder is on the same disk as your archive: a copy there protects against mistakes, not against the disk failing.</source>
             <translation>Dieser Ordner liegt auf demselben Laufwerk wie Ihr Archiv: Eine Kopie dort schützt vor Versehen, nicht vor einem Ausfall des Laufwerks.</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) ({size}) into {root}.</source>
+            <translation>
+                <numerusform>%Ln Datei ({size}) nach {root}.</numerusform>
+                <numerusform>%Ln Dateien ({size}) nach {root}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) copied and verified. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln Datei kopiert und geprüft. Festgehalten in {name}.</numerusform>
+                <numerusform>%Ln Dateien kopiert und geprüft. Festgehalten in {name}.</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -1671,10 +1701,6 @@ Auslesemodus: {read_mode}</translation>
             <translation>Projekte</translation>
         </message>
         <message>
-            <source>Nights</source>
-            <translation>Nächte</translation>
-        </message>
-        <message>
             <source>Frames</source>
             <translation>Bilder</translation>
         </message>
@@ -1779,10 +1805,6 @@ Auslesemodus: {read_mode}</translation>
             <translation>Ihr Archiv ist leer. Lesen Sie einen Aufnahmeordner ein, um die erste Sitzung anzulegen; die Originaldateien bleiben genau dort, wo sie sind.</translation>
         </message>
         <message>
-            <source>Archive ready: {projects} projects and {sessions} observing sessions. KELDARY only catalogues the source files until you explicitly run an organisation or quarantine operation.</source>
-            <translation>Archiv bereit: {projects} Projekte und {sessions} Beobachtungssitzungen. KELDARY katalogisiert die Quelldateien nur, bis Sie ausdrücklich ein Ordnen oder eine Quarantäne ausführen.</translation>
-        </message>
-        <message>
             <source>{year} in review</source>
             <translation>Rückblick auf {year}</translation>
         </message>
@@ -1801,6 +1823,28 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>Nights with raw science lights. A night of calibration frames or test exposures alone is not counted here; the Folders page counts the night of every file it lists.</source>
             <translation>Nächte mit Roh-Lights. Eine Nacht nur mit Kalibrierbildern oder Testaufnahmen zählt hier nicht; die Ordner-Seite zählt die Nacht jeder Datei, die sie listet.</translation>
+        </message>
+        <message>
+            <source>Nights with lights</source>
+            <translation>Nächte mit Lights</translation>
+        </message>
+        <message>
+            <source>Archive ready: {projects} and {sessions}. KELDARY only catalogues the source files until you explicitly run an organisation or quarantine operation.</source>
+            <translation>Archiv bereit: {projects} und {sessions}. KELDARY katalogisiert die Quelldateien nur, bis Sie ausdrücklich ein Ordnen oder eine Quarantäne ausführen.</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln Projekt</numerusform>
+                <numerusform>%Ln Projekte</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln observing session(s)</source>
+            <translation>
+                <numerusform>%Ln Beobachtungssitzung</numerusform>
+                <numerusform>%Ln Beobachtungssitzungen</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -2025,10 +2069,6 @@ Auslesemodus: {read_mode}</translation>
             <translation>Dateien</translation>
         </message>
         <message>
-            <source>{files} files ({size}) into {root}.</source>
-            <translation>{files} Dateien ({size}) nach {root}.</translation>
-        </message>
-        <message>
             <source>The move could not be worked out.</source>
             <translation>Die Verschiebung konnte nicht ermittelt werden.</translation>
         </message>
@@ -2043,6 +2083,13 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
             <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) ({size}) into {root}.</source>
+            <translation>
+                <numerusform>%Ln Datei ({size}) nach {root}.</numerusform>
+                <numerusform>%Ln Dateien ({size}) nach {root}.</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -2954,6 +3001,18 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>Place search failed: the search server did not answer in time. Try again later.</source>
             <translation>Die Ortssuche ist fehlgeschlagen: Der Suchserver hat nicht rechtzeitig geantwortet. Versuchen Sie es später erneut.</translation>
+        </message>
+        <message>
+            <source>No map: the map server {host} sent the map on to an address that cannot be followed. The position can still be typed into the site's fields.</source>
+            <translation>Keine Karte: Der Kartenserver {host} hat die Karte an eine Adresse weitergeleitet, der nicht gefolgt werden kann. Die Position lässt sich weiterhin in die Felder des Standorts eintippen.</translation>
+        </message>
+        <message>
+            <source>No map: the map server {host} sent something other than map images. The position can still be typed into the site's fields.</source>
+            <translation>Keine Karte: Der Kartenserver {host} hat etwas anderes als Kartenbilder geschickt. Die Position lässt sich weiterhin in die Felder des Standorts eintippen.</translation>
+        </message>
+        <message>
+            <source>Place search failed: the search server sent the search on to an address that cannot be followed. Try again later.</source>
+            <translation>Ortssuche fehlgeschlagen: Der Suchserver hat die Suche an eine Adresse weitergeleitet, der nicht gefolgt werden kann. Versuchen Sie es später erneut.</translation>
         </message>
     </context>
     <context>
@@ -4490,10 +4549,6 @@ höher ist dunkler</translation>
             <translation>Dateien</translation>
         </message>
         <message>
-            <source>{files} files ({size}) into {root}.</source>
-            <translation>{files} Dateien ({size}) nach {root}.</translation>
-        </message>
-        <message>
             <source>The move could not be worked out.</source>
             <translation>Die Verschiebung konnte nicht ermittelt werden.</translation>
         </message>
@@ -4508,6 +4563,13 @@ höher ist dunkler</translation>
         <message>
             <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
             <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) ({size}) into {root}.</source>
+            <translation>
+                <numerusform>%Ln Datei ({size}) nach {root}.</numerusform>
+                <numerusform>%Ln Dateien ({size}) nach {root}.</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -4879,10 +4941,6 @@ höher ist dunkler</translation>
             <translation>Jedes katalogisierte Bild, das sich einordnen lässt, wird berücksichtigt.</translation>
         </message>
         <message>
-            <source>{files} files ({size}) into {root}.</source>
-            <translation>{files} Dateien ({size}) nach {root}.</translation>
-        </message>
-        <message>
             <source>Next</source>
             <translation>Weiter</translation>
         </message>
@@ -4967,10 +5025,6 @@ höher ist dunkler</translation>
             <translation>Dateien werden verschoben…</translation>
         </message>
         <message>
-            <source>{moved} files moved. Recorded in {name}.</source>
-            <translation>{moved} Dateien verschoben. Festgehalten in {name}.</translation>
-        </message>
-        <message>
             <source>{count} could not be moved; that file names each one and why.</source>
             <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede davon und den Grund.</translation>
         </message>
@@ -5009,6 +5063,20 @@ höher ist dunkler</translation>
         <message>
             <source>The files are in place; the run waits for the catalogue, which another program holds.</source>
             <translation>Die Dateien liegen an ihrem Platz; der Lauf wartet auf den Katalog, den ein anderes Programm hält.</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) ({size}) into {root}.</source>
+            <translation>
+                <numerusform>%Ln Datei ({size}) nach {root}.</numerusform>
+                <numerusform>%Ln Dateien ({size}) nach {root}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) moved. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln Datei verschoben. Festgehalten in {name}.</numerusform>
+                <numerusform>%Ln Dateien verschoben. Festgehalten in {name}.</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -5250,10 +5318,6 @@ höher ist dunkler</translation>
             <translation>Wählen Sie zuerst ein Ziel, einen Standort mit bekannter Himmelshelligkeit und einen beschriebenen Filter.</translation>
         </message>
         <message>
-            <source>Comparing {count} nights…</source>
-            <translation>{count} Nächte werden verglichen…</translation>
-        </message>
-        <message>
             <source>Cancel comparison</source>
             <translation>Vergleich abbrechen</translation>
         </message>
@@ -5268,10 +5332,6 @@ höher ist dunkler</translation>
         <message>
             <source>{done} of {total} · {night}</source>
             <translation>{done} von {total} · {night}</translation>
-        </message>
-        <message>
-            <source>{count} nights compared</source>
-            <translation>{count} Nächte verglichen</translation>
         </message>
         <message>
             <source>Month comparison failed</source>
@@ -5326,10 +5386,6 @@ höher ist dunkler</translation>
             <translation>Kein Belichtungsfenster</translation>
         </message>
         <message>
-            <source>{count} roadmap nights calculated</source>
-            <translation>{count} Fahrplannächte berechnet</translation>
-        </message>
-        <message>
             <source>Project roadmap failed</source>
             <translation>Projekt-Fahrplan fehlgeschlagen</translation>
         </message>
@@ -5362,10 +5418,6 @@ höher ist dunkler</translation>
             <translation>{duration} und {count} Bilder</translation>
         </message>
         <message>
-            <source>{project} · {count} open goals · next: {goal} ({remaining})</source>
-            <translation>{project} · {count} offene Ziele · als Nächstes: {goal} ({remaining})</translation>
-        </message>
-        <message>
             <source>No previous setup or site is assigned.</source>
             <translation>Kein früheres Setup und kein Standort zugeordnet.</translation>
         </message>
@@ -5381,6 +5433,38 @@ höher ist dunkler</translation>
             <source>ddd, MMM d, yyyy</source>
             <comment>date of a night in the schedule (QDate format)</comment>
             <translation>ddd, dd.MM.yyyy</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln night(s) compared</source>
+            <translation>
+                <numerusform>%Ln Nacht verglichen</numerusform>
+                <numerusform>%Ln Nächte verglichen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Comparing %Ln night(s)…</source>
+            <translation>
+                <numerusform>%Ln Nacht wird verglichen…</numerusform>
+                <numerusform>%Ln Nächte werden verglichen…</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln roadmap night(s) calculated</source>
+            <translation>
+                <numerusform>%Ln Fahrplannacht berechnet</numerusform>
+                <numerusform>%Ln Fahrplannächte berechnet</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{project} · %Ln open goal(s) · next: {goal} ({remaining})</source>
+            <translation>
+                <numerusform>{project} · %Ln offenes Ziel · als Nächstes: {goal} ({remaining})</numerusform>
+                <numerusform>{project} · %Ln offene Ziele · als Nächstes: {goal} ({remaining})</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Target, site and filter are chosen: build the roadmap to colour the year.</source>
+            <translation>Ziel, Standort und Filter sind gewählt: Erstellen Sie den Fahrplan, um das Jahr einzufärben.</translation>
         </message>
     </context>
     <context>
@@ -6606,10 +6690,6 @@ höher ist dunkler</translation>
             <translation>Nichts zu tun.</translation>
         </message>
         <message>
-            <source>{count} files will be moved. Nothing is deleted, and the run can be undone. Continue?</source>
-            <translation>{count} Dateien werden verschoben. Nichts wird gelöscht, und der Lauf lässt sich rückgängig machen. Fortfahren?</translation>
-        </message>
-        <message>
             <source>Move files</source>
             <translation>Dateien verschieben</translation>
         </message>
@@ -6666,10 +6746,6 @@ höher ist dunkler</translation>
             <translation>{count} konnten nicht verknüpft werden und sind nur aufgelistet - eine feste Verknüpfung braucht dasselbe Laufwerk.</translation>
         </message>
         <message>
-            <source>{count} files were not found on disk.</source>
-            <translation>{count} Dateien wurden auf dem Datenträger nicht gefunden.</translation>
-        </message>
-        <message>
             <source>Exported</source>
             <translation>Exportiert</translation>
         </message>
@@ -6684,6 +6760,20 @@ höher ist dunkler</translation>
         <message>
             <source>Undone</source>
             <translation>Rückgängig gemacht</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) will be moved. Nothing is deleted, and the run can be undone. Continue?</source>
+            <translation>
+                <numerusform>%Ln Datei wird verschoben. Nichts wird gelöscht, und der Lauf lässt sich rückgängig machen. Fortfahren?</numerusform>
+                <numerusform>%Ln Dateien werden verschoben. Nichts wird gelöscht, und der Lauf lässt sich rückgängig machen. Fortfahren?</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) were not found on disk.</source>
+            <translation>
+                <numerusform>%Ln Datei wurde auf dem Datenträger nicht gefunden.</numerusform>
+                <numerusform>%Ln Dateien wurden auf dem Datenträger nicht gefunden.</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -7349,10 +7439,6 @@ höher ist dunkler</translation>
             <translation>unbekannt bis zum nächsten Scan</translation>
         </message>
         <message>
-            <source>First scanned {first}; last scanned {last}; {runs} runs; {seen} FITS files seen; {unreadable} unreadable in the last run.</source>
-            <translation>Erstmals eingelesen {first}; zuletzt eingelesen {last}; {runs} Durchläufe; {seen} FITS-Dateien gesehen; {unreadable} im letzten Durchlauf unlesbar.</translation>
-        </message>
-        <message>
             <source>Files</source>
             <translation>Dateien</translation>
         </message>
@@ -7363,10 +7449,6 @@ höher ist dunkler</translation>
         <message>
             <source>Calibration</source>
             <translation>Kalibrierung</translation>
-        </message>
-        <message>
-            <source>Nights</source>
-            <translation>Nächte</translation>
         </message>
         <message>
             <source>Search scope</source>
@@ -7399,10 +7481,6 @@ höher ist dunkler</translation>
         <message>
             <source>this view</source>
             <translation>dieser Ansicht</translation>
-        </message>
-        <message>
-            <source>Historical import source - first scanned {first}, last scanned {last}, {runs} runs. Files may now live elsewhere.</source>
-            <translation>Historische Importquelle – erstmals eingelesen {first}, zuletzt eingelesen {last}, {runs} Durchläufe. Die Dateien können inzwischen an anderer Stelle liegen.</translation>
         </message>
         <message>
             <source>Current catalogue path - {storage} - last scanned {scanned}; storage last seen {seen}</source>
@@ -7736,10 +7814,6 @@ höher ist dunkler</translation>
             <source>Folder</source>
             <translation>Ordner</translation>
         </message>
-        <message>
-            <source>{count} files</source>
-            <translation>{count} Dateien</translation>
-        </message>
         <message numerus="yes">
             <source>%Ln source(s)</source>
             <translation>
@@ -7754,6 +7828,39 @@ höher ist dunkler</translation>
         <message>
             <source>What you entered by hand goes with it, and no new scan brings it back:</source>
             <translation>Was Sie von Hand eingegeben haben, geht mit verloren, und kein neuer Scan bringt es zurück:</translation>
+        </message>
+        <message>
+            <source>First scanned {first}; last scanned {last}; {runs}; {seen}; {unreadable} unreadable in the last run.</source>
+            <translation>Erstmals eingelesen {first}; zuletzt eingelesen {last}; {runs}; {seen}; {unreadable} im letzten Durchlauf unlesbar.</translation>
+        </message>
+        <message>
+            <source>Historical import source - first scanned {first}, last scanned {last}, {runs}. Files may now live elsewhere.</source>
+            <translation>Historische Importquelle – erstmals eingelesen {first}, zuletzt eingelesen {last}, {runs}. Die Dateien können inzwischen an anderer Stelle liegen.</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln run(s)</source>
+            <translation>
+                <numerusform>%Ln Durchlauf</numerusform>
+                <numerusform>%Ln Durchläufe</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln FITS file(s) seen</source>
+            <translation>
+                <numerusform>%Ln FITS-Datei gesehen</numerusform>
+                <numerusform>%Ln FITS-Dateien gesehen</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Nights (any file)</source>
+            <translation>Nächte (jede Datei)</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s)</source>
+            <translation>
+                <numerusform>%Ln Datei</numerusform>
+                <numerusform>%Ln Dateien</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -9942,6 +10049,13 @@ höher ist dunkler</translation>
         <message>
             <source>Supernova remnant</source>
             <translation>Supernova-Überrest</translation>
+        </message>
+    </context>
+    <context>
+        <name>PageWrites</name>
+        <message>
+            <source>The catalogue is busy: another program is writing to it. Your change waits and is saved as soon as the catalogue is free.</source>
+            <translation>Der Katalog ist belegt: Ein anderes Programm schreibt gerade hinein. Ihre Änderung wartet und wird gespeichert, sobald der Katalog frei ist.</translation>
         </message>
     </context>
 </TS>

@@ -10,6 +10,34 @@
                 <numerusform>%Ln targets: {targets}</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln session(s)</source>
+            <translation>
+                <numerusform>%Ln session</numerusform>
+                <numerusform>%Ln sessions</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln light(s)</source>
+            <translation>
+                <numerusform>%Ln light</numerusform>
+                <numerusform>%Ln lights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln session(s) need assignments</source>
+            <translation>
+                <numerusform>%Ln session needs assignments</numerusform>
+                <numerusform>%Ln sessions need assignments</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln auxiliary exposure(s)</source>
+            <translation>
+                <numerusform>%Ln auxiliary exposure</numerusform>
+                <numerusform>%Ln auxiliary exposures</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>EquipmentBrowser</name>
@@ -140,6 +168,20 @@
                 <numerusform>The plan brings %Ln subframes ({size}) back from quarantine.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln file(s) will be moved. Nothing is deleted, and the run can be undone. Continue?</source>
+            <translation>
+                <numerusform>%Ln file will be moved. Nothing is deleted, and the run can be undone. Continue?</numerusform>
+                <numerusform>%Ln files will be moved. Nothing is deleted, and the run can be undone. Continue?</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) were not found on disk.</source>
+            <translation>
+                <numerusform>%Ln file was not found on disk.</numerusform>
+                <numerusform>%Ln files were not found on disk.</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>ScanRootsPage</name>
@@ -190,6 +232,27 @@
             <translation>
                 <numerusform>%Ln source</numerusform>
                 <numerusform>%Ln sources</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln run(s)</source>
+            <translation>
+                <numerusform>%Ln run</numerusform>
+                <numerusform>%Ln runs</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln FITS file(s) seen</source>
+            <translation>
+                <numerusform>%Ln FITS file seen</numerusform>
+                <numerusform>%Ln FITS files seen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s)</source>
+            <translation>
+                <numerusform>%Ln file</numerusform>
+                <numerusform>%Ln files</numerusform>
             </translation>
         </message>
     </context>
@@ -267,6 +330,20 @@
                 <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln file(s) ({size}) into {root}.</source>
+            <translation>
+                <numerusform>%Ln file ({size}) into {root}.</numerusform>
+                <numerusform>%Ln files ({size}) into {root}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) copied and verified. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln file copied and verified. Recorded in {name}.</numerusform>
+                <numerusform>%Ln files copied and verified. Recorded in {name}.</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>DuplicatesTask</name>
@@ -277,6 +354,13 @@
                 <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln file(s) ({size}) into {root}.</source>
+            <translation>
+                <numerusform>%Ln file ({size}) into {root}.</numerusform>
+                <numerusform>%Ln files ({size}) into {root}.</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>OffloadTask</name>
@@ -285,6 +369,78 @@
             <translation>
                 <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
                 <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) ({size}) into {root}.</source>
+            <translation>
+                <numerusform>%Ln file ({size}) into {root}.</numerusform>
+                <numerusform>%Ln files ({size}) into {root}.</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>OrganiseTask</name>
+        <message numerus="yes">
+            <source>%Ln file(s) ({size}) into {root}.</source>
+            <translation>
+                <numerusform>%Ln file ({size}) into {root}.</numerusform>
+                <numerusform>%Ln files ({size}) into {root}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) moved. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln file moved. Recorded in {name}.</numerusform>
+                <numerusform>%Ln files moved. Recorded in {name}.</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>PlannerPage</name>
+        <message numerus="yes">
+            <source>%Ln night(s) compared</source>
+            <translation>
+                <numerusform>%Ln night compared</numerusform>
+                <numerusform>%Ln nights compared</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Comparing %Ln night(s)…</source>
+            <translation>
+                <numerusform>Comparing %Ln night…</numerusform>
+                <numerusform>Comparing %Ln nights…</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln roadmap night(s) calculated</source>
+            <translation>
+                <numerusform>%Ln roadmap night calculated</numerusform>
+                <numerusform>%Ln roadmap nights calculated</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{project} · %Ln open goal(s) · next: {goal} ({remaining})</source>
+            <translation>
+                <numerusform>{project} · %Ln open goal · next: {goal} ({remaining})</numerusform>
+                <numerusform>{project} · %Ln open goals · next: {goal} ({remaining})</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>DashboardPage</name>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln project</numerusform>
+                <numerusform>%Ln projects</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln observing session(s)</source>
+            <translation>
+                <numerusform>%Ln observing session</numerusform>
+                <numerusform>%Ln observing sessions</numerusform>
             </translation>
         </message>
     </context>

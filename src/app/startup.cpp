@@ -86,8 +86,13 @@ void apply_language(QCoreApplication& app, const QLocale& locale)
         t->deleteLater();
     }
     _translators().clear();
-    QLocale::setDefault(locale);
-    _install_translation(app, locale);
+    // The interface speaks German or English. A system without a language
+    // ("C", "POSIX") or with another one gets the English texts, with their
+    // counted forms and English numbers ("5,603", not "5603").
+    const bool spoken = locale.language() == QLocale::German || locale.language() == QLocale::English;
+    const QLocale shown = spoken ? locale : QLocale(QLocale::English, QLocale::UnitedStates);
+    QLocale::setDefault(shown);
+    _install_translation(app, shown);
 }
 
 void _install_icon(QCoreApplication&)

@@ -615,12 +615,13 @@ void CalibrationPage::apply_camera()
 void CalibrationPage::show_metrics(const cal::CameraCoverage* camera)
 {
     // The selected camera only, never archive-wide totals.
-    const double hours = camera ? camera->hours() : 0.0;
+    // Written as every other integration of the program ("180 h 12 min").
+    const double seconds = camera ? camera->seconds : 0.0;
     metrics_->set_metrics({
-        {tr_cal("Lights"), QString::number(camera ? camera->lights : 0)},
-        {tr_cal("Exposure"), number_fixed(hours, 1) + " h"},
-        {tr_cal("Projects"), QString::number(camera ? camera->projects : 0)},
-        {tr_cal("Projects without darks"), QString::number(camera ? camera->projects_missing_darks : 0)},
+        {tr_cal("Lights"), count_text(camera ? camera->lights : 0)},
+        {tr_cal("Exposure"), decimals_in_language(stats::format_duration(seconds))},
+        {tr_cal("Projects"), count_text(camera ? camera->projects : 0)},
+        {tr_cal("Projects without darks"), count_text(camera ? camera->projects_missing_darks : 0)},
     });
 }
 

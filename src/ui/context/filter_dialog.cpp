@@ -93,6 +93,7 @@ FilterDialog::FilterDialog(const filters::FilterUsage& usage, QWidget* parent) :
     width_->setValue(night::V_WIDTH_NM);
     form->addRow(tr_filter("Effective width"), width_);
     layout->addLayout(form);
+    form_ = form;
 
     lines_box_ = new QGroupBox(tr_filter("Lines passed"), this);
     auto* rows_layout = new QVBoxLayout(lines_box_);
@@ -163,6 +164,9 @@ void FilterDialog::kind_rule()
     const bool lines = line_kind();
     lines_box_->setVisible(lines);
     width_->setEnabled(!lines);
+    // A line filter is judged by its lines' bandwidths: the broadband width
+    // beside them would read as the filter's own (89 nm next to a 6 nm line).
+    form_->setRowVisible(width_, !lines);
     adjustSize();
 }
 

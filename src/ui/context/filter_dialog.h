@@ -18,6 +18,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -68,6 +69,7 @@ private:
     QLineEdit* shown_as_ = nullptr;
     QComboBox* kind_ = nullptr;
     QDoubleSpinBox* width_ = nullptr;
+    QFormLayout* form_ = nullptr;
     QGroupBox* lines_box_ = nullptr;
     std::vector<LineRow*> rows_;
     QLabel* hint_ = nullptr;

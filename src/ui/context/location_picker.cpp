@@ -321,8 +321,13 @@ void MapCanvas::tile_finished(QNetworkReply* reply)
     const QString host = reply->url().host();
     switch (online::outcome(reply)) {
     case online::Outcome::Answered: break;
-    case online::Outcome::TooLarge:
     case online::Outcome::Abandoned: return;
+    case online::Outcome::TooLarge: report_tile_refused(host); return;
+    case online::Outcome::BadRedirect:
+        report_tile_problem(tr_picker("No map: the map server {host} sent the map on to an address that cannot be "
+                                      "followed. The position can still be typed into the site's fields.")
+                                .replace(QStringLiteral("{host}"), host));
+        return;
     case online::Outcome::TimedOut:
         report_tile_problem(tr_picker("No map: the map server {host} did not answer in time. The position can still "
                                       "be typed into the site's fields.")
@@ -342,10 +347,22 @@ void MapCanvas::tile_finished(QNetworkReply* reply)
     }
     QByteArray body = reply->readAll();
     // Only the header is read here; the pixels are decoded off this thread.
-    if (body.size() > MAX_TILE_BYTES || !tile_of_right_size(body)) return;
+    if (body.size() > MAX_TILE_BYTES || !tile_of_right_size(body)) {
+        report_tile_refused(host);
+        return;
+    }
     decoding_.insert(key);
     to_decode_.emplace_back(key, std::move(body));
     decode_next_batch();
+}
+
+void MapCanvas::report_tile_refused(const QString& host)
+{
+    // The server answers, but with no map: left without a word the map
+    // would stay blank as if it were still loading.
+    report_tile_problem(tr_picker("No map: the map server {host} sent something other than map images. The position "
+                                  "can still be typed into the site's fields.")
+                            .replace(QStringLiteral("{host}"), host));
 }
 
 void MapCanvas::report_tile_problem(const QString& why)
@@ -382,7 +399,10 @@ void MapCanvas::tiles_decoded(const QVariant& result)
         const TileKey key{fields[0].toInt(), fields[1].toInt(), fields[2].toInt()};
         decoding_.erase(key);
         const QImage image = fields[4].value<QImage>();
-        if (image.isNull()) continue;
+        if (image.isNull()) {
+            report_tile_refused(QUrl(tile_url_template()).host());
+            continue;
+        }
         tile_problem_.clear();
         stored = true;
         if (tiles_.insert_or_assign(key, image).second) tile_order_.push_back(key);
@@ -612,6 +632,10 @@ void LocationPickerDialog::search_finished()
     case online::Outcome::Abandoned: return;
     case online::Outcome::NoConnection:
         status_->setText(tr_picker("Place search failed. Check the internet connection and try again."));
+        return;
+    case online::Outcome::BadRedirect:
+        status_->setText(tr_picker("Place search failed: the search server sent the search on to an address that "
+                                   "cannot be followed. Try again later."));
         return;
     case online::Outcome::ServerError:
         status_->setText(tr_picker("Place search failed: the search server answered with an error (HTTP {status}). "

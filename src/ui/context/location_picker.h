@@ -128,6 +128,7 @@ private:
     void set_centre_pixel(const QPointF& pixel);
     void request_tile(const TileKey& key);
     void tile_finished(QNetworkReply* reply);
+    void report_tile_refused(const QString& host);
     void report_tile_problem(const QString& why);
     void decode_next_batch();
     void tiles_decoded(const QVariant& result);

@@ -325,15 +325,18 @@ QString ActivityHeatmapCanvas::tooltip_for(const stats::SessionActivity& r) cons
     const QLocale locale;
     const QDate date = QDate::fromString(QString::fromStdString(r.date), Qt::ISODate);
     QStringList lines;
-    lines << heatmap_tr("{date}\n{sessions} sessions\n{lights} lights - {integration}")
+    lines << heatmap_tr("{date}\n{sessions}\n{lights} - {integration}")
                  .replace(QStringLiteral("{date}"), locale.toString(date, QLocale::LongFormat))
-                 .replace(QStringLiteral("{sessions}"), QString::number(r.sessions))
-                 .replace(QStringLiteral("{lights}"), QString::number(r.lights))
+                 .replace(
+                     QStringLiteral("{sessions}"),
+                     QCoreApplication::translate("ActivityHeatmapCanvas", "%Ln session(s)", nullptr, int(r.sessions)))
+                 .replace(QStringLiteral("{lights}"),
+                          QCoreApplication::translate("ActivityHeatmapCanvas", "%Ln light(s)", nullptr, int(r.lights)))
                  .replace(QStringLiteral("{integration}"),
                           decimals_in_language(stats::format_duration(r.integration_seconds)));
     if (mode_ == QLatin1String("assignment") && r.unassigned_sessions > 0)
-        lines << heatmap_tr("{count} sessions need assignments")
-                     .replace(QStringLiteral("{count}"), QString::number(r.unassigned_sessions));
+        lines << QCoreApplication::translate("ActivityHeatmapCanvas", "%Ln session(s) need assignments", nullptr,
+                                             int(r.unassigned_sessions));
     if (!r.target_names.empty()) {
         QStringList names;
         for (const auto& n : r.target_names) names << QString::fromStdString(n);
@@ -342,8 +345,8 @@ QString ActivityHeatmapCanvas::tooltip_for(const stats::SessionActivity& r) cons
                      .replace(QStringLiteral("{targets}"), join_dot(names));
     }
     if (r.auxiliary_lights > 0)
-        lines << heatmap_tr("{count} auxiliary exposures")
-                     .replace(QStringLiteral("{count}"), QString::number(r.auxiliary_lights));
+        lines << QCoreApplication::translate("ActivityHeatmapCanvas", "%Ln auxiliary exposure(s)", nullptr,
+                                             int(r.auxiliary_lights));
     if (mode_ == QLatin1String("sites") || mode_ == QLatin1String("setups")) {
         const auto& groups = mode_ == QLatin1String("sites") ? r.sites : r.setups;
         QStringList names;

@@ -29,7 +29,7 @@ const QString kDash = QStringLiteral("\u2013");
 const QString kCheck = QStringLiteral("\u2713");
 
 QString duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
-QString bytes(int64_t value) { return QString::fromStdString(stats::format_bytes(value)); }
+QString bytes(int64_t value) { return decimals_in_language(stats::format_bytes(value)); }
 
 QLabel* heading_label(const QString& text)
 {
@@ -92,7 +92,7 @@ DashboardPage::DashboardPage(QWidget* parent)
     layout->addWidget(heading_label(dashboard_tr("At a glance")));
     glance_ = new MetricStrip(nullptr, true);
     glance_->set_metrics({{dashboard_tr("Projects"), kDash},
-                          {dashboard_tr("Nights"), kDash},
+                          {dashboard_tr("Nights with lights"), kDash},
                           {dashboard_tr("Frames"), kDash},
                           {dashboard_tr("Lights"), kDash},
                           {dashboard_tr("Integration"), kDash},
@@ -266,15 +266,15 @@ void DashboardPage::apply(const OverviewFigures& f)
                                           .replace("{when}", read_time(f.coverage.last_scanned_at.value_or(""))));
     else
         header_->description->setText(dashboard_tr("{folders} capture folders, last read {when}.")
-                                          .replace("{folders}", QString::number(f.coverage.roots))
+                                          .replace("{folders}", count_text(f.coverage.roots))
                                           .replace("{when}", read_time(f.coverage.last_scanned_at.value_or(""))));
     header_->description->show();
     import_->setVisible(f.totals.frames == 0);
 
-    glance_->set_metrics({{dashboard_tr("Projects"), QString::number(f.scope.projects)},
-                          {dashboard_tr("Nights"), QString::number(f.scope.nights)},
-                          {dashboard_tr("Frames"), QString::number(f.totals.frames)},
-                          {dashboard_tr("Lights"), QString::number(f.totals.lights)},
+    glance_->set_metrics({{dashboard_tr("Projects"), count_text(f.scope.projects)},
+                          {dashboard_tr("Nights with lights"), count_text(f.scope.nights)},
+                          {dashboard_tr("Frames"), count_text(f.totals.frames)},
+                          {dashboard_tr("Lights"), count_text(f.totals.lights)},
                           {dashboard_tr("Integration"), duration(double(f.totals.integration_seconds))},
                           {dashboard_tr("Archive size"), bytes(f.totals.total_bytes)}});
 
@@ -299,7 +299,7 @@ void DashboardPage::apply(const OverviewFigures& f)
         const Task* t = task(QString::fromLatin1(c.key));
         if (!t || t->card->isHidden()) continue;
         const bool open = c.count > 0;
-        t->count->setText(open ? QString::number(c.count) : kCheck);
+        t->count->setText(open ? count_text(c.count) : kCheck);
         t->detail->setText(open ? c.attention : c.complete);
         t->button->setVisible(open);
         theme::set_style_property(t->card, "state", open ? QStringLiteral("attention") : QStringLiteral("complete"));
@@ -318,11 +318,13 @@ void DashboardPage::apply(const OverviewFigures& f)
                          "original files stay exactly where they are."));
     else
         archive_state_->setText(
-            dashboard_tr("Archive ready: {projects} projects and {sessions} observing sessions. KELDARY "
-                         "only catalogues the source files until you explicitly run an organisation or "
-                         "quarantine operation.")
-                .replace("{projects}", QString::number(f.scope.projects))
-                .replace("{sessions}", QString::number(f.scope.sessions)));
+            dashboard_tr("Archive ready: {projects} and {sessions}. KELDARY only catalogues the source files until "
+                         "you explicitly run an organisation or quarantine operation.")
+                .replace("{projects}",
+                         QCoreApplication::translate("DashboardPage", "%Ln project(s)", nullptr, int(f.scope.projects)))
+                .replace("{sessions}",
+                         QCoreApplication::translate("DashboardPage", "%Ln observing session(s)", nullptr,
+                                                     int(f.scope.sessions))));
 }
 
 void DashboardPage::show_year_in_review(int year)
@@ -338,8 +340,8 @@ void DashboardPage::show_year_in_review(int year)
         return;
     }
     const auto& y = it->second;
-    annual_->set_metrics({{dashboard_tr("Used nights"), QString::number(y.nights)},
-                          {dashboard_tr("Projects"), QString::number(y.projects)},
+    annual_->set_metrics({{dashboard_tr("Used nights"), count_text(y.nights)},
+                          {dashboard_tr("Projects"), count_text(y.projects)},
                           {dashboard_tr("Integration"), duration(y.integration_seconds)},
                           {dashboard_tr("Average / night"), duration(y.average_seconds_per_night())},
                           {dashboard_tr("Archive size"), bytes(y.total_bytes)}});

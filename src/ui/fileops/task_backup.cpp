@@ -12,6 +12,7 @@
 #include "domain/safety/backup_candidates.h"
 #include "domain/safety/safety.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
@@ -57,14 +58,6 @@ QString backup_qs(const std::string& s) { return QString::fromStdString(s); }
 QString backup_bytes(int64_t n) { return backup_qs(stats::format_bytes(n)); }
 
 // Whole numbers with their thousands set apart by a blank ("12 480").
-QString spaced(int64_t n)
-{
-    const bool negative = n < 0;
-    QString digits = QString::number(negative ? -n : n);
-    for (int i = int(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, QLatin1Char(' '));
-    return negative ? QStringLiteral("-") + digits : digits;
-}
-
 QLabel* backup_caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -276,7 +269,7 @@ QWidget* BackupTask::build_projects_step()
                                       for (const auto& v : c.volumes) labels << backup_qs(v);
                                       return labels.isEmpty() ? QStringLiteral("-") : labels.join(QStringLiteral(", "));
                                   }),
-                              col(tr_backup("Files"), [](const Candidate& c) { return spaced(c.files); })
+                              col(tr_backup("Files"), [](const Candidate& c) { return count_text(c.files); })
                                   .right()
                                   .sort_by([](const Candidate& c) { return qint64(c.files); }),
                               col(tr_backup("Size"), [](const Candidate& c) { return backup_bytes(c.bytes); })
@@ -429,7 +422,7 @@ QWidget* BackupTask::build_summary_step()
                                       if (n.short_()) return QStringLiteral("warning");
                                       return QStringLiteral("good");
                                   }),
-                              col(tr_backup("Frames"), [](const Need& n) { return spaced(n.frames); }).right(),
+                              col(tr_backup("Frames"), [](const Need& n) { return count_text(n.frames); }).right(),
                               col(tr_backup("Size"), [](const Need& n) { return backup_bytes(n.bytes); }).right(),
                               col(tr_backup("Needed by"),
                                   [](const Need& n) {
@@ -508,10 +501,10 @@ void BackupTask::apply_candidates(BackupCandidatesRead read)
         bytes += c.bytes;
     }
     const int64_t single = not_protected(candidates_);
-    scope_metrics_->set_metrics({{tr_backup("Projects"), spaced(int64_t(candidates_.size()))},
-                                 {tr_backup("Raw frames"), spaced(files)},
+    scope_metrics_->set_metrics({{tr_backup("Projects"), count_text(int64_t(candidates_.size()))},
+                                 {tr_backup("Raw frames"), count_text(files)},
                                  {tr_backup("Volume"), backup_bytes(bytes)},
-                                 {tr_backup("Without a second copy"), spaced(single)}});
+                                 {tr_backup("Without a second copy"), count_text(single)}});
     scope_caption_->setText(
         candidates_.empty()
             ? tr_backup("Read in a capture folder first — there is nothing to copy yet.")
@@ -597,7 +590,7 @@ void BackupTask::refresh_selection_line()
     selection_line_->setText(tr_backup("{count} of {total} projects selected: {files} raw frames, {size}.")
                                  .replace(QStringLiteral("{count}"), QString::number(selected_.size()))
                                  .replace(QStringLiteral("{total}"), QString::number(candidates_.size()))
-                                 .replace(QStringLiteral("{files}"), spaced(files))
+                                 .replace(QStringLiteral("{files}"), count_text(files))
                                  .replace(QStringLiteral("{size}"), backup_bytes(bytes)));
 }
 
@@ -747,7 +740,7 @@ BackupPlanShown backup_plan_shown(std::shared_ptr<const file_ops::BackupPlan> pl
     for (const auto& [folder, items] : plan->by_target_directory()) {
         const QString shown_folder =
             folder.empty() ? QStringLiteral(".") : QDir::toNativeSeparators(backup_qs(folder.string()));
-        auto* row = new QTreeWidgetItem(QStringList{shown_folder, spaced(int64_t(items.size()))});
+        auto* row = new QTreeWidgetItem(QStringList{shown_folder, count_text(int64_t(items.size()))});
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         const size_t listed = std::min(items.size(), BACKUP_FILE_ROWS);
         for (size_t i = 0; i < listed; ++i)
@@ -783,12 +776,11 @@ void BackupTask::show_plan(const BackupPlanShown& shown)
     needs_heading_->setVisible(!plan.needs.empty());
     needs_stack_->setVisible(!plan.needs.empty());
 
-    plan_metrics_->set_metrics({{tr_backup("Files"), spaced(shown.ready)},
+    plan_metrics_->set_metrics({{tr_backup("Files"), count_text(shown.ready)},
                                 {tr_backup("Volume"), backup_bytes(plan.required_bytes())},
-                                {tr_backup("Calibration"), spaced(plan.calibration_items())},
-                                {tr_backup("Already there"), spaced(plan.already_present())}});
-    set_status(tr_backup("{files} files ({size}) into {root}.")
-                   .replace(QStringLiteral("{files}"), QString::number(shown.ready))
+                                {tr_backup("Calibration"), count_text(plan.calibration_items())},
+                                {tr_backup("Already there"), count_text(plan.already_present())}});
+    set_status(QCoreApplication::translate("BackupTask", "%Ln file(s) ({size}) into {root}.", nullptr, int(shown.ready))
                    .replace(QStringLiteral("{size}"), backup_bytes(plan.required_bytes()))
                    .replace(QStringLiteral("{root}"), QDir::toNativeSeparators(backup_qs(plan.root.string()))));
     verdict_->setText(backup_verdict(plan));
@@ -862,8 +854,8 @@ void BackupTask::start_writing()
 void BackupTask::on_written(const BackupWriteOutcome& outcome)
 {
     writing_ = false;
-    QString message = tr_backup("{count} files copied and verified. Recorded in {name}.")
-                          .replace(QStringLiteral("{count}"), QString::number(outcome.copies))
+    QString message = QCoreApplication::translate("BackupTask", "%Ln file(s) copied and verified. Recorded in {name}.",
+                                                  nullptr, int(outcome.copies))
                           .replace(QStringLiteral("{name}"), outcome.manifest_name);
     if (outcome.failures > 0)
         message += QStringLiteral(" ") +

@@ -396,8 +396,8 @@ void OrganiseTask::enter_step(int step)
     if (step == 0) refresh_scope_line();
     if (step == 1) refresh_preview();
     if (step == 3 && plan_)
-        summary_->setText(tr_organise_task("{files} files ({size}) into {root}.")
-                              .replace(QStringLiteral("{files}"), QString::number(plan_->moves.size()))
+        summary_->setText(QCoreApplication::translate("OrganiseTask", "%Ln file(s) ({size}) into {root}.", nullptr,
+                                                      int(plan_->moves.size()))
                               .replace(QStringLiteral("{size}"), q(stats::format_bytes(plan_->total_bytes)))
                               .replace(QStringLiteral("{root}"), q(plan_->root.string())));
 }
@@ -621,8 +621,8 @@ void OrganiseTask::start_moving()
 void OrganiseTask::on_moved(const OrganiseMoveOutcome& outcome)
 {
     moving_ = false;
-    QString message = tr_organise_task("{moved} files moved. Recorded in {name}.")
-                          .replace(QStringLiteral("{moved}"), QString::number(outcome.moves))
+    QString message = QCoreApplication::translate("OrganiseTask", "%Ln file(s) moved. Recorded in {name}.", nullptr,
+                                                  int(outcome.moves))
                           .replace(QStringLiteral("{name}"), outcome.manifest_name);
     if (outcome.failures > 0)
         message += QStringLiteral(" ") +

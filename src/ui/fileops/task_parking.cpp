@@ -519,10 +519,10 @@ void ParkingTask::show_plan(const ParkingPlanView& view)
                                 {text(setup_.plan_figures[2]), QString::number(view.groups())},
                                 {text(setup_.plan_figures[3]), plan.frees_archive ? text("yes") : text("no")}});
     verdict_->setText(verdict_for(view));
-    set_status(text("{files} files ({size}) into {root}.")
-                   .replace(QStringLiteral("{files}"), QString::number(ready.size()))
-                   .replace(QStringLiteral("{size}"), bytes_text(plan.required_bytes()))
-                   .replace(QStringLiteral("{root}"), qs(plan.root.string())));
+    set_status(
+        QCoreApplication::translate(setup_.context, "%Ln file(s) ({size}) into {root}.", nullptr, int(ready.size()))
+            .replace(QStringLiteral("{size}"), bytes_text(plan.required_bytes()))
+            .replace(QStringLiteral("{root}"), qs(plan.root.string())));
     refresh();
 }
 

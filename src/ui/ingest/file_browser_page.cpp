@@ -10,6 +10,7 @@
 #include "domain/figures/stats.h"
 #include "domain/ingest/purpose.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
@@ -178,6 +179,9 @@ public:
 
 QString tr_page(const char* text) { return QCoreApplication::translate("ScanRootsPage", text); }
 
+// "1 run", "3 runs": how often a folder or an import was scanned.
+QString scan_runs(int64_t n) { return QCoreApplication::translate("ScanRootsPage", "%Ln run(s)", nullptr, int(n)); }
+
 using Rules = std::unordered_map<int64_t, std::vector<std::string>>;
 
 void apply_rule_marks(QTreeWidgetItem* node, const BrowseReading& read, const TreeLook& look, int64_t location_id,
@@ -281,13 +285,15 @@ void build_tree(BrowseReading& read, const sr::CatalogSnapshot& snap, const Tree
         item->setData(0, ROLE_ROOT, QVariant::fromValue<qint64>(s.root_id));
         count_cell(item, s.frames + s.artifacts);
         QStringList tips{to_q(s.path)};
-        tips << fill(tr_page("First scanned {first}; last scanned {last}; {runs} runs; {seen} FITS files seen; "
-                             "{unreadable} unreadable in the last run."),
-                     {{"first", format_time(s.first_scanned_at)},
-                      {"last", format_time(s.last_scanned_at)},
-                      {"runs", QString::number(s.scan_count)},
-                      {"seen", QString::number(s.files_seen)},
-                      {"unreadable", QString::number(s.unreadable_files)}});
+        tips << fill(
+            tr_page("First scanned {first}; last scanned {last}; {runs}; {seen}; "
+                    "{unreadable} unreadable in the last run."),
+            {{"first", format_time(s.first_scanned_at)},
+             {"last", format_time(s.last_scanned_at)},
+             {"runs", scan_runs(s.scan_count)},
+             {"seen",
+              QCoreApplication::translate("ScanRootsPage", "%Ln FITS file(s) seen", nullptr, int(s.files_seen))},
+             {"unreadable", count_text(s.unreadable_files)}});
         apply_rule_marks(item, read, look, s.location_id, s.relative_path, tips);
         item->setToolTip(0, tips.join(QLatin1Char('\n')));
         tree.import_nodes[s.root_id] = item;
@@ -595,7 +601,7 @@ QWidget* ScanRootsPage::build_workspace()
             col(t("Project"), &BrowserRow::project),
             col(t("Session"), &BrowserRow::session),
             col(t("Filter / exposure"), &BrowserRow::acquisition),
-            col(t("Size"), [](const BrowserRow& r) { return to_q(stats::format_bytes(r.size_bytes)); })
+            col(t("Size"), [](const BrowserRow& r) { return decimals_in_language(stats::format_bytes(r.size_bytes)); })
                 .right()
                 .sort_by(&BrowserRow::size_bytes),
         },
@@ -959,11 +965,12 @@ void ScanRootsPage::show_listing(const Node& node, Listing& listing)
     else
         model_->set_records(std::move(rows));
     figures_->set_metrics({
-        {t("Files"), QString::number(view.figures.files)},
-        {t("Lights"), QString::number(view.figures.lights)},
-        {t("Calibration"), QString::number(view.figures.calibration)},
-        {t("Size"), to_q(stats::format_bytes(view.figures.size_bytes))},
-        {t("Nights"), QString::number(view.figures.nights)},
+        {t("Files"), count_text(view.figures.files)},
+        {t("Lights"), count_text(view.figures.lights)},
+        {t("Calibration"), count_text(view.figures.calibration)},
+        {t("Size"), decimals_in_language(stats::format_bytes(view.figures.size_bytes))},
+        // The Overview counts nights with lights; this figure any file's night.
+        {t("Nights (any file)"), count_text(view.figures.nights)},
     });
     update_path_bar(node);
     update_status(node, view);
@@ -1078,14 +1085,14 @@ void ScanRootsPage::update_status(const Node& node, const View& view)
         text = fill(t("{count} matches in {scope} - {size}"),
                     {{"count", QString::number(view.kept)},
                      {"scope", archive ? t("the entire archive") : t("this view")},
-                     {"size", to_q(stats::format_bytes(view.figures.size_bytes))}});
+                     {"size", decimals_in_language(stats::format_bytes(view.figures.size_bytes))}});
     } else if (node.is_import()) {
         const auto* s = summary_for(node);
-        text = fill(t("Historical import source - first scanned {first}, last scanned {last}, {runs} runs. Files may "
+        text = fill(t("Historical import source - first scanned {first}, last scanned {last}, {runs}. Files may "
                       "now live elsewhere."),
                     {{"first", s ? format_time(s->first_scanned_at) : QString()},
                      {"last", s ? format_time(s->last_scanned_at) : QString()},
-                     {"runs", QString::number(s ? s->scan_count : 0)}});
+                     {"runs", scan_runs(s ? s->scan_count : 0)}});
     } else if (node.is_place() && loc) {
         const auto* folder = index_->folder(node.location_id, node.path);
         text = fill(t("Current catalogue path - {storage} - last scanned {scanned}; storage last seen {seen}"),

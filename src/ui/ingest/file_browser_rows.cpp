@@ -576,7 +576,7 @@ View BrowseIndex::view(const ViewQuery& query, const std::function<bool()>& stop
             BrowserRow row;
             row.name = to_q(scan_roots::last_component(f.relative_path));
             row.type_name = tr_page("Folder");
-            row.acquisition = tr_page("{count} files").replace(QStringLiteral("{count}"), QString::number(count));
+            row.acquisition = QCoreApplication::translate("ScanRootsPage", "%Ln file(s)", nullptr, int(count));
             row.size_bytes = size;
             row.location_id = f.location_id;
             row.relative_path = to_q(f.relative_path);

@@ -16,6 +16,8 @@ QString decimals_in_language(const std::string& text)
     return out;
 }
 
+QString count_text(qint64 n) { return QLocale().toString(qlonglong(n)); }
+
 QString number_g(double value) { return decimals_in_language(format_g(value)); }
 
 QString number_fixed(double value, int decimals) { return decimals_in_language(format_fixed(value, decimals)); }

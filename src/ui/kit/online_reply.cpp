@@ -41,6 +41,14 @@ Outcome outcome(const QNetworkReply* reply)
     // the program's own goes through end_reply.
     case QNetworkReply::OperationCanceledError:
     case QNetworkReply::TimeoutError: return Outcome::TimedOut;
+    // A server that answered with a redirect round in a loop, to a less safe
+    // address or to another scheme (file:, ftp:) was reached: no connection
+    // is missing. The toolkit names another scheme an unknown protocol.
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError: return Outcome::BadRedirect;
+    case QNetworkReply::ProtocolUnknownError:
+        if (reply->request().url().scheme().startsWith(QLatin1String("http"))) return Outcome::BadRedirect;
+        break;
     default: break;
     }
     // The toolkit's errors of the content and server classes are its names

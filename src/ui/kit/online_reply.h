@@ -6,7 +6,8 @@
 // keeps saying that it loads. A reply therefore also gets an overall deadline
 // from the moment it is sent. And a failed reply says which of the things a
 // user can act on happened: no connection, an error answered by the server,
-// or no answer in time; the view words it in its own terms.
+// no answer in time, or an answer that sends the request where it is not
+// followed; the view words it in its own terms.
 //
 // GUI thread only, like the replies themselves.
 #include <QNetworkReply>
@@ -21,6 +22,7 @@ enum class Outcome {
     NoConnection,  // the server could not be reached or dropped the connection
     ServerError,   // the server answered with an HTTP error status (400 and above)
     TimedOut,      // no progress for the transfer timeout, or past the deadline
+    BadRedirect,   // the server sent the request on to an address not followed (a loop, a local file)
     TooLarge,      // ended by the view: the body passed its cap
     Abandoned,     // ended by the view: no longer wanted
 };

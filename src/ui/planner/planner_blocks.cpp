@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/timeutil.h"
+#include "ui/kit/numbers.h"
 #include "ui/planner/planner_heatmap.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,8 @@ namespace {
 
 QString calendar_tr(const char* text) { return QCoreApplication::translate("_PlannerCalendar", text); }
 
-QString calendar_whole(double value) { return QString::fromStdString(format_fixed(value, 0)); }
+// Whole minutes, written as the language writes a count ("34,170").
+QString calendar_whole(double value) { return count_text(qint64(std::nearbyint(value))); }
 
 }  // namespace
 
@@ -173,7 +175,7 @@ void PlannerCalendar::set_results(const planner::RankingResult& result)
     }
     heatmap->set_nights(nights);
     summary->setText(calendar_tr("{usable} usable nights · {total} min total · best night {peak} min.")
-                         .replace("{usable}", QString::number(usable))
+                         .replace("{usable}", count_text(usable))
                          .replace("{total}", calendar_whole(total))
                          .replace("{peak}", calendar_whole(peak)));
 }

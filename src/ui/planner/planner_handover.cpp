@@ -197,9 +197,10 @@ void PlannerPage::apply_plan(const PlanRead& read)
         remaining = handover_tr("{duration} and {count} frames")
                         .replace("{duration}", remaining)
                         .replace("{count}", QString::number(*focus.remaining_frames));
-    w_.focus_line->setText(handover_tr("{project} · {count} open goals · next: {goal} ({remaining})")
+    w_.focus_line->setText(QCoreApplication::translate("PlannerPage",
+                                                       "{project} · %Ln open goal(s) · next: {goal} ({remaining})",
+                                                       nullptr, int(plan.goals.size()))
                                .replace("{project}", plan.project_name)
-                               .replace("{count}", QString::number(plan.goals.size()))
                                .replace("{goal}", handover_q(focus.label))
                                .replace("{remaining}", remaining));
     QStringList context;

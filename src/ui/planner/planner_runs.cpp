@@ -307,7 +307,8 @@ void PlannerPage::calendar_or_cancel()
     }
     const int count = request->night_count();
     w_.calendar->clear_results();
-    w_.calendar->summary->setText(runs_tr("Comparing {count} nights…").replace("{count}", QString::number(count)));
+    w_.calendar->summary->setText(
+        QCoreApplication::translate("PlannerPage", "Comparing %Ln night(s)…", nullptr, count));
     w_.calendar->progress->setRange(0, count);
     w_.calendar->progress->setValue(0);
     w_.calendar->progress->setFormat(QString());
@@ -352,7 +353,8 @@ void PlannerPage::calendar_finished(const RankingResultPtr& result)
     }
     w_.calendar->progress->setValue(w_.calendar->progress->maximum());
     w_.calendar->set_results(*result);
-    emit work_->finished(runs_tr("{count} nights compared").replace("{count}", QString::number(result->nights.size())));
+    emit work_->finished(
+        QCoreApplication::translate("PlannerPage", "%Ln night(s) compared", nullptr, int(result->nights.size())));
 }
 
 void PlannerPage::calendar_failed(const QString& message)
@@ -390,6 +392,13 @@ void PlannerPage::refresh_schedule_gate()
     // While a run goes, the action is its cancel button.
     if (schedule_running()) reason.clear();
     w_.schedule_action->set_blocked(reason);
+    // Before a roadmap is built the summary says what is still missing, or
+    // that the roadmap can now be built; a result's or a run's words stay.
+    const QString choose = runs_tr("Choose a target, site and filter to build the annual roadmap.");
+    const QString ready = runs_tr("Target, site and filter are chosen: build the roadmap to colour the year.");
+    const QString shown = w_.schedule_summary->text();
+    if (!schedule_running() && (shown == choose || shown == ready))
+        w_.schedule_summary->setText(reason.isEmpty() ? ready : choose);
     if (schedule_running() && schedule_cancel_asked_) schedule_button_->setEnabled(false);
 }
 
@@ -539,8 +548,8 @@ void PlannerPage::schedule_finished(const ScheduleResultPtr& result)
     w_.schedule_heatmap->set_nights(nights);
     w_.schedule_heatmap->select_date(schedule_night_);
     refresh_schedule_view();
-    emit work_->finished(
-        runs_tr("{count} roadmap nights calculated").replace("{count}", QString::number(result->nights.size())));
+    emit work_->finished(QCoreApplication::translate("PlannerPage", "%Ln roadmap night(s) calculated", nullptr,
+                                                     int(result->nights.size())));
 }
 
 void PlannerPage::schedule_failed(const QString& message)

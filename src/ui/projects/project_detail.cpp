@@ -1521,6 +1521,7 @@ void ProjectDetailPage::set_status(const QString& status)
             if (night_column_) night_column_->resume_after_frame();
             if (project_id_ == id && detail_) {
                 detail_->status = value;
+                header_changed_size();
                 emit summary_edited(id, QString::fromStdString(value), detail_->rating.value_or(0));
             }
             emit changed();
@@ -1556,6 +1557,9 @@ void ProjectDetailPage::set_rating(int rating)
             if (night_column_) night_column_->resume_after_frame();
             if (project_id_ == id && detail_) {
                 detail_->rating = rating;
+                // The dossier is not read again for a rating: the stars show it now.
+                stars_->set_value(rating);
+                header_changed_size();
                 emit summary_edited(id, QString::fromStdString(detail_->status), rating);
             }
             emit changed();
@@ -1776,6 +1780,14 @@ void ProjectDetailPage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     set_orientation(event->size().width() < kNarrowPage);
     place_header_actions();
+}
+
+void ProjectDetailPage::header_changed_size()
+{
+    // A filled star or a bold pill measures differently: the arrangement is
+    // chosen again once the header's widgets have their new size.
+    header_place_ = -1;
+    QTimer::singleShot(0, this, &ProjectDetailPage::place_header_actions);
 }
 
 void ProjectDetailPage::place_header_actions()

@@ -278,6 +278,7 @@ private:
     void separate();
     void set_orientation(bool vertical);
     void place_header_actions();
+    void header_changed_size();
     bool writes_allowed() const;
     void show_night(std::optional<int64_t> session_id);
     // Reads the asked-for project again for the page itself, never held back.

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -260,6 +261,8 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     pots_table_ = make_table(pots_model_, pot_options);
     pots_table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lower_layout->addWidget(pots_table_);
+    // The note reads as a note under the table, not as its last line.
+    lower_layout->addSpacing(theme::SPACE_SM);
     // The Analysis tab counts hand decisions as assessed; the pots sort by the
     // model's line verdicts alone, so the same light reads differently there.
     auto* pots_note = new QLabel(
@@ -272,6 +275,11 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     lower_layout->addWidget(pots_note);
     lower_layout->addStretch(1);
     splitter->addWidget(lower);
+    // A splitter measures its halves without their wrapped text's height for
+    // the width they get: the pots' half asks for its full height itself, so
+    // the note is never pressed onto the table.
+    pots_half_ = lower;
+    lower->installEventFilter(this);
     splitter->setStretchFactor(0, 4);
     splitter->setStretchFactor(1, 1);
     tabs_->addTab(overview, tr_quarantine_page("Overview"));
@@ -396,6 +404,7 @@ void QuarantinePage::apply(const QuarantineReading& read)
     pots_table_->resizeColumnsToContents();
     const int row_height = pots_model_->rowCount() > 0 ? pots_table_->rowHeight(0) : 0;
     pots_table_->setFixedHeight(pots_table_->horizontalHeader()->height() + pots_model_->rowCount() * row_height + 4);
+    fit_pots_half();
     last_run_ = read.last_run;
     update_undo();
     if (read.asked && read.asked == asked_frame_) {
@@ -513,9 +522,9 @@ void QuarantinePage::set_busy(bool busy)
 void QuarantinePage::carry_out()
 {
     if (!plan_ || plan_->moves.empty() || running() || planning()) return;
-    const QString question =
-        tr_quarantine_page("{count} files will be moved. Nothing is deleted, and the run can be undone. Continue?")
-            .replace("{count}", QLocale().toString(qint64(plan_->moves.size())));
+    const QString question = QCoreApplication::translate(
+        "QuarantinePage", "%Ln file(s) will be moved. Nothing is deleted, and the run can be undone. Continue?",
+        nullptr, int(plan_->moves.size()));
     if (!confirm(tr_quarantine_page("Move files"), question)) return;
     // The move writes the catalogue as it goes: its statements are never
     // stopped, and the run is never cut short.
@@ -633,8 +642,8 @@ void QuarantinePage::export_finished(const safety::ExportResult& result)
                 .replace("{count}", QLocale().toString(qint64(result.listed_only)));
     if (!result.missing.empty())
         text += " " +
-            tr_quarantine_page("{count} files were not found on disk.")
-                .replace("{count}", QLocale().toString(qint64(result.missing.size())));
+            QCoreApplication::translate("QuarantinePage", "%Ln file(s) were not found on disk.", nullptr,
+                                        int(result.missing.size()));
     inform(tr_quarantine_page("Exported"), text);
     plan_label_->setText(text);
 }
@@ -650,6 +659,19 @@ void QuarantinePage::shutdown()
     export_job_->stop();
     plan_.reset();
     carry_out_->setEnabled(false);
+}
+
+void QuarantinePage::fit_pots_half()
+{
+    if (!pots_half_ || !pots_half_->layout()) return;
+    const int needed = pots_half_->layout()->totalHeightForWidth(pots_half_->width());
+    if (needed > 0 && pots_half_->minimumHeight() != needed) pots_half_->setMinimumHeight(needed);
+}
+
+bool QuarantinePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == pots_half_ && event->type() == QEvent::Resize) fit_pots_half();
+    return LoadingPage::eventFilter(watched, event);
 }
 
 }  // namespace keldary::ui

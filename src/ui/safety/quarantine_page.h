@@ -80,7 +80,11 @@ public:
     QString error() const override { return error_; }
     const std::optional<file_ops::OrganisePlan>& plan() const { return plan_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fit_pots_half();
     void apply(const QuarantineReading& read);
     void select_frame(const QuarantineReading& read);
     void make_plan(bool quarantining);
@@ -101,6 +105,7 @@ private:
     RecordTableModel* pots_model_ = nullptr;
     RecordTableView* sets_table_ = nullptr;
     RecordTableView* pots_table_ = nullptr;
+    QWidget* pots_half_ = nullptr;  // the splitter's lower half: pots and their note
     QCheckBox* include_partial_ = nullptr;
     QLabel* plan_label_ = nullptr;
     QPushButton* plan_quarantine_ = nullptr;

@@ -157,6 +157,14 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     }
     facts->body->addLayout(form);
     layout->addWidget(facts);
+    // Where no file manager takes the folder, its path is the answer.
+    folder_note_ = new QLabel(this);
+    folder_note_->setObjectName(QStringLiteral("aboutFolderNote"));
+    folder_note_->setTextFormat(Qt::PlainText);
+    folder_note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folder_note_->setWordWrap(true);
+    folder_note_->hide();
+    layout->addWidget(folder_note_);
     layout->addStretch(1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -176,11 +184,18 @@ QLabel* AboutDialog::value_label(int row) const
 void AboutDialog::open_data_folder()
 {
     // The folder as configured: a link stays a link for the file manager.
+    bool opened = false;
     try {
-        if (open_url) open_url(QUrl::fromLocalFile(QString::fromStdString(data_dir().string())));
+        opened = open_url && open_url(QUrl::fromLocalFile(QString::fromStdString(data_dir().string())));
     } catch (const std::exception&) {
-        // An unopenable folder is passed over silently.
+        opened = false;
     }
+    // Without a file manager nothing would happen at all: the folder's path
+    // is shown instead, to be copied.
+    folder_note_->setText(opened ? QString()
+                                 : tr_about("No file manager opened the data folder. It is here: {path}")
+                                       .replace(QStringLiteral("{path}"), data_folder_resolved()));
+    folder_note_->setVisible(!opened);
 }
 
 void AboutDialog::copy_system_information()

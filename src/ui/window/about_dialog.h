@@ -43,6 +43,8 @@ public:
     QPushButton* copy_button() const { return copy_; }
     QLabel* version_chip() const { return chip_; }
     QLabel* value_label(int row) const;
+    // Shown when the folder could not be handed to a file manager: its path.
+    QLabel* open_folder_note() const { return folder_note_; }
 
 public slots:
     void open_data_folder();
@@ -52,6 +54,7 @@ private:
     QPushButton* open_folder_ = nullptr;
     QPushButton* copy_ = nullptr;
     QLabel* chip_ = nullptr;
+    QLabel* folder_note_ = nullptr;
     std::vector<QLabel*> values_;
 };
 

@@ -6,6 +6,7 @@
 #include "ui/window/background_job.h"
 #include "ui/window/main_window.h"
 #include "ui/window/main_window_internal.h"
+#include "ui/window/page_writes.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -42,6 +43,13 @@ void MainWindow::_build_status_bar()
     _work_timer = new QTimer(this);
     _work_timer->setInterval(1000);
     connect(_work_timer, &QTimer::timeout, this, [this] { _report_slow_work(); });
+    // A change waiting for another program's write lock is said, not silent.
+    connect(&CatalogueWaitNotice::instance(), &CatalogueWaitNotice::changed, this, [this](bool waiting) {
+        if (waiting)
+            statusBar()->showMessage(CatalogueWaitNotice::text());
+        else if (statusBar()->currentMessage() == CatalogueWaitNotice::text())
+            statusBar()->clearMessage();
+    });
 }
 
 QString MainWindow::archive_text() const { return _status_archive->text(); }
@@ -127,11 +135,11 @@ void MainWindow::_show_totals(const stats::ArchiveTotals& totals)
         return;
     }
     _status_archive->setText(mw_tr("{frames} frames, {lights} lights, {integration} integration")
-                                 .replace(QStringLiteral("{frames}"), QString::number(totals.frames))
-                                 .replace(QStringLiteral("{lights}"), QString::number(totals.lights))
+                                 .replace(QStringLiteral("{frames}"), count_text(totals.frames))
+                                 .replace(QStringLiteral("{lights}"), count_text(totals.lights))
                                  .replace(QStringLiteral("{integration}"),
                                           decimals_in_language(stats::format_duration(totals.integration_seconds))));
-    _status_storage->setText(QString::fromStdString(stats::format_bytes(totals.total_bytes)));
+    _status_storage->setText(decimals_in_language(stats::format_bytes(totals.total_bytes)));
 }
 
 void MainWindow::_start_work(const QString& message, int total)

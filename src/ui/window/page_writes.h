@@ -12,12 +12,37 @@
 #include <QVariant>
 #include <QVariantMap>
 
+class QTimer;
+
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace keldary::ui {
 
 class BackgroundJob;
+
+// Whether a change made in the window waits for the catalogue's write lock
+// that another program (or a long run) holds: past a short wait the window
+// says so, and the change still lands once the lock is free.
+class CatalogueWaitNotice : public QObject {
+    Q_OBJECT
+public:
+    static CatalogueWaitNotice& instance();
+    bool waiting() const { return waiting_ > 0; }
+    // The sentence the window shows while a change waits.
+    static QString text();
+
+signals:
+    void changed(bool waiting);
+
+private:
+    friend class PageWrites;
+    void add(int delta);
+    int waiting_ = 0;
+};
 
 class PageWrites : public QObject {
     Q_OBJECT
@@ -27,6 +52,7 @@ public:
     using Refused = std::function<void(const QString&)>;
 
     explicit PageWrites(const QString& thread_name, QObject* parent = nullptr);
+    ~PageWrites() override;
 
     // Runs body in a unit of work of its own after the writes asked for
     // before it, holding the write lock from its start (waited for while
@@ -77,6 +103,8 @@ private:
     };
     void start_next();
     void finish(const std::function<void(Write&)>& report);
+    void watch_lock();
+    void stop_watching_lock();
 
     BackgroundJob* job_;
     std::function<void()> held_reload_;
@@ -85,6 +113,11 @@ private:
     std::deque<Write> waiting_;
     bool running_ = false;
     Write current_;
+    // The running write's wait for the lock: the moment (steady clock, ms)
+    // it asked, 0 before, -1 once it holds the lock.
+    std::shared_ptr<std::atomic<int64_t>> asked_at_;
+    QTimer* lock_watch_ = nullptr;
+    bool told_waiting_ = false;
 };
 
 }  // namespace keldary::ui

@@ -105,7 +105,7 @@ TEST_F(CalibrationPageTest, DarksWithoutLightsShowNoCameraButTheChecks)
     settled(page);
     EXPECT_EQ(page.camera_list()->count(), 0);
     EXPECT_EQ(page.summary()->text(), "0 cameras in the light archive");
-    EXPECT_EQ(metric_values(page.metrics()), (QStringList{"0", "0.0 h", "0", "0"}));
+    EXPECT_EQ(metric_values(page.metrics()), (QStringList{"0", "0 min", "0", "0"}));
     EXPECT_EQ(page.project_model()->rowCount(), 0);
     EXPECT_EQ(page.dark_model()->rowCount(), 0);
     EXPECT_EQ(page.checks_model()->rowCount(), 1);
@@ -136,7 +136,7 @@ TEST_F(CalibrationPageTest, CamerasCoverageAndSelectionSurviveReloads)
     ASSERT_EQ(chips.size(), 2);
     EXPECT_EQ(chips[0], (Chip{"Bias 30", "good"}));
     EXPECT_EQ(chips[1], (Chip{"Darkflats 0", "danger"}));
-    EXPECT_EQ(metric_values(page.metrics()), (QStringList{"2", "0.1 h", "1", "1"}));
+    EXPECT_EQ(metric_values(page.metrics()), (QStringList{"2", "7 min", "1", "1"}));
 
     page.reload();
 

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 using namespace keldary;
 using namespace keldary::ui;
 
@@ -141,4 +143,37 @@ TEST(FilterDialog, KindLabelsAndLineRows)
     EXPECT_DOUBLE_EQ(row.bandwidth()->value(), 6.0);
     row.set_state(true, 12.5);
     EXPECT_EQ(json_dumps(*row.value()), R"({"line": "Ha", "center_nm": 656.3, "bandwidth_nm": 12.5})");
+}
+
+// A line filter is judged by its lines' bandwidths: the broadband width box,
+// with its 89 nm, is not shown beside a 6 nm line row, and comes back with
+// its label when the kind goes back to a band.
+TEST(FilterDialog, TheBroadbandWidthShowsOnlyForBandKinds)
+{
+    struct Case {
+        const char* name;
+        filters::FilterUsage usage;
+        bool width_shown;
+    };
+    auto broadband = usage("L", "broadband");
+    broadband.effective_width_nm = 120.0;
+    const Case cases[] = {
+        {"single line suggested", usage("OIII"), false},
+        {"name says nothing", usage("Filter7"), false},
+        {"dual suggested", usage("Duo Ha/OIII"), false},
+        {"described broadband", broadband, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterDialog d(c.usage);
+        EXPECT_EQ(d.width_box()->isVisibleTo(&d), c.width_shown);
+        const auto labels = d.findChildren<QLabel*>();
+        const auto label = std::find_if(labels.begin(), labels.end(),
+                                        [](QLabel* l) { return l->text() == QStringLiteral("Effective width"); });
+        ASSERT_NE(label, labels.end());
+        EXPECT_EQ((*label)->isVisibleTo(&d), c.width_shown);
+        d.kind_box()->setCurrentIndex(d.kind_box()->findData(c.width_shown ? "narrowband" : "blocking"));
+        EXPECT_EQ(d.width_box()->isVisibleTo(&d), !c.width_shown);
+        EXPECT_EQ((*label)->isVisibleTo(&d), !c.width_shown);
+    }
 }

@@ -85,6 +85,10 @@ std::set<QString> visible_tiles(const MapCanvas& map)
     return out;
 }
 
+const QString kNotMapImages =
+    "No map: the map server 127.0.0.1 sent something other than map images. The position can still be typed "
+    "into the site's fields.";
+
 }  // namespace
 
 class PickerTest : public ::testing::Test {
@@ -511,12 +515,81 @@ TEST_F(PickerTest, TilesOfAnotherSizeAreNeverDecoded)
         map.resize(300, 300);
         map.show();
         ASSERT_TRUE(wait_for([&] { return !server.requests().empty() && map.pending_tiles() == 0; }, 20000));
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(map.tiles_in_memory(), server.requests().size());
-        else
+            EXPECT_TRUE(map.tile_problem().isEmpty()) << map.tile_problem().toStdString();
+        } else {
             EXPECT_EQ(map.tiles_in_memory(), 0u);
-        // Refused tiles say nothing: the map server is there and answers.
-        EXPECT_TRUE(map.tile_problem().isEmpty()) << map.tile_problem().toStdString();
+            // A map left blank says why, as for an error or a timeout.
+            EXPECT_EQ(map.tile_problem(), kNotMapImages);
+        }
+    }
+}
+
+// Tiles refused for what they are, whatever the reason, leave the same
+// sentence on a blank map; one good tile later takes it away.
+TEST_F(PickerTest, RefusedTilesSayWhyTheMapStaysBlank)
+{
+    struct Case {
+        const char* name;
+        std::function<test::HttpResponse()> reply;
+    } cases[] = {
+        {"larger than a tile may be",
+         [] { return test::HttpResponse::of(QByteArray(int(MAX_TILE_BYTES) + 4096, 'x'), "image/png"); }},
+        {"a web page", [] { return test::HttpResponse::of("<html>login</html>", "text/html"); }},
+        {"a PNG header over broken pixels",
+         [] {
+             QByteArray body = test::png_bytes(256, 256);
+             return test::HttpResponse::of(body.left(body.size() / 3), "image/png");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_handler([&c](const test::HttpRequest&) { return c.reply(); });
+        MapCanvas map(48.0, 11.0);
+        map.resize(300, 300);
+        map.show();
+        ASSERT_TRUE(wait_for([&] { return !map.tile_problem().isEmpty(); }, 60000));
+        EXPECT_EQ(map.tile_problem(), kNotMapImages);
+        EXPECT_EQ(map.tiles_in_memory(), 0u);
+    }
+}
+
+// A server that sends the request on to a local file or round in a loop is
+// there and answering: that is not worded as a missing internet connection.
+TEST_F(PickerTest, RedirectsThatCannotBeFollowedAreNamed)
+{
+    struct Case {
+        const char* name;
+        QByteArray location;  // empty: back to the same address
+    } cases[] = {
+        {"to a local file", "file:///etc/passwd"},
+        {"in a loop", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_handler([&c](const test::HttpRequest& r) {
+            test::HttpResponse response = test::HttpResponse::of("", "text/plain", 302);
+            const QByteArray to =
+                c.location.isEmpty() ? (r.path + (r.query.isEmpty() ? "" : "?" + r.query)).toUtf8() : c.location;
+            response.headers.append(qMakePair(QByteArray("Location"), to));
+            return response;
+        });
+        MapCanvas map(48.0, 11.0);
+        map.resize(300, 300);
+        map.show();
+        ASSERT_TRUE(wait_for([&] { return !map.tile_problem().isEmpty(); }, 60000));
+        EXPECT_EQ(map.tile_problem(),
+                  "No map: the map server 127.0.0.1 sent the map on to an address that cannot be followed. The "
+                  "position can still be typed into the site's fields.");
+
+        LocationPickerDialog d(48.0, 11.0);
+        d.search_field()->setText("Somewhere");
+        d.search();
+        ASSERT_TRUE(wait_for([&] { return !d.searching(); }, 60000));
+        EXPECT_EQ(d.status()->text(),
+                  "Place search failed: the search server sent the search on to an address that cannot be "
+                  "followed. Try again later.");
     }
 }
 

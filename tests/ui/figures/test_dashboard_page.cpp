@@ -100,6 +100,18 @@ TEST_F(Overview, GermanTilesUseTheProgramsWords)
     EXPECT_FALSE(captions.contains(QStringLiteral("FRAMES"))) << captions.join(", ").toStdString();
 }
 
+// The Folders page counts a night for any file; this tile counts nights with
+// lights. The caption says which, on the page and not only in a tooltip.
+TEST_F(Overview, TheNightsTileSaysWhichNightsItCounts)
+{
+    DashboardPage page;
+    QStringList captions;
+    for (QLabel* label : page.glance()->findChildren<QLabel*>(QStringLiteral("metricLabel")))
+        captions << label->text().toLower();
+    EXPECT_TRUE(captions.contains(QStringLiteral("nights with lights"))) << captions.join(", ").toStdString();
+    EXPECT_FALSE(captions.contains(QStringLiteral("nights"))) << captions.join(", ").toStdString();
+}
+
 TEST_F(Overview, EmptyCatalogue)
 {
     DashboardPage page;
@@ -154,7 +166,8 @@ TEST_F(Overview, FiguresTasksAndTheYearInReview)
     EXPECT_EQ(page.year_heading()->text(), "2025 in review");
     EXPECT_EQ(values(page.annual()), (QStringList{"2", "1", "1 h 30 min", "45 min", "2 KB"}));
     EXPECT_EQ(values(page.glance()).join('|'), glance_before);
-    EXPECT_EQ(page.archive_state()->text().left(50), "Archive ready: 1 projects and 3 observing sessions");
+    EXPECT_TRUE(page.archive_state()->text().startsWith("Archive ready: 1 project and 3 observing sessions. "))
+        << page.archive_state()->text().toStdString();
 }
 
 TEST_F(Overview, ADayOpensItsLowestBlockAndCardsNavigate)

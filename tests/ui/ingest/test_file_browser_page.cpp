@@ -449,6 +449,19 @@ TEST_F(Browser, FolderViewPathBarAndStatus)
     EXPECT_TRUE(page.status_line()->text().startsWith("Historical import source - first scanned 2024-04-01 20:00 UTC"));
 }
 
+// The Overview counts nights with lights; this page counts a night for any
+// file it lists. Its caption says so, so the two figures read as different.
+TEST_F(Browser, TheNightsFigureSaysItCountsAnyFile)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    QStringList captions;
+    for (QLabel* label : page.figures()->findChildren<QLabel*>(QStringLiteral("metricLabel")))
+        captions << label->text().toLower();
+    EXPECT_TRUE(captions.contains(QStringLiteral("nights (any file)"))) << captions.join(", ").toStdString();
+}
+
 TEST_F(Browser, ReloadKeepsTheSelectedFolderWhileItHoldsItems)
 {
     ScanRootsPage page(nullptr, answers.prompts());

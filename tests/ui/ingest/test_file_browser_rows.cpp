@@ -199,7 +199,7 @@ TEST(BrowserRows, ThisFolderListsSubfoldersWithTotalsThenItsOwnFiles)
     EXPECT_TRUE(v.folder_listing);
     EXPECT_EQ(
         names(v),
-        QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]", "[darks 1 files]", "[out 1 files]", "top.fits"}));
+        QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 file]", "[darks 1 file]", "[out 1 file]", "top.fits"}));
     EXPECT_EQ(v.figures, (Figures{6, 3, 2, 1360, 2}));
 
     const auto& folder_row = v.rows[0].as<BrowserRow>();
@@ -262,16 +262,16 @@ TEST(BrowserRows, PillsKeepTheUnionAndFolderRowsCountWhatTheyKeep)
     ViewQuery q;
     q.node = place(1, "M31");
     q.pills = PILL_LIGHTS;
-    EXPECT_EQ(names(index.view(q)), QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]"}))
+    EXPECT_EQ(names(index.view(q)), QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 file]"}))
         << "a subfolder holding only darks gets no row";
 
     q.pills = PILL_LIGHTS | PILL_CALIBRATION;
     EXPECT_EQ(names(index.view(q)),
-              QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]", "[darks 1 files]", "top.fits"}));
+              QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 file]", "[darks 1 file]", "top.fits"}));
 
     q.pills = PILL_PROCESSING;
     const View out = index.view(q);
-    EXPECT_EQ(names(out), QStringList({"[out 1 files]"}));
+    EXPECT_EQ(names(out), QStringList({"[out 1 file]"}));
     EXPECT_EQ(out.rows[0].as<BrowserRow>().size_bytes, 1000);
 
     q.node = place(1, "");
@@ -289,7 +289,7 @@ TEST(BrowserRows, MissingOnlyNarrowsFilesButNotFolderTotals)
     const View v = index.view(q);
     EXPECT_EQ(
         names(v),
-        QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]", "[darks 1 files]", "[out 1 files]", "top.fits"}));
+        QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 file]", "[darks 1 file]", "[out 1 file]", "top.fits"}));
     EXPECT_EQ(v.kept, 2) << "an artifact with the id of a missing frame is not missing";
     q.missing = index.missing_mask({});
     EXPECT_EQ(index.view(q).kept, 0);

@@ -47,3 +47,26 @@ TEST(Numbers, FiguresInsideATextTakeTheSignButOtherPointsStay)
     EXPECT_EQ(ui::decimals_in_language("24× · 0.5 s · -10 °C"), "24× · 0,5 s · -10 °C");
     EXPECT_EQ(ui::decimals_in_language("light_1.fits. Done."), "light_1.fits. Done.");
 }
+
+// Counts are written one way per language, as a counted text writes them.
+TEST(Numbers, CountsTakeTheLanguagesThousandsSign)
+{
+    struct Case {
+        const char* name;
+        QLocale::Language language;
+        qint64 n;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"English small", QLocale::English, 7, "7"},
+        {"English thousands", QLocale::English, 5603, "5,603"},
+        {"English millions", QLocale::English, 1234567, "1,234,567"},
+        {"German thousands", QLocale::German, 5603, "5.603"},
+        {"German small", QLocale::German, 212, "212"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocaleScope scope(c.language);
+        EXPECT_EQ(ui::count_text(c.n), c.shown);
+    }
+}

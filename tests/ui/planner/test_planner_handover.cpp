@@ -176,7 +176,7 @@ TEST_F(PlannerHandoverTest, ProvenanceWithoutBlocksAndWithASiteWithoutSkyBrightn
     EXPECT_EQ(w().sites->currentIndex(), 1);
     // Two hand-overs in a row: the second project replaces targets, plan and strip.
     EXPECT_EQ(w().targets->itemText(0), "M 42  (project target)");
-    EXPECT_TRUE(w().focus_line->text().startsWith("M 42 · 1 open goals"));
+    EXPECT_TRUE(w().focus_line->text().startsWith("M 42 · 1 open goal ·"));
 }
 
 TEST_F(PlannerHandoverTest, AHandOverDuringARoadmapRunCancelsIt)
@@ -228,7 +228,7 @@ TEST_F(PlannerHandoverTest, TheNewestHandOverWins)
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     ASSERT_TRUE(page->plan().has_value());
     EXPECT_EQ(page->plan()->project_name, "Unpositioned");
-    EXPECT_TRUE(w().focus_line->text().startsWith("Unpositioned · 1 open goals"))
+    EXPECT_TRUE(w().focus_line->text().startsWith("Unpositioned · 1 open goal ·"))
         << w().focus_line->text().toStdString();
     EXPECT_EQ(w().targets->itemText(0), "Unpositioned  (project target)");
 }

@@ -410,6 +410,18 @@ TEST_F(PlannerPageTest, TheRoadmapOfAYear)
     EXPECT_EQ(w().schedule_model->rowCount(), 0);
 }
 
+// Before a roadmap is built the summary line says what is still missing, and
+// with target, site and filter chosen, that the roadmap can be built.
+TEST_F(PlannerPageTest, TheRoadmapSummaryAsksOnlyForWhatIsMissing)
+{
+    const QString choose = "Choose a target, site and filter to build the annual roadmap.";
+    ASSERT_TRUE(w().schedule_action->button->isEnabled());
+    EXPECT_NE(w().schedule_summary->text(), choose);
+    EXPECT_FALSE(w().schedule_summary->text().isEmpty());
+    w().schedule_targets->clear();
+    EXPECT_EQ(w().schedule_summary->text(), choose);
+}
+
 TEST_F(PlannerPageTest, ClickingTheRoadmapBeforeAnyResultOnlyMarksTheDay)
 {
     emit w().schedule_heatmap->night_activated(QDate(QDate::currentDate().year(), 2, 2));

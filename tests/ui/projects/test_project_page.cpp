@@ -224,6 +224,59 @@ TEST_F(SectionTest, AStatusClickReadsNeitherTheDossierNorTheList)
         });
 }
 
+// A star or status click shows at once, without another read: the stars the
+// click chose are filled, the status pills stay whole, and the header takes
+// the arrangement its width gives a project opened with that status and rating.
+TEST_F(SectionTest, AStarAndAStatusClickShowAtOnceAndKeepTheHeaderWhole)
+{
+    ui::theme::apply(*qApp, QStringLiteral("dark"));
+    const int64_t shown = observed("NGC 7000 North America Nebula and Pelican", "2024-09-01");
+    const auto pills_top = [](ui::ProjectDetailPage* page) {
+        return page->status_selector()->mapTo(page, QPoint(0, 0)).y();
+    };
+    for (int width : {1440 - ui::theme::NAV_DOCK_MAX, 1024 - ui::theme::NAV_DOCK_MAX}) {
+        SCOPED_TRACE(width);
+        db::session_scope([&](db::Session& s) {
+            s.execute("UPDATE project SET status = 'active', rating = NULL WHERE id = ?", shown);
+        });
+        int clicked_top = 0;
+        {
+            ProjectsSection section;
+            section.resize(width, 800);
+            section.show();
+            QObject::connect(&section, &ui::Page::changed, &section, [&section] { section.reload(); });
+            reload_and_wait(section);
+            ASSERT_EQ(section.dossier()->project_id(), std::optional<int64_t>(shown));
+            auto* page = section.dossier();
+            page->status_selector()->pill("completed")->click();
+            ASSERT_TRUE(section_wait_until([&] { return section.settled(); }));
+            page->stars()->buttons().at(3)->click();
+            ASSERT_TRUE(section_wait_until([&] { return section.settled(); }));
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+            QString stars;
+            for (auto* b : page->stars()->buttons()) stars += b->text();
+            EXPECT_EQ(stars, QString::fromUtf8("\u2605\u2605\u2605\u2605\u2606"));
+            EXPECT_TRUE(page->status_selector()->pill("completed")->isChecked());
+            for (const char* key : {"active", "inactive", "completed"}) {
+                QToolButton* pill = page->status_selector()->pill(QString::fromLatin1(key));
+                const QRect box(pill->mapTo(page, QPoint(0, 0)), pill->size());
+                EXPECT_LE(box.right(), page->width()) << key;
+                EXPECT_GE(pill->width(), pill->sizeHint().width()) << key;
+            }
+            clicked_top = pills_top(page);
+            section.shutdown();
+        }
+        ProjectsSection fresh;
+        fresh.resize(width, 800);
+        fresh.show();
+        reload_and_wait(fresh);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(clicked_top, pills_top(fresh.dossier())) << "the header kept the arrangement of before the clicks";
+        fresh.shutdown();
+    }
+}
+
 // In the section, at the window widths a user has, the dossier's status pills
 // are whole inside the dossier, whichever project came before.
 TEST_F(SectionTest, TheStatusPillsStayWholeInTheSection)

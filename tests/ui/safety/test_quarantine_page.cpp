@@ -11,6 +11,7 @@
 #include "support/kit_test_util.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
 #include "ui/window/settings_writes.h"
 #include "ui/window/test_settings_file.h"
 
@@ -118,6 +119,32 @@ TEST_F(QuarantinePageTest, FourPotsAndNoSetsWithoutAssessment)
     page->show_frame(999999);
     settle(*page);
     EXPECT_EQ(page->tabs()->currentIndex(), 0);
+}
+
+// The note under the pots stands clear of the table, whole, at the window
+// sizes a user has.
+TEST_F(QuarantinePageTest, ThePotsNoteStandsClearOfTheTable)
+{
+    for (const QSize size : {QSize(1440 - theme::NAV_DOCK_MAX, 820), QSize(1024 - theme::NAV_DOCK_MAX, 620)}) {
+        SCOPED_TRACE(size.width());
+        auto page = make_page();
+        page->resize(size);
+        page->show();
+        page->reload();
+        settle(*page);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        auto* note = page->findChild<QLabel*>(QStringLiteral("quarantinePotsNote"));
+        ASSERT_NE(note, nullptr);
+        QTableView* pots = nullptr;
+        for (auto* table : page->findChildren<QTableView*>())
+            if (table->model() == page->pots_model()) pots = table;
+        ASSERT_NE(pots, nullptr);
+        const int table_bottom = pots->mapTo(page.get(), QPoint(0, pots->height())).y();
+        const int note_top = note->mapTo(page.get(), QPoint(0, 0)).y();
+        EXPECT_GE(note_top - table_bottom, theme::SPACE_XS) << "the note sits on the table's edge";
+        EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "the note is cut";
+        page->hide();
+    }
 }
 
 TEST_F(QuarantinePageTest, PartialFramesFeedSetsOnlyWhileTicked)

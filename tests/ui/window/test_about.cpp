@@ -73,3 +73,36 @@ TEST(AboutDialog, DataFolderThroughALinkIsShownResolvedAndOpenedAsConfigured)
     AboutDialog::open_url = previous;
     setenv("XDG_DATA_HOME", old.c_str(), 1);
 }
+
+// Where no file manager takes the folder (or opening it fails), the window
+// says so and shows the folder's path to copy; a folder that opened says nothing.
+TEST(AboutDialog, AFolderThatCannotBeOpenedIsNamed)
+{
+    test::TempDataHome home;
+    struct Case {
+        const char* name;
+        std::function<bool(const QUrl&)> open;
+        bool told;
+    };
+    const Case cases[] = {
+        {"no file manager", [](const QUrl&) { return false; }, true},
+        {"opening throws", [](const QUrl&) -> bool { throw std::runtime_error("no desktop"); }, true},
+        {"opened", [](const QUrl&) { return true; }, false},
+    };
+    const auto previous = AboutDialog::open_url;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AboutDialog::open_url = c.open;
+        AboutDialog dialog;
+        ASSERT_NE(dialog.open_folder_note(), nullptr);
+        EXPECT_FALSE(dialog.open_folder_note()->isVisibleTo(&dialog));
+        dialog.open_folder_button()->click();
+        EXPECT_EQ(dialog.open_folder_note()->isVisibleTo(&dialog), c.told);
+        if (c.told) {
+            EXPECT_TRUE(dialog.open_folder_note()->text().contains(dialog.value_label(4)->text()))
+                << dialog.open_folder_note()->text().toStdString();
+            EXPECT_TRUE(dialog.open_folder_note()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        }
+    }
+    AboutDialog::open_url = previous;
+}

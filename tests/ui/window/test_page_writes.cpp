@@ -189,3 +189,36 @@ TEST_F(PageWritesTest, AWriteThatReadsFirstWaitsForALockHeldElsewhereInsteadOfFa
     EXPECT_EQ(answer.toLongLong(), 1);  // it read what the scan had stored
     EXPECT_EQ(stored(), (std::vector<std::string>{"scan", "after 1"}));
 }
+
+// Another program holds the catalogue's write lock: a change made in the
+// window that cannot start within a short wait is said to wait for the busy
+// catalogue, and lands, with the notice gone, once the lock is free.
+TEST_F(PageWritesTest, AWriteWaitingForAnotherProgramsLockSaysSoAndLosesNothing)
+{
+    auto engine = db::init();
+    db::Connection other(engine->path().string());
+    db::configure_connection(other);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO note_log (text) VALUES ('other program')");
+    auto& notice = CatalogueWaitNotice::instance();
+    ASSERT_FALSE(notice.waiting());
+    std::vector<bool> told;
+    QObject::connect(&notice, &CatalogueWaitNotice::changed, &notice, [&](bool waiting) { told.push_back(waiting); });
+    PageWrites writes(QStringLiteral("page-write"));
+    bool done = false;
+    writes.submit(append("rating"), [&](const QVariant&) { done = true; });
+    ASSERT_TRUE(test::wait_for([&] { return notice.waiting(); }, 20000));
+    EXPECT_TRUE(CatalogueWaitNotice::text().contains("busy")) << CatalogueWaitNotice::text().toStdString();
+    EXPECT_TRUE(writes.busy());
+    other.exec("COMMIT");
+    ASSERT_TRUE(test::wait_for([&] { return done && !notice.waiting(); }, 20000));
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"other program", "rating"}));
+
+    // A write that gets the lock at once says nothing.
+    told.clear();
+    done = false;
+    writes.submit(append("quick"), [&](const QVariant&) { done = true; });
+    ASSERT_TRUE(test::wait_for([&] { return done; }, 20000));
+    EXPECT_TRUE(told.empty());
+}
