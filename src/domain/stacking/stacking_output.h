@@ -152,7 +152,10 @@ using OutputProgress = std::function<void(int64_t, int64_t, const OutputItem&)>;
 // itself ends the run.
 // Begin lines go to the manifest a batch ahead of the files, in one synced
 // write; a run cut off mid-batch leaves begin lines of files not yet touched,
-// which recovery records as failed "interrupted before the move".
+// which recovery records as failed "interrupted before the move". A file is
+// made only while its folder still lies on the plan's drive: when the drive
+// went away the run stops there, its manifest's stop() names the drive and
+// the files left, and recovery settles the rest once the drive is back.
 file_ops::Manifest execute(const OutputPlan& plan, const OutputProgress& on_progress = {});
 
 // The outputs recorded for the project, newest first: those saved under its

@@ -222,10 +222,11 @@ TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInBothLayoutsAndMethods)
             << "the files announced together before the first is touched";
         std::vector<std::string> run_keys;
         for (auto it = lines[0].begin(); it != lines[0].end(); ++it) run_keys.push_back(it.key());
+        // The drive's identity lets recovery wait for the drive before it settles what a run left there.
         EXPECT_EQ(run_keys,
                   (std::vector<std::string>{"kind", "run_kind", "started_at", "root", "dry_run", "project_id",
                                             "project_name", "stacking_plan_id", "stacking_plan_name", "output_mode",
-                                            "format_version", "sequence"}));
+                                            "destination_volume_id", "format_version", "sequence"}));
         EXPECT_EQ(lines[0]["run_kind"], "stacking-output");
         EXPECT_EQ(lines[0]["root"], root.string());
         EXPECT_EQ(lines[0]["output_mode"], k.mode);
