@@ -1,13 +1,27 @@
-// The real program's end as a user sees it: the window is closed, and the
-// process must be gone within a second (aim: under 1 s), whatever it was doing.
-// The built `keldary` beside this program runs on Qt's offscreen platform over
-// a catalogue of KELDARY_BENCH_FRAMES frames (default 100,000), closed through
-// KELDARY_CLOSE_AFTER_MS, and the time is taken from the close (its log line)
+// The real program's end as a user sees it: the window is closed, or the
+// system asks the program to end (SIGTERM at a logout), and the process must
+// be gone within a second (aim: under 1 s), whatever it was doing. The built
+// `keldary` beside this program runs on Qt's offscreen platform over a
+// catalogue of KELDARY_BENCH_FRAMES frames (default 100,000) that has a
+// database copy beside it, as every user's catalogue has after its first
+// week; the time is taken from the close (its log line, or the signal sent)
 // to the end of the process.
 //
-//   ProgramEnd/0   closed at once, while the start-up still reads
-//   ProgramEnd/1   closed when idle, 3 s after the start
+//   ProgramEnd/<moment>/<how>/<copy>
+//     moment  ms after the start at which the close comes (0: at once, while
+//             the start still reads)
+//     how     0 the window is closed, 1 SIGTERM is sent to the process
+//     copy    0 the copy is a day old and recorded sound: nothing is due;
+//             1 the copy has no record of a check (made by an older program),
+//             so the start takes a new one and the close comes while it copies
 //     counter after_loop_ms  the end of the event loop to the end of the process
+//     counter start_ms       the start to the window's first shown line in the log
+//
+// KELDARY_BENCH_COLD=1 empties the system's file cache before each start
+// (root only); the label says whether it could. KELDARY_BENCH_REUSE and
+// KELDARY_BENCH_KEEP keep the catalogue and its copy between runs: at a
+// million frames each takes many minutes to write.
+#include "db/backup.h"
 #include "db/engine.h"
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
@@ -16,9 +30,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -44,48 +63,152 @@ QDateTime logged_at(const std::filesystem::path& log, const std::string& what)
                                  QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
 }
 
+bool cold_asked()
+{
+    const char* v = std::getenv("KELDARY_BENCH_COLD");
+    return v && *v && std::string(v) != "0";
+}
+
+// Empties the file cache, so the start reads the catalogue from the disk.
+bool drop_caches()
+{
+    ::sync();
+    std::ofstream out("/proc/sys/vm/drop_caches");
+    if (!out) return false;
+    out << "3\n";
+    out.flush();
+    return bool(out);
+}
+
+// The catalogue's copy, a day old and recorded sound: made once and kept.
+std::filesystem::path the_copy()
+{
+    static const std::filesystem::path copy = [] {
+        for (const auto& s : db::snapshots(db::ROUTINE))
+            if (s.sound_recorded) return s.path;
+        const db::Snapshot taken = db::take(*db::current_engine(), db::ROUTINE);
+        const auto day_ago = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now() -
+                                                                                     std::chrono::hours(24));
+        const auto aged = db::backup_dir() / ("keldary-" + utc_file_stamp(day_ago) + "-routine.sqlite3");
+        std::filesystem::rename(taken.path, aged);
+        std::filesystem::rename(db::check_record_path(taken.path), db::check_record_path(aged));
+        return aged;
+    }();
+    return copy;
+}
+
+// Takes the record of the copy's check away while it lives, as for a copy an
+// older program made: the start then takes a new copy.
+class Unrecorded {
+public:
+    Unrecorded(const std::filesystem::path& copy, bool on) : record_(db::check_record_path(copy)), on_(on)
+    {
+        if (on_) std::filesystem::rename(record_, aside());
+    }
+    ~Unrecorded()
+    {
+        if (!on_) return;
+        std::filesystem::rename(aside(), record_);
+        // A copy the close stopped is removed by the program; one that was
+        // finished goes, so each round starts alike.
+        for (const auto& s : db::snapshots(db::ROUTINE))
+            if (s.path != record_.parent_path() / record_.stem()) {
+                std::error_code ec;
+                std::filesystem::remove(s.path, ec);
+                std::filesystem::remove(db::check_record_path(s.path), ec);
+            }
+    }
+
+private:
+    std::filesystem::path aside() const { return record_.string() + ".aside"; }
+    std::filesystem::path record_;
+    bool on_;
+};
+
 void ProgramEnd(benchmark::State& state)
 {
     static const bool filled = [] {
         bench::private_data_home();
         if (!bench::open_reused_catalogue()) bench::fill_catalogue({frames()});
+        // The log folded in first: at a million frames it is as large as the
+        // catalogue, and the disk holds the catalogue and its copy only.
+        db::reset();
+        db::init();
+        the_copy();
         // The program opens the catalogue itself.
         db::reset();
         return true;
     }();
     (void)filled;
-    const int close_after_ms = state.range(0) == 0 ? 0 : 3000;
-    state.SetLabel(close_after_ms == 0 ? "closed while the start reads" : "closed when idle");
+    const int close_after_ms = int(state.range(0));
+    const bool by_signal = state.range(1) == 1;
+    const bool copy_due = state.range(2) == 1;
     const std::filesystem::path home = bench::private_data_home();
-    const std::filesystem::path log = home / "keldary" / "logs" / "keldary.log";
-    double after_loop = 0;
+    const char* reused = std::getenv("KELDARY_BENCH_REUSE");
+    const std::filesystem::path data_home = reused && *reused ? std::filesystem::path(reused) : home;
+    const std::filesystem::path log = data_home / "keldary" / "logs" / "keldary.log";
+    const Unrecorded unrecorded(the_copy(), copy_due);
+    bool cold = cold_asked();
+    double after_loop = 0, start_ms = 0;
     for (auto _ : state) {
+        if (cold) cold = drop_caches();
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("KELDARY_CLOSE_AFTER_MS"), QString::number(close_after_ms));
+        if (!by_signal) env.insert(QStringLiteral("KELDARY_CLOSE_AFTER_MS"), QString::number(close_after_ms));
         program.setProcessEnvironment(env);
+        const QDateTime started = QDateTime::currentDateTime();
         program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/keldary"), {});
-        const bool ended = program.waitForFinished(120000);
+        QDateTime closed;
+        if (by_signal) {
+            // The handler is there once the window is: a signal before that
+            // ends the process as any program's start would.
+            QElapsedTimer waited;
+            waited.start();
+            while (!logged_at(log, "the window is shown").isValid() ||
+                   logged_at(log, "the window is shown") < started) {
+                if (waited.elapsed() > 120000 || program.state() == QProcess::NotRunning) break;
+                QThread::msleep(5);
+            }
+            const qint64 since = started.msecsTo(QDateTime::currentDateTime());
+            if (since < close_after_ms) QThread::msleep(close_after_ms - since);
+            closed = QDateTime::currentDateTime();
+            program.terminate();
+        }
+        const bool ended = program.waitForFinished(300000);
         const QDateTime gone = QDateTime::currentDateTime();
-        if (!ended || program.exitCode() != 0) {
+        if (!ended || program.exitCode() != 0 || program.exitStatus() != QProcess::NormalExit) {
             program.kill();
             program.waitForFinished();
             state.SkipWithError("the program did not end with status 0");
             return;
         }
-        const QDateTime closed = logged_at(log, "closing the window as KELDARY_CLOSE_AFTER_MS asks");
+        if (!by_signal) closed = logged_at(log, "closing the window as KELDARY_CLOSE_AFTER_MS asks");
         const QDateTime loop_ended = logged_at(log, "the event loop ended with status");
-        if (!closed.isValid() || !loop_ended.isValid()) {
+        if (!closed.isValid() || !loop_ended.isValid() || loop_ended < started) {
             state.SkipWithError("the program's log does not tell its close");
             return;
         }
         state.SetIterationTime(double(closed.msecsTo(gone)) / 1000.0);
         after_loop += double(loop_ended.msecsTo(gone));
+        const QDateTime shown = logged_at(log, "the window is shown");
+        if (shown.isValid() && shown >= started) start_ms += double(started.msecsTo(shown));
     }
     state.counters["after_loop_ms"] = after_loop / double(state.iterations());
+    state.counters["start_ms"] = start_ms / double(state.iterations());
+    state.SetLabel(std::string(by_signal ? "SIGTERM" : "window closed") + (copy_due ? ", copy due" : ", copy present") +
+                   (cold               ? ", cold cache"
+                        : cold_asked() ? ", warm (cache could not be emptied)"
+                                       : ", warm cache") +
+                   ", " + std::to_string(frames()) + " frames");
 }
-BENCHMARK(ProgramEnd)->DenseRange(0, 1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramEnd)
+    ->ArgsProduct({{0, 1000, 3000}, {0, 1}, {0}})
+    ->Args({3000, 0, 1})
+    ->Args({3000, 1, 1})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -548,9 +549,25 @@ void MainWindow::showEvent(QShowEvent* event)
     apply_window_chrome_for(this, _design);
 }
 
+namespace {
+
+// The window is gone once the close returns: a step that holds it up is
+// named in the log with its time, the only witness of a slow close.
+void timed_close_step(const std::string& what, const std::function<void()>& step)
+{
+    constexpr qint64 NOTICEABLE_MS = 100;
+    QElapsedTimer clock;
+    clock.start();
+    step();
+    if (const qint64 took = clock.elapsed(); took >= NOTICEABLE_MS)
+        log::get("keldary.ui.workers").info(what + " took " + std::to_string(took) + " ms at the close");
+}
+
+}  // namespace
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    _save_window_state();
+    timed_close_step("saving the window's state", [this] { _save_window_state(); });
     log::guard([this] { shutdown(); });
     QMainWindow::closeEvent(event);
 }
@@ -560,12 +577,12 @@ void MainWindow::shutdown()
     if (_shutting_down) return;
     _shutting_down = true;
     // A choice made just before closing is written before the program ends.
-    settings_writes::flush();
+    timed_close_step("writing the settings", [] { settings_writes::flush(); });
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     struct RestoreCursor {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
-    _stop_runs();
+    timed_close_step("stopping the runs", [this] { _stop_runs(); });
     // Reads only: their statements end at once.
     if (_totals_job) _totals_job->stop();
     if (_search_job) _search_job->stop();
@@ -573,7 +590,8 @@ void MainWindow::shutdown()
     for (const auto& [section, page] : _pages) {
         if (!page->offers(PageCapability::Shutdown)) continue;
         try {
-            page->shutdown();
+            timed_close_step(std::string("stopping the work of ") + page->metaObject()->className(),
+                             [page] { page->shutdown(); });
         } catch (const std::exception& e) {
             log::get("keldary.ui.workers")
                 .write(log::Level::Error,
