@@ -4,6 +4,8 @@
 // run that stops after its first file until the test lets it go on.
 #include "domain/fileops/run_lock.h"
 
+#include "base/paths.h"
+
 #include "fileops_fixture.h"
 
 #include <gtest/gtest.h>
