@@ -91,7 +91,17 @@ void OrganisePageDrawWarm(benchmark::State& state) { draw_page(state, false); }
 
 }  // namespace
 
-BENCHMARK(OrganisePageDrawCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(OrganisePageDrawWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-int main(int argc, char** argv) { return bench::run_gui_benchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    // KELDARY_BENCH_ITERATIONS: drawings per case (3 unless set).
+    const int iterations = bench::env_count("KELDARY_BENCH_ITERATIONS", 3);
+    benchmark::RegisterBenchmark("OrganisePageDrawCold", OrganisePageDrawCold)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations);
+    benchmark::RegisterBenchmark("OrganisePageDrawWarm", OrganisePageDrawWarm)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations);
+    return bench::run_gui_benchmarks(argc, argv);
+}
