@@ -4,6 +4,8 @@
 // history is shown and painted. The manual time is the time to content;
 // counters:
 //   gui_busy_ms   the longest freeze of the window's thread meanwhile (aim: 50 ms)
+//   gui_cpu_ms    the same freeze counted in the thread's own CPU time (what is
+//                 left of it when the machine is busy with other work)
 //   rows          the history rows the page built
 // Two cases: "cold" forgets what the program kept in memory of the manifests
 // (a new start of the program; the summaries kept beside them stay), "warm"
@@ -58,7 +60,7 @@ void write_runs(int count)
 void draw_page(benchmark::State& state, bool cold)
 {
     write_runs(bench::env_count("KELDARY_BENCH_RUNS", 20000));
-    double busy = 0;
+    double busy = 0, busy_cpu = 0;
     size_t rows = 0;
     for (auto _ : state) {
         if (cold) file_ops::forget_kept_summaries();
@@ -74,11 +76,13 @@ void draw_page(benchmark::State& state, bool cold)
             for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
             state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
             busy = std::max(busy, watch.take());
+            busy_cpu = std::max(busy_cpu, watch.take_cpu());
             rows = page.history_titles().size();
         }
         QCoreApplication::processEvents();
     }
     state.counters["gui_busy_ms"] = busy;
+    state.counters["gui_cpu_ms"] = busy_cpu;
     state.counters["rows"] = double(rows);
 }
 
@@ -87,7 +91,17 @@ void OrganisePageDrawWarm(benchmark::State& state) { draw_page(state, false); }
 
 }  // namespace
 
-BENCHMARK(OrganisePageDrawCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(OrganisePageDrawWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-int main(int argc, char** argv) { return bench::run_gui_benchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    // KELDARY_BENCH_ITERATIONS: drawings per case (3 unless set).
+    const int iterations = bench::env_count("KELDARY_BENCH_ITERATIONS", 3);
+    benchmark::RegisterBenchmark("OrganisePageDrawCold", OrganisePageDrawCold)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations);
+    benchmark::RegisterBenchmark("OrganisePageDrawWarm", OrganisePageDrawWarm)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations);
+    return bench::run_gui_benchmarks(argc, argv);
+}

@@ -37,7 +37,7 @@ namespace {
 QString tr_organise_page(const char* text) { return QCoreApplication::translate("OrganisePage", text); }
 
 // Runs the history draws at first, and how many more each "Show older runs" adds.
-constexpr size_t HISTORY_ROWS = 50;
+constexpr size_t HISTORY_ROWS = 20;
 
 
 using C = PageCapability;
