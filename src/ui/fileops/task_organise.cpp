@@ -5,6 +5,7 @@
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "domain/fileops/move_engine.h"
+#include "ui/fileops/drive_gone.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -558,6 +559,10 @@ void OrganiseTask::start_moving()
         outcome.moves = summary.moves;
         outcome.failures = summary.failures;
         outcome.catalogue_later = file_ops::catalogue_follows_later(manifest);
+        if (manifest.stop()) {
+            outcome.gone_drive = q(manifest.stop()->drive);
+            outcome.files_left = manifest.stop()->files_left;
+        }
         return QVariant::fromValue(outcome);
     });
 }
@@ -576,6 +581,8 @@ void OrganiseTask::on_moved(const OrganiseMoveOutcome& outcome)
         message += QStringLiteral(" ") +
             tr_organise_task("The catalogue was busy, so it still shows the old places; it is brought up to date at "
                              "the next start or run.");
+    if (!outcome.gone_drive.isEmpty())
+        message += QStringLiteral(" ") + drive_gone_sentence("OrganiseTask", outcome.gone_drive, outcome.files_left);
     release_elsewhere(plan_);
     summary_->setText(message);
     set_status(message);
