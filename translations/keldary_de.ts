@@ -4784,6 +4784,13 @@ höher ist dunkler</translation>
     </context>
     <context>
         <name>OrganiseTask</name>
+        <message numerus="yes">
+            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <translation>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Datei bleibt für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Dateien bleiben für den nächsten Lauf.</numerusform>
+            </translation>
+        </message>
         <message>
             <source>Tidy the archive</source>
             <translation>Archiv aufräumen</translation>
@@ -8898,6 +8905,13 @@ höher ist dunkler</translation>
     </context>
     <context>
         <name>StackingPlanPanel</name>
+        <message numerus="yes">
+            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <translation>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Datei bleibt für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Dateien bleiben für den nächsten Lauf.</numerusform>
+            </translation>
+        </message>
         <message>
             <source>the catalogue frame no longer exists</source>
             <translation>der Katalogeintrag des Frames existiert nicht mehr</translation>

@@ -444,4 +444,24 @@
             </translation>
         </message>
     </context>
+    <context>
+        <name>OrganiseTask</name>
+        <message numerus="yes">
+            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <translation>
+                <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>StackingPlanPanel</name>
+        <message numerus="yes">
+            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <translation>
+                <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+            </translation>
+        </message>
+    </context>
 </TS>

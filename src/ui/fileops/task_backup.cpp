@@ -11,6 +11,7 @@
 #include "domain/ingest/copy_sets.h"
 #include "domain/safety/backup_candidates.h"
 #include "domain/safety/safety.h"
+#include "ui/fileops/drive_gone.h"
 #include "ui/kit/components.h"
 #include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
@@ -841,8 +842,12 @@ void BackupTask::start_writing()
             }
         }
         const auto summary = file_ops::summarise_manifest(manifest.path());
-        BackupWriteOutcome outcome{backup_qs(manifest.name()), summary.moves, summary.failures,
-                                   QString::fromStdString(plan->root.string())};
+        BackupWriteOutcome outcome{backup_qs(manifest.name()),
+                                   summary.moves,
+                                   summary.failures,
+                                   QString::fromStdString(plan->root.string()),
+                                   {},
+                                   0};
         if (manifest.stop()) {
             outcome.gone_drive = QString::fromStdString(manifest.stop()->drive);
             outcome.files_left = manifest.stop()->files_left;
@@ -862,12 +867,7 @@ void BackupTask::on_written(const BackupWriteOutcome& outcome)
             tr_backup("{count} could not be written; that file names each one and why.")
                 .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
     if (!outcome.gone_drive.isEmpty())
-        message += QStringLiteral(" ") +
-            QCoreApplication::translate("BackupTask",
-                                        "The destination drive {drive} is no longer reachable; %n file(s) are left "
-                                        "for the next run.",
-                                        nullptr, int(outcome.files_left))
-                .replace(QStringLiteral("{drive}"), outcome.gone_drive);
+        message += QStringLiteral(" ") + drive_gone_sentence("BackupTask", outcome.gone_drive, outcome.files_left);
     set_status(message);
     if (work_) emit work_->finished(message);
     discard_plan();

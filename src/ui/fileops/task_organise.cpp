@@ -6,6 +6,7 @@
 #include "domain/figures/stats.h"
 #include "domain/fileops/move_engine.h"
 #include "domain/fileops/run_lock.h"
+#include "ui/fileops/drive_gone.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -614,6 +615,10 @@ void OrganiseTask::start_moving()
         for (const file_ops::FailureRecord& f : manifest.failures())
             outcome.failed_files.push_back({q(fs::path(f.source).filename().string()), failure_reason(f.error)});
         outcome.catalogue_later = file_ops::catalogue_follows_later(manifest);
+        if (manifest.stop()) {
+            outcome.gone_drive = q(manifest.stop()->drive);
+            outcome.files_left = manifest.stop()->files_left;
+        }
         return QVariant::fromValue(outcome);
     });
 }
@@ -632,6 +637,8 @@ void OrganiseTask::on_moved(const OrganiseMoveOutcome& outcome)
         message += QStringLiteral(" ") +
             tr_organise_task("The catalogue was busy, so it still shows the old places; it is brought up to date at "
                              "the next start or run.");
+    if (!outcome.gone_drive.isEmpty())
+        message += QStringLiteral(" ") + drive_gone_sentence("OrganiseTask", outcome.gone_drive, outcome.files_left);
     release_elsewhere(plan_);
     show_failed_files(outcome.failed_files);
     summary_->setText(message);

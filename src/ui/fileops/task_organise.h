@@ -60,6 +60,9 @@ struct OrganiseMoveOutcome {
     std::vector<OrganiseFailedFile> failed_files;
     // The catalogue stayed locked at the run's end: recovery writes its rows.
     bool catalogue_later = false;
+    // The destination drive went away: its name and the files left for the next run.
+    QString gone_drive;
+    int64_t files_left = 0;
 };
 
 class OrganiseTask : public AssistantTask {

@@ -8,6 +8,7 @@
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
 #include "domain/ingest/processing_figures.h"
+#include "ui/fileops/drive_gone.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -45,8 +46,8 @@ struct ParkingItemRow {
 ParkingMoveOutcome outcome_of(const file_ops::Manifest& manifest)
 {
     const auto summary = file_ops::summarise_manifest(manifest.path());
-    ParkingMoveOutcome outcome{qs(manifest.name()), summary.moves, summary.failures,
-                               file_ops::catalogue_follows_later(manifest)};
+    ParkingMoveOutcome outcome{
+        qs(manifest.name()), summary.moves, summary.failures, file_ops::catalogue_follows_later(manifest), {}, 0};
     if (manifest.stop()) {
         outcome.gone_drive = qs(manifest.stop()->drive);
         outcome.files_left = manifest.stop()->files_left;
@@ -572,12 +573,7 @@ void ParkingTask::on_moved(const ParkingMoveOutcome& outcome)
             text("The catalogue was busy, so it still shows the old places; it is brought up to date at the next start "
                  "or run.");
     if (!outcome.gone_drive.isEmpty())
-        message += QStringLiteral(" ") +
-            QCoreApplication::translate(setup_.context,
-                                        "The destination drive {drive} is no longer reachable; %n file(s) are left "
-                                        "for the next run.",
-                                        nullptr, int(outcome.files_left))
-                .replace(QStringLiteral("{drive}"), outcome.gone_drive);
+        message += QStringLiteral(" ") + drive_gone_sentence(setup_.context, outcome.gone_drive, outcome.files_left);
     discard_plan();
     set_status(message);
     verdict_->setText(message);

@@ -6,6 +6,7 @@
 #include "domain/figures/stats.h"
 #include "domain/fileops/file_output.h"
 #include "domain/fileops/move_engine.h"
+#include "ui/fileops/drive_gone.h"
 #include "ui/kit/components.h"
 #include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
@@ -1100,7 +1101,11 @@ void StackingPlanPanel::on_output_finished(const file_ops::Manifest& manifest)
     const auto failures = manifest.failures();
     const QString name = q(manifest.name());
     QString message;
-    if (failures.size() == 1)
+    // A run its drive cut short is not complete: it says which drive went
+    // and what the next run still has to create.
+    if (manifest.stop())
+        message = drive_gone_sentence("StackingPlanPanel", q(manifest.stop()->drive), manifest.stop()->files_left);
+    else if (failures.size() == 1)
         message =
             fill(tr_stacking("Output finished with 1 failure. The manifest {manifest} records every completed and "
                              "failed file."),

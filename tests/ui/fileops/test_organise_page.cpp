@@ -8,6 +8,7 @@
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
 #include "support/event_wait.h"
+#include "support/fuse_volume.h"
 #include "ui/fileops/assistant.h"
 #include "ui/fileops/task_organise.h"
 #include "ui/fileops/task_test_util.h"
@@ -269,6 +270,39 @@ TEST(OrganiseTaskUi, AFileFiledUnderASafeNameShowsItsOldOne)
     ASSERT_EQ(folder->childCount(), 2);
     EXPECT_EQ(folder->child(0)->text(0), "CON_.fits (renamed from CON.fits)");
     EXPECT_EQ(folder->child(1)->text(0), "light.fits");
+}
+
+// A destination drive that goes away between the check and the run: the
+// run's end names the drive once, with the files the next run still has to
+// place, instead of a list of the system's error for every file.
+TEST(OrganiseTaskUi, ARunWhoseDriveWentAwayNamesItAndTheFilesLeft)
+{
+    test::ArchiveFixture archive;
+    test::FuseVolume drive{test::FuseKind::ExFat};
+    if (!drive.mounted()) GTEST_SKIP() << drive.skip_reason();
+    WorkReporter work;
+    QString finished;
+    QObject::connect(&work, &WorkReporter::finished, [&](const QString& message) { finished = message; });
+    OrganiseTask task(&work);
+    fs::create_directories(drive.path() / "Tidy");
+    task.root_field()->setText(QString::fromStdString((drive.path() / "Tidy").string()));
+    task.advance();
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning(); }));
+    ASSERT_NE(task.plan(), nullptr);
+    const int64_t frames = int64_t(task.plan()->moves.size());
+    ASSERT_GT(frames, 1);
+    task.advance();
+    ASSERT_EQ(task.step(), 3);
+
+    ASSERT_TRUE(drive.unmount_lazily());
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.moving(); }));
+    const QString text = task.summary()->text();
+    const QString stop = QStringLiteral(" is no longer reachable; %1 files are left for the next run.").arg(frames);
+    EXPECT_TRUE(text.contains(QStringLiteral("The destination drive ")) && text.endsWith(stop)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("could not be moved"))) << text.toStdString();
+    EXPECT_EQ(finished, text);
 }
 
 TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)

@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "domain/night/night_catalogue.h"
 #include "support/event_wait.h"
+#include "support/fuse_volume.h"
 #include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
@@ -170,6 +171,33 @@ TEST_F(StackingPanelTest, TicksSummariseSaveAndCompareWithTheSnapshot)
     EXPECT_EQ(panel->plan_combo()->count(), 1);
     EXPECT_FALSE(panel->loaded_plan_id().has_value());
     EXPECT_FALSE(panel->delete_button()->isEnabled());
+}
+
+// The drive the output goes to goes away after the check: the end of the run
+// says so once, naming the files still to create, and never "complete".
+TEST_F(StackingPanelTest, AnOutputWhoseDriveWentAwayNamesItAndTheFilesLeft)
+{
+    test::FuseVolume drive{test::FuseKind::ExFat};
+    if (!drive.mounted()) GTEST_SKIP() << drive.skip_reason();
+    auto panel = make_panel();
+    fs::create_directories(drive.path() / "stacks");
+    panel->output_root()->setText(QString::fromStdString((drive.path() / "stacks").string()));
+    panel->name_field()->setText("Final");
+    panel->save_plan();
+    answered(*panel);
+    panel->check_output();
+    answered(*panel);
+    ASSERT_TRUE(panel->create_output_button()->isEnabled()) << panel->output_status()->text().toStdString();
+
+    ASSERT_TRUE(drive.unmount_lazily());
+    panel->create_output();
+    ASSERT_TRUE(wait_for([&] { return !panel->running(); }));
+    answered(*panel);
+    const QString text = panel->output_status()->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The destination drive ")) &&
+                text.contains(QStringLiteral(" is no longer reachable; 3 files are left for the next run.")))
+        << text.toStdString();
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(StackingPanelTest, OutputIsCheckedCreatedListedAndRemoved)

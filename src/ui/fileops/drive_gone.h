@@ -1,0 +1,14 @@
+#pragma once
+// The one sentence every file run's end shows when its destination drive went
+// away before the last file: which drive, and how many files the next run
+// still has to place. Built here once so each window words it alike.
+#include <QString>
+
+#include <cstdint>
+
+namespace keldary::ui {
+
+// Translated in the window's own context, which carries the counted forms.
+QString drive_gone_sentence(const char* context, const QString& drive, int64_t files_left);
+
+}  // namespace keldary::ui
