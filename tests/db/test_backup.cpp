@@ -364,7 +364,6 @@ TEST(Copies, ChecksAndCountsEndWhenTheirThreadIsAskedToStop)
     add_settings(3000);
     const Snapshot snap = take(*engine);
     ASSERT_TRUE(snap.sound_recorded);
-    const auto catalogue_before = test::read_file(home.database());
 
     struct Case {
         const char* name;
@@ -395,8 +394,11 @@ TEST(Copies, ChecksAndCountsEndWhenTheirThreadIsAskedToStop)
         EXPECT_TRUE(recorded_sound(snap.path));
         EXPECT_EQ(snapshots().size(), 1u) << "a stopped copy was left behind";
     }
-    // Putting a copy back checks it first; stopped, nothing is replaced.
+    // Putting a copy back checks it first; stopped, nothing is replaced. The
+    // catalogue is read once the engine has let go of it, since the steps above
+    // may fold its log into it at any moment.
     reset();
+    const auto catalogue_before = test::read_file(home.database());
     {
         const StopStatementsWhen stopping(std::make_shared<std::atomic<bool>>(true));
         EXPECT_THROW(restore(snap), CopyCheckStopped);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "support/kit_test_util.h"
 
 #include <QApplication>
@@ -244,11 +246,20 @@ TEST(ThemeApply, ArrowsPointTheirWayAndMarksUseTheirColour)
     EXPECT_EQ(qAlpha(check_img.pixel(13, 13)), 0);
 }
 
-TEST(ThemeApply, DataFolderThatCannotHoldUiRaises)
+// The design's images only dress the controls: a data folder that cannot hold
+// them never ends the start (the catalogue's own window tells the user why);
+// they are drawn elsewhere and the design still applies.
+TEST(ThemeApply, DataFolderThatCannotHoldUiStillAppliesTheDesign)
 {
     keldary::test::TempDataHome home;
     keldary::test::write_file(home.data_dir() / "ui", "a file where the folder belongs");
-    EXPECT_THROW(theme::apply(app(), "dark"), keldary::OSError);
+    EXPECT_NO_THROW(theme::apply(app(), "dark"));
+    const QString sheet = app().styleSheet();
+    const QRegularExpressionMatch image = QRegularExpression(QStringLiteral("url\\(\"?([^\")]+)")).match(sheet);
+    ASSERT_TRUE(image.hasMatch()) << "the sheet names no image";
+    const std::filesystem::path drawn(image.captured(1).toStdString());
+    EXPECT_TRUE(std::filesystem::is_regular_file(drawn)) << drawn;
+    EXPECT_TRUE(std::filesystem::is_regular_file(home.data_dir() / "ui")) << "the file in the way was left alone";
 }
 
 TEST(ThemeApply, WindowChromeIsWindowsOnly)
