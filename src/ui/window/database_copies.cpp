@@ -60,6 +60,7 @@ Q_DECLARE_METATYPE(keldary::ui::CheckedCopy)
 Q_DECLARE_METATYPE(keldary::ui::TakenCopy)
 Q_DECLARE_METATYPE(keldary::ui::ResetPrepared)
 Q_DECLARE_METATYPE(keldary::ui::RestoreDone)
+Q_DECLARE_METATYPE(keldary::db::Snapshot)
 
 namespace keldary::ui {
 
@@ -205,6 +206,18 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
             }
         });
     });
+    // A copy chosen before its check came in is checked on its own first; it
+    // only reads, so closing the window ends it at once.
+    precheck_job_ = new BackgroundJob(QStringLiteral("restore-check"), this);
+    precheck_job_->set_stops_statements(true);
+    connect(precheck_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] {
+            set_copying(false);
+            ask_restore(result.value<db::Snapshot>());
+        });
+    });
+    connect(precheck_job_, &BackgroundJob::failed, this, [this] { set_copying(false); });
+    connect(precheck_job_, &BackgroundJob::cancelled, this, [this] { set_copying(false); });
     restore_job_ = new BackgroundJob(QStringLiteral("database-restore"), this);
     connect(restore_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
         log::guard([&] {
@@ -316,6 +329,7 @@ BackupDialog::~BackupDialog()
 {
     // A restore under way is finished first: a catalogue half put back is
     // worse than a window that takes a moment to go.
+    precheck_job_->stop();
     restore_job_->stop();
     copy_job_->stop();
     safety_job_->stop();
@@ -334,7 +348,7 @@ void BackupDialog::reload()
     entries_.clear();
     for (auto& s : db::snapshots()) entries_.push_back({std::move(s), true});
     show_entries();
-    set_copying(copying() || restoring());
+    set_copying(copying() || restoring() || precheck_job_->busy());
     location_->setText(kept_line());
     start_checks();
     show_check_progress();
@@ -434,6 +448,7 @@ bool BackupDialog::checking() const
 
 void BackupDialog::wait_for_checks()
 {
+    precheck_job_->wait();
     restore_job_->wait();
     copy_job_->wait();
     safety_job_->wait();
@@ -488,7 +503,7 @@ void BackupDialog::show_check_progress()
 
 void BackupDialog::copy_now()
 {
-    if (copying() || restoring()) return;
+    if (copying() || restoring() || precheck_job_->busy()) return;
     stop_checks();
     auto engine = db::current_engine();
     if (!engine) engine = db::init();
@@ -522,7 +537,7 @@ void BackupDialog::open_folder()
 
 void BackupDialog::restore_selected()
 {
-    if (copying() || restoring()) return;
+    if (copying() || restoring() || precheck_job_->busy()) return;
     auto* sel = table_->selectionModel();
     const QModelIndex current = sel ? sel->currentIndex() : QModelIndex();
     const CopyEntry* chosen = current.isValid() ? model_->row_as<CopyEntry>(current.row()) : nullptr;
@@ -530,17 +545,33 @@ void BackupDialog::restore_selected()
     db::Snapshot snapshot = chosen->snapshot;
 
     if (!snapshot.check) {
-        // Its check has not come in yet: the warning must not depend on timing.
-        try {
-            auto engine = db::current_engine();
-            snapshot.check = engine ? db::check_snapshot(snapshot.path, db::count_rows(engine->connection()))
-                                    : db::check_snapshot(snapshot.path);
-        } catch (const std::exception& e) {
-            db::SnapshotCheck failed;
-            failed.error = e.what();
-            snapshot.check = failed;
-        }
+        // Its check has not come in yet: the warning must not depend on
+        // timing, so the copy is checked first, off the window's thread (a
+        // large copy takes seconds), and the question follows.
+        set_copying(true);
+        const std::optional<std::filesystem::path> catalogue = open_catalogue();
+        precheck_job_->start([snapshot, catalogue](JobContext&) {
+            db::Snapshot checked = snapshot;
+            if (restore_hook()) restore_hook()();
+            try {
+                checked.check = catalogue ? db::check_snapshot(checked.path, db::count_rows_of_file(*catalogue))
+                                          : db::check_snapshot(checked.path);
+            } catch (const db::CopyCheckStopped&) {
+                throw JobCancelled{};
+            } catch (const std::exception& e) {
+                db::SnapshotCheck failed;
+                failed.error = e.what();
+                checked.check = failed;
+            }
+            return QVariant::fromValue(checked);
+        });
+        return;
     }
+    ask_restore(snapshot);
+}
+
+void BackupDialog::ask_restore(const db::Snapshot& snapshot)
+{
     QString warning;
     if (snapshot.check && snapshot.check->suspicious())
         warning = "\n\n" +
@@ -614,7 +645,7 @@ void BackupDialog::restore_finished(const QString& when, const std::optional<std
 
 void BackupDialog::reset_database()
 {
-    if (copying() || restoring()) return;
+    if (copying() || restoring() || precheck_job_->busy()) return;
     logger().info("reset: requested");
     stop_checks();
     auto engine = db::current_engine();

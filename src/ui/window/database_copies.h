@@ -38,8 +38,9 @@ QString copy_age_text(double age_days);
 QString copy_size_text(std::uintmax_t bytes);
 QString copy_contents_text(const std::optional<db::SnapshotCheck>& check);
 
-// Test seam: called on the thread that puts a chosen copy back, just before
-// it does (a hook that waits there stands for a large copy). Only tests set it.
+// Test seam: called on the thread that checks a chosen copy before the
+// question (when its check had not come in) and on the one that puts it
+// back, just before each does (a hook that waits there stands for a large copy). Only tests set it.
 void set_restore_hook_for_tests(std::function<void()> hook);
 
 class BackupDialog : public QDialog {
@@ -100,6 +101,8 @@ private:
     void stop_checks();
     void set_copying(bool on);
     void copy_finished(const std::filesystem::path& path);
+    // The restore's question, then the restore, once the copy's check is in.
+    void ask_restore(const db::Snapshot& snapshot);
     // The restore's outcome, once its job has put the copy back or failed.
     void restore_finished(const QString& when, const std::optional<std::filesystem::path>& kept, const QString& error);
     // The reset's question and the replacement, once its safety copy exists.
@@ -130,6 +133,9 @@ private:
     // Closes the catalogue, puts the chosen copy back and opens it again
     // (thread "database-restore"); never cut short.
     BackgroundJob* restore_job_ = nullptr;
+    // The check of a copy chosen before its check came in (thread
+    // "restore-check"); the question waits for it.
+    BackgroundJob* precheck_job_ = nullptr;
 };
 
 }  // namespace keldary::ui

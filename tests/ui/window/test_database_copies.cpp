@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 using namespace keldary;
 using keldary::ui::BackupDialog;
@@ -366,6 +367,7 @@ TEST(DatabaseCopies, RestoreWarnsAboutASuspiciousCopyAndCancelChangesNothing)
 
     select_row(dialog, 0);
     dialog.restore_button()->click();
+    dialog.wait_for_checks();
     ASSERT_EQ(answers.asked.size(), 1);
     EXPECT_TRUE(answers.asked[0].startsWith(
         "Restore this copy?|Everything in the database will be replaced by the copy from 2026-01-01 00:00 UTC.\n\n"
@@ -477,6 +479,46 @@ TEST(DatabaseCopies, RestoreRunsOffTheWindowsThreadAndRefusesASecondOne)
     EXPECT_TRUE(dialog.location_label()->text().startsWith("Restored the copy from 2026-01-01 00:00 UTC."));
     EXPECT_EQ(site_count(), 1);
     EXPECT_EQ(db::snapshots().size(), 2u);
+}
+
+// Chosen before its check came in: the copy is checked off the window's
+// thread first, and only then is the question asked, with its warning.
+TEST(DatabaseCopies, ACopyChosenBeforeItsCheckIsCheckedOffTheWindowsThreadFirst)
+{
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    copy_dated("20260101T000000");
+    add_site("Hill");
+    BackupDialog dialog;
+    Answers answers;
+    answers.attach(dialog);
+    answers.yes = false;
+    const std::thread::id window_thread = std::this_thread::get_id();
+    std::vector<std::thread::id> ran_on;
+    ui::set_restore_hook_for_tests([&] { ran_on.push_back(std::this_thread::get_id()); });
+    struct ClearHook {
+        ~ClearHook() { ui::set_restore_hook_for_tests({}); }
+    } clear_hook;
+
+    // No event has been handled yet, so no check has arrived.
+    ASSERT_EQ(cell(dialog, 0, 4), "checking\u2026");
+    select_row(dialog, 0);
+    dialog.restore_button()->click();
+    EXPECT_TRUE(answers.asked.isEmpty());
+    EXPECT_FALSE(dialog.restore_button()->isEnabled());
+    dialog.restore_selected();
+    dialog.wait_for_checks();
+
+    ASSERT_EQ(ran_on.size(), 1u);
+    EXPECT_NE(ran_on[0], window_thread);
+    ASSERT_EQ(answers.asked.size(), 1);
+    EXPECT_TRUE(answers.asked[0].endsWith(
+        "Warning: this copy does not contain everything in the current database (1 rows fewer than now)."))
+        << answers.asked[0].toStdString();
+    EXPECT_TRUE(dialog.restore_button()->isEnabled());
+    EXPECT_FALSE(dialog.restart_requested);
+    EXPECT_EQ(site_count(), 2);
 }
 
 TEST(DatabaseCopies, RestoreRefusedWhileTheDatabaseIsHeldChangesNothing)
