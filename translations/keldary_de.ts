@@ -613,6 +613,10 @@ Der jetzige Inhalt wird neben den Kopien aufbewahrt statt gelöscht, das lässt 
             <translation>Wiederherstellung fehlgeschlagen</translation>
         </message>
         <message>
+            <source>Restoring the copy from {when}…</source>
+            <translation>Die Kopie vom {when} wird wiederhergestellt…</translation>
+        </message>
+        <message>
             <source>Restored the copy from {when}. What it replaced is kept as {replaced}.</source>
             <translation>Die Kopie vom {when} wurde wiederhergestellt. Der ersetzte Stand ist als {replaced} aufbewahrt.</translation>
         </message>

@@ -47,12 +47,20 @@ struct ResetPrepared {
     std::optional<QString> summary_error;
     std::optional<QString> copy_error;
 };
+// The file that now keeps what a restore replaced, or why the restore failed.
+struct RestoreDone {
+    QString when;
+    std::optional<std::filesystem::path> kept;
+    QString error;
+};
 }  // namespace
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(keldary::ui::CheckedCopy)
 Q_DECLARE_METATYPE(keldary::ui::TakenCopy)
 Q_DECLARE_METATYPE(keldary::ui::ResetPrepared)
+Q_DECLARE_METATYPE(keldary::ui::RestoreDone)
+Q_DECLARE_METATYPE(keldary::db::Snapshot)
 
 namespace keldary::ui {
 
@@ -93,7 +101,15 @@ std::optional<std::filesystem::path> open_catalogue()
 
 QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+std::function<void()>& restore_hook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 }  // namespace
+
+void set_restore_hook_for_tests(std::function<void()> hook) { restore_hook() = std::move(hook); }
 
 bool CopyEntry::operator==(const CopyEntry& other) const
 {
@@ -189,6 +205,30 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
                 reset_after_safety_copy(prepared.summary, prepared.safety);
             }
         });
+    });
+    // A copy chosen before its check came in is checked on its own first; it
+    // only reads, so closing the window ends it at once.
+    precheck_job_ = new BackgroundJob(QStringLiteral("restore-check"), this);
+    precheck_job_->set_stops_statements(true);
+    connect(precheck_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] {
+            set_copying(false);
+            ask_restore(result.value<db::Snapshot>());
+        });
+    });
+    connect(precheck_job_, &BackgroundJob::failed, this, [this] { set_copying(false); });
+    connect(precheck_job_, &BackgroundJob::cancelled, this, [this] { set_copying(false); });
+    restore_job_ = new BackgroundJob(QStringLiteral("database-restore"), this);
+    connect(restore_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] {
+            const auto done = result.value<RestoreDone>();
+            restore_finished(done.when, done.kept, done.error);
+        });
+    });
+    // Only something outside the restore's own handling ends here (its
+    // failures come back as a result); the window stays usable.
+    connect(restore_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::guard([&] { restore_finished(QString(), std::nullopt, message); });
     });
     // The open catalogue could not be counted: nothing can be compared.
     connect(checks_, &BackgroundJob::failed, this, [this] {
@@ -287,6 +327,10 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
 
 BackupDialog::~BackupDialog()
 {
+    // A restore under way is finished first: a catalogue half put back is
+    // worse than a window that takes a moment to go.
+    precheck_job_->stop();
+    restore_job_->stop();
     copy_job_->stop();
     safety_job_->stop();
     stop_checks();
@@ -304,7 +348,7 @@ void BackupDialog::reload()
     entries_.clear();
     for (auto& s : db::snapshots()) entries_.push_back({std::move(s), true});
     show_entries();
-    set_copying(copying());
+    set_copying(copying() || restoring() || precheck_job_->busy());
     location_->setText(kept_line());
     start_checks();
     show_check_progress();
@@ -404,12 +448,22 @@ bool BackupDialog::checking() const
 
 void BackupDialog::wait_for_checks()
 {
+    precheck_job_->wait();
+    restore_job_->wait();
     copy_job_->wait();
     safety_job_->wait();
     checks_->wait();
 }
 
 bool BackupDialog::copying() const { return copy_job_->busy() || safety_job_->busy(); }
+
+bool BackupDialog::restoring() const { return restore_job_->busy(); }
+
+void BackupDialog::reject()
+{
+    if (restoring()) return;
+    QDialog::reject();
+}
 
 void BackupDialog::set_copying(bool on)
 {
@@ -439,6 +493,7 @@ void BackupDialog::show_check_progress()
     int done = 0;
     for (const auto& e : entries_)
         if (!e.checking) ++done;
+    if (restoring()) return;
     const bool under_way = done < int(entries_.size()) && checks_->busy();
     progress_->setVisible(under_way);
     if (under_way)
@@ -448,7 +503,7 @@ void BackupDialog::show_check_progress()
 
 void BackupDialog::copy_now()
 {
-    if (copying()) return;
+    if (copying() || restoring() || precheck_job_->busy()) return;
     stop_checks();
     auto engine = db::current_engine();
     if (!engine) engine = db::init();
@@ -482,7 +537,7 @@ void BackupDialog::open_folder()
 
 void BackupDialog::restore_selected()
 {
-    if (copying()) return;
+    if (copying() || restoring() || precheck_job_->busy()) return;
     auto* sel = table_->selectionModel();
     const QModelIndex current = sel ? sel->currentIndex() : QModelIndex();
     const CopyEntry* chosen = current.isValid() ? model_->row_as<CopyEntry>(current.row()) : nullptr;
@@ -490,17 +545,33 @@ void BackupDialog::restore_selected()
     db::Snapshot snapshot = chosen->snapshot;
 
     if (!snapshot.check) {
-        // Its check has not come in yet: the warning must not depend on timing.
-        try {
-            auto engine = db::current_engine();
-            snapshot.check = engine ? db::check_snapshot(snapshot.path, db::count_rows(engine->connection()))
-                                    : db::check_snapshot(snapshot.path);
-        } catch (const std::exception& e) {
-            db::SnapshotCheck failed;
-            failed.error = e.what();
-            snapshot.check = failed;
-        }
+        // Its check has not come in yet: the warning must not depend on
+        // timing, so the copy is checked first, off the window's thread (a
+        // large copy takes seconds), and the question follows.
+        set_copying(true);
+        const std::optional<std::filesystem::path> catalogue = open_catalogue();
+        precheck_job_->start([snapshot, catalogue](JobContext&) {
+            db::Snapshot checked = snapshot;
+            if (restore_hook()) restore_hook()();
+            try {
+                checked.check = catalogue ? db::check_snapshot(checked.path, db::count_rows_of_file(*catalogue))
+                                          : db::check_snapshot(checked.path);
+            } catch (const db::CopyCheckStopped&) {
+                throw JobCancelled{};
+            } catch (const std::exception& e) {
+                db::SnapshotCheck failed;
+                failed.error = e.what();
+                checked.check = failed;
+            }
+            return QVariant::fromValue(checked);
+        });
+        return;
     }
+    ask_restore(snapshot);
+}
+
+void BackupDialog::ask_restore(const db::Snapshot& snapshot)
+{
     QString warning;
     if (snapshot.check && snapshot.check->suspicious())
         warning = "\n\n" +
@@ -517,42 +588,64 @@ void BackupDialog::restore_selected()
     logger().info("restore: putting back " + snapshot.path.filename().string());
     stop_checks();
     const std::optional<std::filesystem::path> catalogue = open_catalogue();
-    db::reset();
-    std::filesystem::path kept;
-    try {
-        kept = db::restore(snapshot, catalogue);
-    } catch (const std::exception& e) {
-        logger().exception("restore: failed", e);
+    set_copying(true);
+    progress_->setText(fill(tr_b("Restoring the copy from {when}\u2026"), {{"when", when}}));
+    progress_->setVisible(true);
+    // Putting a copy back and opening it again (an older one is brought to
+    // the current structure then) grow with the catalogue: done off the
+    // window's thread, which keeps drawing and refuses anything else.
+    restore_job_->start([snapshot, catalogue, when](JobContext&) {
+        RestoreDone done{when, std::nullopt, QString()};
+        if (restore_hook()) restore_hook()();
+        db::reset();
         try {
-            db::init(catalogue);
-        } catch (const std::exception& again) {
-            logger().exception("restore: could not reopen the catalogue", again);
+            done.kept = db::restore(snapshot, catalogue);
+        } catch (const std::exception& e) {
+            logger().exception("restore: failed", e);
+            done.error = error_text(e);
+            try {
+                db::init(catalogue);
+            } catch (const std::exception& again) {
+                logger().exception("restore: could not reopen the catalogue", again);
+            }
+            return QVariant::fromValue(done);
         }
+        try {
+            // An older copy is brought to the current schema here, with a copy first.
+            db::init(catalogue);
+        } catch (const std::exception& e) {
+            logger().exception("restore: could not open the restored catalogue", e);
+        }
+        logger().info("restore: done, what it replaced is kept as " + done.kept->filename().string());
+        return QVariant::fromValue(done);
+    });
+}
+
+void BackupDialog::restore_finished(const QString& when, const std::optional<std::filesystem::path>& kept,
+                                    const QString& error)
+{
+    progress_->setVisible(false);
+    if (!kept) {
+        set_copying(false);
         start_checks();
-        warn(this, tr_b("Could not restore"), error_text(e));
+        show_check_progress();
+        warn(this, tr_b("Could not restore"), error);
         return;
     }
-    try {
-        // An older copy is brought to the current schema here, with a copy first.
-        db::init(catalogue);
-    } catch (const std::exception& e) {
-        logger().exception("restore: could not open the restored catalogue", e);
-    }
-    logger().info("restore: done, what it replaced is kept as " + kept.filename().string());
     restart_requested = true;
     reload();
     location_->setText(fill(tr_b("Restored the copy from {when}. What it replaced is kept as {replaced}."),
-                            {{"when", when}, {"replaced", file_name(kept)}}));
+                            {{"when", when}, {"replaced", file_name(*kept)}}));
     inform(this, tr_b("Database restored"),
            fill(tr_b("KELDARY restarts now, so that every page opens the restored catalogue. The replaced state is "
                      "kept as {name} and can be brought back from the Database copies window afterwards."),
-                {{"name", file_name(kept)}}));
+                {{"name", file_name(*kept)}}));
     accept();
 }
 
 void BackupDialog::reset_database()
 {
-    if (copying()) return;
+    if (copying() || restoring() || precheck_job_->busy()) return;
     logger().info("reset: requested");
     stop_checks();
     auto engine = db::current_engine();

@@ -38,6 +38,11 @@ QString copy_age_text(double age_days);
 QString copy_size_text(std::uintmax_t bytes);
 QString copy_contents_text(const std::optional<db::SnapshotCheck>& check);
 
+// Test seam: called on the thread that checks a chosen copy before the
+// question (when its check had not come in) and on the one that puts it
+// back, just before each does (a hook that waits there stands for a large copy). Only tests set it.
+void set_restore_hook_for_tests(std::function<void()> hook);
+
 class BackupDialog : public QDialog {
     Q_OBJECT
 public:
@@ -74,12 +79,17 @@ public:
     // "Copy now" or a reset is making its copy (threads "database-copy" and
     // "database-safety-copy").
     bool copying() const;
+    // A chosen copy is being put back (thread "database-restore").
+    bool restoring() const;
 
 public slots:
     void copy_now();
     void open_folder();
     void restore_selected();
     void reset_database();
+    // Refused while a copy is put back: the owner must not go on with a
+    // catalogue that is being replaced and without the restart it needs.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -91,6 +101,10 @@ private:
     void stop_checks();
     void set_copying(bool on);
     void copy_finished(const std::filesystem::path& path);
+    // The restore's question, then the restore, once the copy's check is in.
+    void ask_restore(const db::Snapshot& snapshot);
+    // The restore's outcome, once its job has put the copy back or failed.
+    void restore_finished(const QString& when, const std::optional<std::filesystem::path>& kept, const QString& error);
     // The reset's question and the replacement, once its safety copy exists.
     void reset_after_safety_copy(const db::ResetSummary& summary, const std::filesystem::path& safety_path);
     void apply_check(const std::filesystem::path& path, const db::SnapshotCheck& check);
@@ -116,6 +130,12 @@ private:
     BackgroundJob* copy_job_ = nullptr;
     // The reset's summary and safety copy (thread "database-safety-copy").
     BackgroundJob* safety_job_ = nullptr;
+    // Closes the catalogue, puts the chosen copy back and opens it again
+    // (thread "database-restore"); never cut short.
+    BackgroundJob* restore_job_ = nullptr;
+    // The check of a copy chosen before its check came in (thread
+    // "restore-check"); the question waits for it.
+    BackgroundJob* precheck_job_ = nullptr;
 };
 
 }  // namespace keldary::ui

@@ -18,10 +18,13 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
+#include <vector>
 
 using namespace keldary;
 using keldary::ui::BackupDialog;
@@ -340,6 +343,7 @@ TEST(DatabaseCopies, WithoutAnOpenCatalogueASoundCopyCanBePutBack)
     EXPECT_TRUE(dialog.restore_button()->isEnabled());
     select_row(dialog, 0);
     dialog.restore_selected();
+    dialog.wait_for_checks();
     EXPECT_TRUE(answers.warnings.isEmpty()) << answers.warnings.join("\n").toStdString();
     EXPECT_TRUE(dialog.restart_requested);
     EXPECT_EQ(site_count(), 1);
@@ -363,6 +367,7 @@ TEST(DatabaseCopies, RestoreWarnsAboutASuspiciousCopyAndCancelChangesNothing)
 
     select_row(dialog, 0);
     dialog.restore_button()->click();
+    dialog.wait_for_checks();
     ASSERT_EQ(answers.asked.size(), 1);
     EXPECT_TRUE(answers.asked[0].startsWith(
         "Restore this copy?|Everything in the database will be replaced by the copy from 2026-01-01 00:00 UTC.\n\n"
@@ -396,6 +401,7 @@ TEST(DatabaseCopies, RealRestorePutsTheCopyBackAndRequestsARestart)
     answers.attach(dialog);
     select_row(dialog, 0);
     dialog.restore_button()->click();
+    dialog.wait_for_checks();
 
     EXPECT_TRUE(answers.warnings.isEmpty()) << answers.warnings.join("\n").toStdString();
     EXPECT_TRUE(dialog.restart_requested);
@@ -411,6 +417,108 @@ TEST(DatabaseCopies, RealRestorePutsTheCopyBackAndRequestsARestart)
     EXPECT_TRUE(dialog.location_label()->text().endsWith(
         QString::fromStdString("What it replaced is kept as " + replaced->path.filename().string() + ".")));
     EXPECT_EQ(db::count_rows_of_file(replaced->path).at("observing_site"), 2);
+}
+
+// Putting a large copy back takes a while: it runs off the window's thread,
+// the window says so and stays open, and nothing else starts meanwhile.
+TEST(DatabaseCopies, RestoreRunsOffTheWindowsThreadAndRefusesASecondOne)
+{
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    copy_dated("20260101T000000");
+    add_site("Hill");
+    BackupDialog dialog;
+    Answers answers;
+    answers.attach(dialog);
+    dialog.wait_for_checks();
+    dialog.show();
+
+    // The restore waits at its start until released; on the window's own
+    // thread it must not wait, or the test would hang instead of failing.
+    const std::thread::id window_thread = std::this_thread::get_id();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered = false;
+    std::thread::id ran_on;
+    ui::set_restore_hook_for_tests([&] {
+        ran_on = std::this_thread::get_id();
+        entered = true;
+        if (ran_on != window_thread) released.wait();
+    });
+    struct ClearHook {
+        ~ClearHook() { ui::set_restore_hook_for_tests({}); }
+    } clear_hook;
+
+    select_row(dialog, 0);
+    dialog.restore_button()->click();
+    while (!entered) std::this_thread::yield();
+    EXPECT_NE(ran_on, window_thread);
+    EXPECT_TRUE(dialog.progress_label()->isVisibleTo(&dialog));
+    EXPECT_TRUE(dialog.progress_label()->text().startsWith("Restoring the copy from 2026-01-01 00:00 UTC"))
+        << dialog.progress_label()->text().toStdString();
+    for (QPushButton* button : {dialog.copy_now_button(), dialog.restore_button(), dialog.reset_button()})
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    // A second restore, a copy, a reset or a close while it runs: all refused.
+    dialog.restore_selected();
+    dialog.copy_now();
+    dialog.reset_database();
+    dialog.reject();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(answers.asked.size(), 1);
+    EXPECT_FALSE(dialog.restart_requested);
+
+    release.set_value();
+    dialog.wait_for_checks();
+    EXPECT_TRUE(answers.warnings.isEmpty()) << answers.warnings.join("\n").toStdString();
+    EXPECT_TRUE(dialog.restart_requested);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(answers.informed.size(), 1);
+    EXPECT_TRUE(answers.informed[0].startsWith("Database restored|KELDARY restarts now"));
+    EXPECT_TRUE(dialog.location_label()->text().startsWith("Restored the copy from 2026-01-01 00:00 UTC."));
+    EXPECT_EQ(site_count(), 1);
+    EXPECT_EQ(db::snapshots().size(), 2u);
+}
+
+// Chosen before its check came in: the copy is checked off the window's
+// thread first, and only then is the question asked, with its warning.
+TEST(DatabaseCopies, ACopyChosenBeforeItsCheckIsCheckedOffTheWindowsThreadFirst)
+{
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    copy_dated("20260101T000000");
+    add_site("Hill");
+    BackupDialog dialog;
+    Answers answers;
+    answers.attach(dialog);
+    answers.yes = false;
+    const std::thread::id window_thread = std::this_thread::get_id();
+    std::vector<std::thread::id> ran_on;
+    ui::set_restore_hook_for_tests([&] { ran_on.push_back(std::this_thread::get_id()); });
+    struct ClearHook {
+        ~ClearHook() { ui::set_restore_hook_for_tests({}); }
+    } clear_hook;
+
+    // No event has been handled yet, so no check has arrived.
+    ASSERT_EQ(cell(dialog, 0, 4), "checking\u2026");
+    select_row(dialog, 0);
+    dialog.restore_button()->click();
+    EXPECT_TRUE(answers.asked.isEmpty());
+    EXPECT_FALSE(dialog.restore_button()->isEnabled());
+    dialog.restore_selected();
+    dialog.wait_for_checks();
+
+    ASSERT_EQ(ran_on.size(), 1u);
+    EXPECT_NE(ran_on[0], window_thread);
+    ASSERT_EQ(answers.asked.size(), 1);
+    EXPECT_TRUE(answers.asked[0].endsWith(
+        "Warning: this copy does not contain everything in the current database (1 rows fewer than now)."))
+        << answers.asked[0].toStdString();
+    EXPECT_TRUE(dialog.restore_button()->isEnabled());
+    EXPECT_FALSE(dialog.restart_requested);
+    EXPECT_EQ(site_count(), 2);
 }
 
 TEST(DatabaseCopies, RestoreRefusedWhileTheDatabaseIsHeldChangesNothing)
@@ -431,6 +539,7 @@ TEST(DatabaseCopies, RestoreRefusedWhileTheDatabaseIsHeldChangesNothing)
     dialog.wait_for_checks();
     select_row(dialog, 0);
     dialog.restore_button()->click();
+    dialog.wait_for_checks();
     holder.exec("COMMIT");
 
     ASSERT_EQ(answers.warnings.size(), 1);
