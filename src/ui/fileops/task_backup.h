@@ -10,6 +10,7 @@
 // archive and leaves nothing to undo.
 #include "domain/fileops/archive_backup.h"
 #include "ui/fileops/assistant.h"
+#include "ui/fileops/failed_files.h"
 
 #include <QMetaType>
 
@@ -45,6 +46,8 @@ struct BackupWriteOutcome {
     int64_t copies = 0;
     int64_t failures = 0;
     QString root;  // the backup's folder
+    // Each file that could not be written, in the order of the run.
+    std::vector<FailedFile> failed_files;
 };
 
 // A plan and what the summary shows of it, worked out on the plan's worker.
@@ -98,6 +101,8 @@ public:
     QStackedWidget* plan_stack() const { return plan_stack_; }
     RecordTableModel* project_model() const { return project_model_; }
     RecordTableModel* needs_model() const { return needs_model_; }
+    // The end of a write: the files it could not write, and why.
+    FailedFilesView* failures_view() const { return failures_view_; }
     SectionHeader* needs_heading() const { return needs_heading_; }
     MetricStrip* scope_metrics() const { return scope_metrics_; }
     MetricStrip* plan_metrics() const { return plan_metrics_; }
@@ -164,6 +169,7 @@ private:
     QLabel* destination_caption_ = nullptr;
     MetricStrip* plan_metrics_ = nullptr;
     QLabel* verdict_ = nullptr;
+    FailedFilesView* failures_view_ = nullptr;
     QStackedWidget* plan_stack_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     EmptyState* plan_empty_ = nullptr;
