@@ -1067,6 +1067,26 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
             <translation>{count} konnten nicht geschrieben werden; diese Datei nennt jede einzelne und den Grund.</translation>
         </message>
         <message>
+            <source>{count} files copied and verified. Recorded in {name}.</source>
+            <translation>{count} Dateien kopiert und geprüft. Festgehalten in {name}.</translation>
+        </message>
+        <message>
+            <source>{count} could not be written; each is listed below with why.</source>
+            <translation>{count} konnten nicht geschrieben werden; jede steht unten mit dem Grund.</translation>
+        </message>
+        <message>
+            <source>Files that could not be written</source>
+            <translation>Dateien, die nicht geschrieben werden konnten</translation>
+        </message>
+        <message>
+            <source>File</source>
+            <translation>Datei</translation>
+        </message>
+        <message>
+            <source>Not written, because</source>
+            <translation>Nicht geschrieben, weil</translation>
+        </message>
+        <message>
             <source>The backup is written. Nothing in the archive was changed.</source>
             <translation>Die Sicherung ist geschrieben. Im Archiv wurde nichts verändert.</translation>
         </message>
@@ -2081,8 +2101,16 @@ Auslesemodus: {read_mode}</translation>
             <translation>{count} Dateien verschoben. Festgehalten in {name}.</translation>
         </message>
         <message>
-            <source>{count} could not be moved; that file names each one and why.</source>
-            <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede einzelne und den Grund.</translation>
+            <source>{count} could not be moved; each is listed below with why.</source>
+            <translation>{count} konnten nicht verschoben werden; jede steht unten mit dem Grund.</translation>
+        </message>
+        <message>
+            <source>Files that could not be moved</source>
+            <translation>Dateien, die nicht verschoben werden konnten</translation>
+        </message>
+        <message>
+            <source>Not moved, because</source>
+            <translation>Nicht verschoben, weil</translation>
         </message>
         <message>
             <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
@@ -4561,8 +4589,16 @@ höher ist dunkler</translation>
             <translation>{count} Dateien verschoben. Festgehalten in {name}.</translation>
         </message>
         <message>
-            <source>{count} could not be moved; that file names each one and why.</source>
-            <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede einzelne und den Grund.</translation>
+            <source>{count} could not be moved; each is listed below with why.</source>
+            <translation>{count} konnten nicht verschoben werden; jede steht unten mit dem Grund.</translation>
+        </message>
+        <message>
+            <source>Files that could not be moved</source>
+            <translation>Dateien, die nicht verschoben werden konnten</translation>
+        </message>
+        <message>
+            <source>Not moved, because</source>
+            <translation>Nicht verschoben, weil</translation>
         </message>
         <message>
             <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>

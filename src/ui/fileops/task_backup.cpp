@@ -449,6 +449,9 @@ QWidget* BackupTask::build_summary_step()
     layout->addWidget(stack);
     needs_heading_->hide();
     needs_stack_->hide();
+    failures_view_ = new FailedFilesView(tr_backup("Files that could not be written"), tr_backup("File"),
+                                         tr_backup("Not written, because"), QStringLiteral("backup-failed"), page);
+    layout->addWidget(failures_view_, 1);
     return page;
 }
 
@@ -812,6 +815,7 @@ void BackupTask::start_writing()
     if (!plan_ || writing_ || write_job_->busy()) return;
     written_root_.clear();
     add_to_catalogue_->hide();
+    failures_view_->show_files({});
     writing_ = true;
     refresh();
     if (work_) emit work_->started(tr_backup("Writing the backup…"), int(plan_->ready_count()));
@@ -847,7 +851,8 @@ void BackupTask::start_writing()
                                    summary.failures,
                                    QString::fromStdString(plan->root.string()),
                                    {},
-                                   0};
+                                   0,
+                                   failed_files_of(manifest)};
         if (manifest.stop()) {
             outcome.gone_drive = QString::fromStdString(manifest.stop()->drive);
             outcome.files_left = manifest.stop()->files_left;
@@ -864,7 +869,7 @@ void BackupTask::on_written(const BackupWriteOutcome& outcome)
                           .replace(QStringLiteral("{name}"), outcome.manifest_name);
     if (outcome.failures > 0)
         message += QStringLiteral(" ") +
-            tr_backup("{count} could not be written; that file names each one and why.")
+            tr_backup("{count} could not be written; each is listed below with why.")
                 .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
     if (!outcome.gone_drive.isEmpty())
         message += QStringLiteral(" ") + drive_gone_sentence("BackupTask", outcome.gone_drive, outcome.files_left);
@@ -881,6 +886,7 @@ void BackupTask::on_written(const BackupWriteOutcome& outcome)
                         "copy only once it is in the catalogue: add the backup folder {path} as a storage location.")
                   .replace(QStringLiteral("{path}"), written_root_));
     add_to_catalogue_->setVisible(!written_root_.isEmpty());
+    failures_view_->show_files(outcome.failed_files);
     refresh();
     emit changed();
 }

@@ -10,6 +10,7 @@
 // archive and leaves nothing to undo.
 #include "domain/fileops/archive_backup.h"
 #include "ui/fileops/assistant.h"
+#include "ui/fileops/failed_files.h"
 
 #include <QMetaType>
 
@@ -48,6 +49,8 @@ struct BackupWriteOutcome {
     // The destination drive went away: its name and the files left for the next run.
     QString gone_drive;
     int64_t files_left = 0;
+    // Each file that could not be written, in the order of the run.
+    std::vector<FailedFile> failed_files;
 };
 
 // A plan and what the summary shows of it, worked out on the plan's worker.
@@ -114,6 +117,8 @@ public:
     QStackedWidget* plan_stack() const { return plan_stack_; }
     RecordTableModel* project_model() const { return project_model_; }
     RecordTableModel* needs_model() const { return needs_model_; }
+    // The end of a write: the files it could not write, and why.
+    FailedFilesView* failures_view() const { return failures_view_; }
     SectionHeader* needs_heading() const { return needs_heading_; }
     MetricStrip* scope_metrics() const { return scope_metrics_; }
     MetricStrip* plan_metrics() const { return plan_metrics_; }
@@ -193,6 +198,7 @@ private:
     QString planned_choices_;
     MetricStrip* plan_metrics_ = nullptr;
     QLabel* verdict_ = nullptr;
+    FailedFilesView* failures_view_ = nullptr;
     QStackedWidget* plan_stack_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     EmptyState* plan_empty_ = nullptr;

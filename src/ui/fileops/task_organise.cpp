@@ -1,5 +1,7 @@
 #include "ui/fileops/task_organise.h"
 
+#include "ui/fileops/failed_files.h"
+
 #include "base/logs.h"
 #include "base/paths.h"
 #include "db/engine.h"
@@ -48,17 +50,6 @@ struct SkippedRow {
 };
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-// A failed line's reason as the user reads it: without the error's kind
-// ("FileExistsError: ") in front of the message.
-QString failure_reason(const std::string& error)
-{
-    const size_t colon = error.find(": ");
-    if (colon != std::string::npos && colon >= 5 && error.compare(colon - 5, 5, "Error") == 0 &&
-        error.find(' ') > colon)
-        return q(error.substr(colon + 2));
-    return q(error);
-}
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
@@ -302,35 +293,15 @@ QWidget* OrganiseTask::build_move_step()
     layout->addWidget(card);
 
     // The end of a run: every file it could not move, with why.
-    failures_box_ = new QWidget(page);
-    auto* box = new QVBoxLayout(failures_box_);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(theme::SPACE_SM);
-    box->addWidget(
-        new SectionHeader(tr_organise_task("Files that could not be moved"), failures_box_, {}, QStringLiteral("sub")));
-    auto col = columns_for<OrganiseFailedFile>();
-    failures_model_ = new RecordTableModel(
-        {col(tr_organise_task("File"), [](const OrganiseFailedFile& r) { return r.file; }),
-         col(tr_organise_task("Not moved, because"), [](const OrganiseFailedFile& r) { return r.reason; })},
-        this);
-    TableOptions options;
-    options.selection_mode = QAbstractItemView::NoSelection;
-    options.flex_column = 1;
-    auto* table = make_table(failures_model_, options, failures_box_);
-    table->setProperty("component", QStringLiteral("organise-failed"));
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
-    box->addWidget(table, 1);
-    failures_box_->hide();
+    failures_box_ =
+        new FailedFilesView(tr_organise_task("Files that could not be moved"), tr_organise_task("File"),
+                            tr_organise_task("Not moved, because"), QStringLiteral("organise-failed"), page);
     layout->addWidget(failures_box_, 1);
     layout->addStretch(1);
     return page;
 }
 
-void OrganiseTask::show_failed_files(const std::vector<OrganiseFailedFile>& files)
-{
-    failures_model_->set_records(files);
-    failures_box_->setVisible(!files.empty());
-}
+void OrganiseTask::show_failed_files(const std::vector<OrganiseFailedFile>& files) { failures_box_->show_files(files); }
 
 std::string OrganiseTask::project_rule() const
 {
@@ -612,8 +583,7 @@ void OrganiseTask::start_moving()
         outcome.manifest_name = q(manifest.name());
         outcome.moves = summary.moves;
         outcome.failures = summary.failures;
-        for (const file_ops::FailureRecord& f : manifest.failures())
-            outcome.failed_files.push_back({q(fs::path(f.source).filename().string()), failure_reason(f.error)});
+        outcome.failed_files = failed_files_of(manifest);
         outcome.catalogue_later = file_ops::catalogue_follows_later(manifest);
         if (manifest.stop()) {
             outcome.gone_drive = q(manifest.stop()->drive);

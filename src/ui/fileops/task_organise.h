@@ -7,6 +7,7 @@
 // browser limits the next plan that succeeds and is then cleared.
 #include "domain/fileops/organizer.h"
 #include "ui/fileops/assistant.h"
+#include "ui/fileops/failed_files.h"
 
 #include <QSet>
 
@@ -45,11 +46,7 @@ struct OrganisePlanOutcome {
 };
 
 // A file a run could not move, and why (the failed line's reason).
-struct OrganiseFailedFile {
-    QString file;
-    QString reason;
-    bool operator==(const OrganiseFailedFile&) const = default;
-};
+using OrganiseFailedFile = FailedFile;
 
 // What a move job hands back.
 struct OrganiseMoveOutcome {
@@ -93,7 +90,7 @@ public:
     QTreeWidget* plan_tree() const { return tree_; }
     RecordTableModel* skipped_model() const { return skipped_model_; }
     // The end of a run: the files it could not move, and the box that shows them.
-    RecordTableModel* failures_model() const { return failures_model_; }
+    RecordTableModel* failures_model() const { return failures_box_->model(); }
     QWidget* failures_view() const { return failures_box_; }
     // The plan shown, or null.
     const file_ops::OrganisePlan* plan() const { return plan_.get(); }
@@ -147,8 +144,7 @@ private:
     EmptyState* plan_empty_ = nullptr;
     RecordTableModel* skipped_model_ = nullptr;
     QTableView* skipped_table_ = nullptr;
-    RecordTableModel* failures_model_ = nullptr;
-    QWidget* failures_box_ = nullptr;
+    FailedFilesView* failures_box_ = nullptr;
 };
 
 }  // namespace keldary::ui

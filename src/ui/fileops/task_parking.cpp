@@ -47,7 +47,8 @@ ParkingMoveOutcome outcome_of(const file_ops::Manifest& manifest)
 {
     const auto summary = file_ops::summarise_manifest(manifest.path());
     ParkingMoveOutcome outcome{
-        qs(manifest.name()), summary.moves, summary.failures, file_ops::catalogue_follows_later(manifest), {}, 0};
+        qs(manifest.name()), summary.moves, summary.failures, file_ops::catalogue_follows_later(manifest), {}, 0,
+        failed_files_of(manifest)};
     if (manifest.stop()) {
         outcome.gone_drive = qs(manifest.stop()->drive);
         outcome.files_left = manifest.stop()->files_left;
@@ -365,6 +366,9 @@ QWidget* ParkingTask::build_summary_step()
     auto* table = make_table(item_model_, options, page);
     auto* empty = new EmptyState(text("Nothing planned yet"), {}, page, QStringLiteral("↳"));
     layout->addWidget(new TableStack(table, empty, page), 1);
+    failures_view_ = new FailedFilesView(text("Files that could not be moved"), text("File"),
+                                         text("Not moved, because"), QStringLiteral("parking-failed"), page);
+    layout->addWidget(failures_view_, 1);
     return page;
 }
 
@@ -547,6 +551,7 @@ void ParkingTask::start_moving()
 {
     if (!plan_ || moving_ || move_job_->busy()) return;
     moving_ = true;
+    failures_view_->show_files({});
     refresh();
     if (work_) emit work_->started(text(setup_.run_message), int(plan_->plan().ready_items().size()));
     const ParkingPlanView plan = *plan_;
@@ -566,7 +571,7 @@ void ParkingTask::on_moved(const ParkingMoveOutcome& outcome)
                           .replace(QStringLiteral("{name}"), outcome.manifest_name);
     if (outcome.failures > 0)
         message += QStringLiteral(" ") +
-            text("{count} could not be moved; that file names each one and why.")
+            text("{count} could not be moved; each is listed below with why.")
                 .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
     if (outcome.catalogue_later)
         message += QStringLiteral(" ") +
@@ -577,6 +582,7 @@ void ParkingTask::on_moved(const ParkingMoveOutcome& outcome)
     discard_plan();
     set_status(message);
     verdict_->setText(message);
+    failures_view_->show_files(outcome.failed_files);
     if (work_) emit work_->finished(message);
     reload();
     emit changed();

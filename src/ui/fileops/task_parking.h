@@ -9,6 +9,7 @@
 #include "domain/fileops/duplicates.h"
 #include "domain/fileops/offload.h"
 #include "ui/fileops/assistant.h"
+#include "ui/fileops/failed_files.h"
 
 #include <QMetaType>
 
@@ -62,6 +63,8 @@ struct ParkingMoveOutcome {
     // The destination drive went away: its name and the files left for the next run.
     QString gone_drive;
     int64_t files_left = 0;
+    // Each file that could not be moved, in the order of the run.
+    std::vector<FailedFile> failed_files;
 };
 
 // What differs between the two tasks. Texts are source texts, translated in
@@ -125,6 +128,8 @@ public:
     QLabel* verdict() const { return verdict_; }
     RecordTableModel* finding_model() const { return finding_model_; }
     RecordTableModel* item_model() const { return item_model_; }
+    // The end of a run: the files it could not move, and why.
+    FailedFilesView* failures_view() const { return failures_view_; }
     const std::optional<ParkingPlanView>& plan() const { return plan_; }
     bool planning() const { return planning_; }
     bool moving() const { return moving_; }
@@ -168,6 +173,7 @@ private:
     MetricStrip* plan_metrics_ = nullptr;
     QLabel* verdict_ = nullptr;
     RecordTableModel* item_model_ = nullptr;
+    FailedFilesView* failures_view_ = nullptr;
 };
 
 }  // namespace keldary::ui

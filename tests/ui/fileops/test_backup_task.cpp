@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -629,4 +630,61 @@ TEST(BackupTaskUi, EveryStepReadsInGermanInBothDesigns)
     }
     QCoreApplication::removeTranslator(&german);
     theme::apply(*qApp, "dark");
+}
+
+// The end of a write with files that could not be written lists each of them
+// with why, beside the sentence that counts them.
+TEST(BackupTaskUi, EachFileThatCouldNotBeWrittenIsListedWithWhy)
+{
+    TwoDiskArchive archive;
+    archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
+    archive.add("A", "m31/L_002.fits", "m31 two", "M 31");
+    archive.add("A", "m31/L_003.fits", "m31 three", "M 31");
+
+    BackupTask task(nullptr);
+    task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
+    task.advance();
+    task.destination_field()->setText(QString::fromStdString(archive.dest.string()));
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
+    ASSERT_NE(task.plan(), nullptr);
+    const auto items = task.plan()->ready_items();
+    ASSERT_EQ(items.size(), 3u);
+    // After planning: one file taken away, one target taken by another file.
+    const file_ops::BackupItem gone = items[0], taken = items[1];
+    fs::remove(gone.source);
+    test::write_file(taken.target, "someone else's file");
+    ASSERT_TRUE(task.failures_view()->isHidden());
+
+    int changed = 0;
+    QObject::connect(&task, &AssistantTask::changed, [&] { ++changed; });
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.writing() && changed == 1; }));
+    const QString message = task.status_label()->text();
+    EXPECT_TRUE(message.contains("2 could not be written; each is listed below with why.")) << message.toStdString();
+    EXPECT_FALSE(message.contains("that file names")) << "the user is not sent to the record";
+
+    RecordTableModel* failures = task.failures_view()->model();
+    ASSERT_EQ(failures->rowCount(), 2);
+    std::map<QString, QString> why;
+    for (int r = 0; r < failures->rowCount(); ++r)
+        why[failures->index(r, 0).data().toString()] = failures->index(r, 1).data().toString();
+    const struct {
+        const char* name;
+        fs::path file;
+    } cases[] = {
+        {"a file taken away after planning", gone.source},
+        {"a target taken after planning", taken.source},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromStdString(c.file.filename().string());
+        ASSERT_TRUE(why.count(name)) << name.toStdString();
+        EXPECT_FALSE(why[name].trimmed().isEmpty());
+        EXPECT_FALSE(why[name].contains("Error: ")) << "the error's kind is left out: " << why[name].toStdString();
+    }
+    EXPECT_FALSE(task.failures_view()->isHidden());
+
+    task.shutdown();
 }

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 using namespace keldary;
 using namespace keldary::ui;
 namespace fs = std::filesystem;
@@ -141,3 +144,61 @@ TEST(ParkingTaskUi, OffloadWithNothingToFreeAndAPlanThatCannotRun)
 }
 
 }  // namespace
+
+// The end of a run with files that could not be moved lists each of them with
+// why, beside the sentence that counts them.
+TEST(ParkingTaskUi, EachFileThatCouldNotBeMovedIsListedWithWhy)
+{
+    DuplicateArchive archive;
+    ParkingTask task(duplicates_setup(), nullptr);
+    task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
+    task.select_all(true);
+    task.advance();
+    task.destination_field()->setText(QString::fromStdString((archive.home.root() / "Parked").string()));
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 2; }));
+    ASSERT_TRUE(task.plan().has_value());
+    const auto items = task.plan()->plan().ready_items();
+    ASSERT_EQ(items.size(), 4u);
+    // After planning: one copy taken away, one target taken by another file.
+    // (Two whose names differ: every copy of a group has its file's name.)
+    const file_ops::ParkingItem gone = items[0];
+    const auto other = std::find_if(items.begin(), items.end(),
+                                    [&](const auto& i) { return i.source.filename() != gone.source.filename(); });
+    ASSERT_NE(other, items.end());
+    const file_ops::ParkingItem taken = *other;
+    fs::remove(gone.source);
+    test::write_file(taken.target, "someone else's file");
+    ASSERT_TRUE(task.failures_view()->isHidden());
+
+    int changed = 0;
+    QObject::connect(&task, &AssistantTask::changed, [&] { ++changed; });
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.moving() && changed == 1; }));
+    const QString message = task.verdict()->text();
+    EXPECT_TRUE(message.contains("2 could not be moved; each is listed below with why.")) << message.toStdString();
+    EXPECT_FALSE(message.contains("that file names")) << "the user is not sent to the record";
+
+    RecordTableModel* failures = task.failures_view()->model();
+    ASSERT_EQ(failures->rowCount(), 2);
+    std::map<QString, QString> why;
+    for (int r = 0; r < failures->rowCount(); ++r)
+        why[failures->index(r, 0).data().toString()] = failures->index(r, 1).data().toString();
+    const struct {
+        const char* name;
+        fs::path file;
+        const char* reason;
+    } cases[] = {
+        {"a copy taken away after planning", gone.source, "No such file or directory"},
+        {"a target taken after planning", taken.source, "target already exists: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromStdString(c.file.filename().string());
+        ASSERT_TRUE(why.count(name)) << name.toStdString();
+        EXPECT_TRUE(why[name].contains(c.reason)) << why[name].toStdString();
+    }
+    EXPECT_FALSE(task.failures_view()->isHidden());
+    task.shutdown();
+}

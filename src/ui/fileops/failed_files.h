@@ -1,0 +1,41 @@
+// The end of a run that moves or copies files: each file it could not handle,
+// with why, listed where the run ends instead of only in its record.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+namespace keldary::file_ops {
+class Manifest;
+}
+
+namespace keldary::ui {
+
+class RecordTableModel;
+
+// A file a run could not move or copy, and why (the failed line's reason).
+struct FailedFile {
+    QString file;
+    QString reason;
+    bool operator==(const FailedFile&) const = default;
+};
+
+// Each failed line of a run's record, in the order of the run (any thread).
+std::vector<FailedFile> failed_files_of(const file_ops::Manifest& manifest);
+
+// A heading and a table of failed files, hidden while there are none. Texts
+// come translated from the task that shows it.
+class FailedFilesView : public QWidget {
+public:
+    FailedFilesView(const QString& title, const QString& file_column, const QString& reason_column,
+                    const QString& component, QWidget* parent);
+    void show_files(const std::vector<FailedFile>& files);
+    RecordTableModel* model() const { return model_; }
+
+private:
+    RecordTableModel* model_ = nullptr;
+};
+
+}  // namespace keldary::ui
