@@ -484,9 +484,12 @@ Der Katalog selbst ist unverändert. KELDARY versucht es beim nächsten Start er
             <source>yesterday</source>
             <translation>gestern</translation>
         </message>
-        <message>
-            <source>{days} days</source>
-            <translation>{days} Tage</translation>
+        <message numerus="yes">
+            <source>%Ln day(s)</source>
+            <translation>
+                <numerusform>%Ln Tag</numerusform>
+                <numerusform>%Ln Tage</numerusform>
+            </translation>
         </message>
         <message>
             <source>not checked</source>
@@ -504,9 +507,12 @@ Der Katalog selbst ist unverändert. KELDARY versucht es beim nächsten Start er
             <source>incomplete — tables missing</source>
             <translation>unvollständig — Tabellen fehlen</translation>
         </message>
-        <message>
-            <source>{count} rows fewer than now</source>
-            <translation>{count} Zeilen weniger als jetzt</translation>
+        <message numerus="yes">
+            <source>%Ln row(s) fewer than now</source>
+            <translation>
+                <numerusform>%Ln Zeile weniger als jetzt</numerusform>
+                <numerusform>%Ln Zeilen weniger als jetzt</numerusform>
+            </translation>
         </message>
         <message>
             <source>older state with more rows</source>
@@ -1248,9 +1254,12 @@ Auslesemodus: {read_mode}</translation>
             <source>Used by</source>
             <translation>Genutzt von</translation>
         </message>
-        <message>
-            <source>{count} projects</source>
-            <translation>{count} Projekte</translation>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln Projekt</numerusform>
+                <numerusform>%Ln Projekte</numerusform>
+            </translation>
         </message>
         <message>
             <source>Not currently used</source>
@@ -6680,13 +6689,19 @@ höher ist dunkler</translation>
             <source>Where the working sets go</source>
             <translation>Wohin die Arbeitssätze kommen</translation>
         </message>
-        <message>
-            <source>{sets} working sets, {frames} subframes, {linked} hard linked.</source>
-            <translation>{sets} Arbeitssätze, {frames} Einzelbilder, {linked} fest verknüpft.</translation>
+        <message numerus="yes">
+            <source>%Ln working set(s), {frames}, {linked} hard linked.</source>
+            <translation>
+                <numerusform>%Ln Arbeitssatz, {frames}, {linked} fest verknüpft.</numerusform>
+                <numerusform>%Ln Arbeitssätze, {frames}, {linked} fest verknüpft.</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{count} could not be linked and are listed only - a hard link needs the same volume.</source>
-            <translation>{count} konnten nicht verknüpft werden und sind nur aufgelistet - eine feste Verknüpfung braucht dasselbe Laufwerk.</translation>
+        <message numerus="yes">
+            <source>%Ln could not be linked and are listed only - a hard link needs the same volume.</source>
+            <translation>
+                <numerusform>%Ln konnte nicht verknüpft werden und ist nur aufgelistet - eine feste Verknüpfung braucht dasselbe Laufwerk.</numerusform>
+                <numerusform>%Ln konnten nicht verknüpft werden und sind nur aufgelistet - eine feste Verknüpfung braucht dasselbe Laufwerk.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Exported</source>
@@ -6716,6 +6731,13 @@ höher ist dunkler</translation>
             <translation>
                 <numerusform>%Ln Datei wurde auf dem Datenträger nicht gefunden.</numerusform>
                 <numerusform>%Ln Dateien wurden auf dem Datenträger nicht gefunden.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln subframe(s)</source>
+            <translation>
+                <numerusform>%Ln Einzelbild</numerusform>
+                <numerusform>%Ln Einzelbilder</numerusform>
             </translation>
         </message>
     </context>
@@ -9425,21 +9447,19 @@ höher ist dunkler</translation>
             <source>Cannot check removal</source>
             <translation>Entfernen kann nicht geprüft werden</translation>
         </message>
-        <message>
-            <source>1 changed file</source>
-            <translation>1 geänderte Datei</translation>
+        <message numerus="yes">
+            <source>%Ln changed file(s)</source>
+            <translation>
+                <numerusform>%Ln geänderte Datei</numerusform>
+                <numerusform>%Ln geänderte Dateien</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{count} changed files</source>
-            <translation>{count} geänderte Dateien</translation>
-        </message>
-        <message>
-            <source>1 unverifiable path</source>
-            <translation>1 nicht prüfbarer Pfad</translation>
-        </message>
-        <message>
-            <source>{count} unverifiable paths</source>
-            <translation>{count} nicht prüfbare Pfade</translation>
+        <message numerus="yes">
+            <source>%Ln unverifiable path(s)</source>
+            <translation>
+                <numerusform>%Ln nicht prüfbarer Pfad</numerusform>
+                <numerusform>%Ln nicht prüfbare Pfade</numerusform>
+            </translation>
         </message>
         <message>
             <source>Removal blocked: {details}. KELDARY removes nothing until every recorded output is safe.</source>
@@ -9946,9 +9966,12 @@ höher ist dunkler</translation>
             <source>{minutes} min usable</source>
             <translation>{minutes} min nutzbar</translation>
         </message>
-        <message>
-            <source>{usable} usable nights · {total} min total · best night {peak} min.</source>
-            <translation>{usable} nutzbare Nächte · {total} min insgesamt · beste Nacht {peak} min.</translation>
+        <message numerus="yes">
+            <source>%Ln usable night(s) · {total} min total · best night {peak} min.</source>
+            <translation>
+                <numerusform>%Ln nutzbare Nacht · {total} min insgesamt · beste Nacht {peak} min.</numerusform>
+                <numerusform>%Ln nutzbare Nächte · {total} min insgesamt · beste Nacht {peak} min.</numerusform>
+            </translation>
         </message>
     </context>
     <context>

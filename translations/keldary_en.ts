@@ -182,6 +182,27 @@
                 <numerusform>%Ln files were not found on disk.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln working set(s), {frames}, {linked} hard linked.</source>
+            <translation>
+                <numerusform>%Ln working set, {frames}, {linked} hard linked.</numerusform>
+                <numerusform>%Ln working sets, {frames}, {linked} hard linked.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln subframe(s)</source>
+            <translation>
+                <numerusform>%Ln subframe</numerusform>
+                <numerusform>%Ln subframes</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln could not be linked and are listed only - a hard link needs the same volume.</source>
+            <translation>
+                <numerusform>%Ln could not be linked and is listed only - a hard link needs the same volume.</numerusform>
+                <numerusform>%Ln could not be linked and are listed only - a hard link needs the same volume.</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>ScanRootsPage</name>
@@ -420,6 +441,60 @@
             <translation>
                 <numerusform>%Ln observing session</numerusform>
                 <numerusform>%Ln observing sessions</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>CalibrationPage</name>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln project</numerusform>
+                <numerusform>%Ln projects</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>_PlannerCalendar</name>
+        <message numerus="yes">
+            <source>%Ln usable night(s) · {total} min total · best night {peak} min.</source>
+            <translation>
+                <numerusform>%Ln usable night · {total} min total · best night {peak} min.</numerusform>
+                <numerusform>%Ln usable nights · {total} min total · best night {peak} min.</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>BackupDialog</name>
+        <message numerus="yes">
+            <source>%Ln day(s)</source>
+            <translation>
+                <numerusform>%Ln day</numerusform>
+                <numerusform>%Ln days</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln row(s) fewer than now</source>
+            <translation>
+                <numerusform>%Ln row fewer than now</numerusform>
+                <numerusform>%Ln rows fewer than now</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>StackingPlanPanel</name>
+        <message numerus="yes">
+            <source>%Ln changed file(s)</source>
+            <translation>
+                <numerusform>%Ln changed file</numerusform>
+                <numerusform>%Ln changed files</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln unverifiable path(s)</source>
+            <translation>
+                <numerusform>%Ln unverifiable path</numerusform>
+                <numerusform>%Ln unverifiable paths</numerusform>
             </translation>
         </message>
     </context>

@@ -6,6 +6,7 @@
 #include "db/database_reset_summary.h"
 #include "db/engine.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
@@ -23,6 +24,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <ctime>
 #include <set>
 
@@ -123,7 +125,7 @@ QString copy_age_text(double age_days)
 {
     if (age_days < 1.0) return tr_b("today");
     if (age_days < 2.0) return tr_b("yesterday");
-    return fill(tr_b("{days} days"), {{"days", QString::fromStdString(format_fixed(age_days, 0))}});
+    return QCoreApplication::translate("BackupDialog", "%Ln day(s)", nullptr, int(std::nearbyint(age_days)));
 }
 
 QString copy_size_text(std::uintmax_t bytes)
@@ -140,7 +142,8 @@ QString copy_contents_text(const std::optional<db::SnapshotCheck>& check)
     if (check->empty) return tr_b("empty \u2014 likely incomplete");
     if (!check->missing_tables.empty()) return tr_b("incomplete \u2014 tables missing");
     if (check->missing_rows > 0)
-        return fill(tr_b("{count} rows fewer than now"), {{"count", QString::number(check->missing_rows)}});
+        return QCoreApplication::translate("BackupDialog", "%Ln row(s) fewer than now", nullptr,
+                                           int(check->missing_rows));
     if (check->extra_rows > 0) return tr_b("older state with more rows");
     return tr_b("matches the current database");
 }
@@ -278,7 +281,7 @@ BackupDialog::~BackupDialog()
 QString BackupDialog::kept_line() const
 {
     return fill(tr_b("{count} kept in {folder}"),
-                {{"count", QString::number(entries_.size())}, {"folder", folder_text()}});
+                {{"count", count_text(qint64(entries_.size()))}, {"folder", folder_text()}});
 }
 
 void BackupDialog::reload()
@@ -409,7 +412,7 @@ void BackupDialog::copy_finished(const std::filesystem::path& path)
     reload();
     location_->setText(
         fill(tr_b("Copied to {name}. {count} kept in {folder}"),
-             {{"name", file_name(path)}, {"count", QString::number(entries_.size())}, {"folder", folder_text()}}));
+             {{"name", file_name(path)}, {"count", count_text(qint64(entries_.size()))}, {"folder", folder_text()}}));
 }
 
 void BackupDialog::open_folder()
