@@ -749,17 +749,26 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
             <source>{needed} are needed and {free} are free at the destination.</source>
             <translation>Benötigt werden {needed}, am Ziel frei sind {free}.</translation>
         </message>
-        <message>
-            <source>{count} files cannot be written: {reason}</source>
-            <translation>{count} Dateien können nicht geschrieben werden: {reason}</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be written: {reason}</source>
+            <translation>
+                <numerusform>%Ln Datei kann nicht geschrieben werden: {reason}</numerusform>
+                <numerusform>%Ln Dateien können nicht geschrieben werden: {reason}</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{count} frames have no place in the copy and stay where they are: {reason}</source>
-            <translation>{count} Aufnahmen haben keinen Platz in der Kopie und bleiben, wo sie sind: {reason}</translation>
+        <message numerus="yes">
+            <source>%Ln frame(s) have no place in the copy and stay where they are: {reason}</source>
+            <translation>
+                <numerusform>%Ln Aufnahme hat keinen Platz in der Kopie und bleibt, wo sie ist: {reason}</numerusform>
+                <numerusform>%Ln Aufnahmen haben keinen Platz in der Kopie und bleiben, wo sie sind: {reason}</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{count} calibration sets are not in the archive at all. The lights are copied regardless; the sets are listed below.</source>
-            <translation>{count} Kalibriersätze sind gar nicht im Archiv. Die Lights werden trotzdem kopiert; die Sätze stehen unten.</translation>
+        <message numerus="yes">
+            <source>%Ln calibration set(s) are not in the archive at all. The lights are copied regardless; the sets are listed below.</source>
+            <translation>
+                <numerusform>%Ln Kalibriersatz ist gar nicht im Archiv. Die Lights werden trotzdem kopiert; der Satz steht unten.</numerusform>
+                <numerusform>%Ln Kalibriersätze sind gar nicht im Archiv. Die Lights werden trotzdem kopiert; die Sätze stehen unten.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Everything checked. Nothing in the archive is changed by this.</source>
@@ -2031,9 +2040,12 @@ Auslesemodus: {read_mode}</translation>
             <source>{needed} are needed and {free} are free at the destination.</source>
             <translation>Am Ziel werden {needed} gebraucht, frei sind {free}.</translation>
         </message>
-        <message>
-            <source>{count} files cannot be moved: {reason}</source>
-            <translation>{count} Dateien können nicht verschoben werden: {reason}</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be moved: {reason}</source>
+            <translation>
+                <numerusform>%Ln Datei kann nicht verschoben werden: {reason}</numerusform>
+                <numerusform>%Ln Dateien können nicht verschoben werden: {reason}</numerusform>
+            </translation>
         </message>
         <message>
             <source>There is nothing to move to this destination.</source>
@@ -2055,9 +2067,12 @@ Auslesemodus: {read_mode}</translation>
             <source>The move could not be worked out.</source>
             <translation>Die Verschiebung konnte nicht ermittelt werden.</translation>
         </message>
-        <message>
-            <source>{count} files moved. Recorded in {name}.</source>
-            <translation>{count} Dateien verschoben. Festgehalten in {name}.</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) moved. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln Datei verschoben. Festgehalten in {name}.</numerusform>
+                <numerusform>%Ln Dateien verschoben. Festgehalten in {name}.</numerusform>
+            </translation>
         </message>
         <message>
             <source>{count} could not be moved; that file names each one and why.</source>
@@ -4500,9 +4515,12 @@ höher ist dunkler</translation>
             <source>{needed} are needed and {free} are free at the destination.</source>
             <translation>Am Ziel werden {needed} gebraucht, frei sind {free}.</translation>
         </message>
-        <message>
-            <source>{count} files cannot be moved: {reason}</source>
-            <translation>{count} Dateien können nicht verschoben werden: {reason}</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be moved: {reason}</source>
+            <translation>
+                <numerusform>%Ln Datei kann nicht verschoben werden: {reason}</numerusform>
+                <numerusform>%Ln Dateien können nicht verschoben werden: {reason}</numerusform>
+            </translation>
         </message>
         <message>
             <source>There is nothing to move to this destination.</source>
@@ -4524,9 +4542,12 @@ höher ist dunkler</translation>
             <source>The move could not be worked out.</source>
             <translation>Die Verschiebung konnte nicht ermittelt werden.</translation>
         </message>
-        <message>
-            <source>{count} files moved. Recorded in {name}.</source>
-            <translation>{count} Dateien verschoben. Festgehalten in {name}.</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) moved. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln Datei verschoben. Festgehalten in {name}.</numerusform>
+                <numerusform>%Ln Dateien verschoben. Festgehalten in {name}.</numerusform>
+            </translation>
         </message>
         <message>
             <source>{count} could not be moved; that file names each one and why.</source>
@@ -4697,21 +4718,30 @@ höher ist dunkler</translation>
             <source>Every task that moves or copies a file writes a record of what it did.</source>
             <translation>Jede Aufgabe, die eine Datei verschiebt oder kopiert, hält fest, was sie getan hat.</translation>
         </message>
-        <message>
-            <source>{restored} files restored, {failed} could not be.</source>
-            <translation>{restored} Dateien zurückgelegt, {failed} nicht möglich.</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) restored, {failed} could not be.</source>
+            <translation>
+                <numerusform>%Ln Datei zurückgelegt, {failed} nicht möglich.</numerusform>
+                <numerusform>%Ln Dateien zurückgelegt, {failed} nicht möglich.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Undo failed</source>
             <translation>Rückgängig machen fehlgeschlagen</translation>
         </message>
-        <message>
-            <source>{count} files copied</source>
-            <translation>{count} Dateien kopiert</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) copied</source>
+            <translation>
+                <numerusform>%Ln Datei kopiert</numerusform>
+                <numerusform>%Ln Dateien kopiert</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{moved} files moved</source>
-            <translation>{moved} Dateien verschoben</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) moved</source>
+            <translation>
+                <numerusform>%Ln Datei verschoben</numerusform>
+                <numerusform>%Ln Dateien verschoben</numerusform>
+            </translation>
         </message>
         <message>
             <source>{failed} could not be</source>
@@ -4737,9 +4767,12 @@ höher ist dunkler</translation>
             <source>Nothing has been moved yet.</source>
             <translation>Bisher wurde nichts verschoben.</translation>
         </message>
-        <message>
-            <source>Put {count} files back where they came from?</source>
-            <translation>{count} Dateien dorthin zurücklegen, woher sie kamen?</translation>
+        <message numerus="yes">
+            <source>Put %Ln file(s) back where they came from?</source>
+            <translation>
+                <numerusform>%Ln Datei dorthin zurücklegen, woher sie kam?</numerusform>
+                <numerusform>%Ln Dateien dorthin zurücklegen, woher sie kamen?</numerusform>
+            </translation>
         </message>
         <message>
             <source>Putting files back…</source>

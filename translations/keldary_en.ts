@@ -358,6 +358,27 @@
                 <numerusform>%Ln files copied and verified. Recorded in {name}.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be written: {reason}</source>
+            <translation>
+                <numerusform>%Ln file cannot be written: {reason}</numerusform>
+                <numerusform>%Ln files cannot be written: {reason}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s) have no place in the copy and stay where they are: {reason}</source>
+            <translation>
+                <numerusform>%Ln frame has no place in the copy and stays where it is: {reason}</numerusform>
+                <numerusform>%Ln frames have no place in the copy and stay where they are: {reason}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln calibration set(s) are not in the archive at all. The lights are copied regardless; the sets are listed below.</source>
+            <translation>
+                <numerusform>%Ln calibration set is not in the archive at all. The lights are copied regardless; the set is listed below.</numerusform>
+                <numerusform>%Ln calibration sets are not in the archive at all. The lights are copied regardless; the sets are listed below.</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>DuplicatesTask</name>
@@ -368,6 +389,20 @@
                 <numerusform>%Ln files ({size}) into {root}.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be moved: {reason}</source>
+            <translation>
+                <numerusform>%Ln file cannot be moved: {reason}</numerusform>
+                <numerusform>%Ln files cannot be moved: {reason}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) moved. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln file moved. Recorded in {name}.</numerusform>
+                <numerusform>%Ln files moved. Recorded in {name}.</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>OffloadTask</name>
@@ -376,6 +411,20 @@
             <translation>
                 <numerusform>%Ln file ({size}) into {root}.</numerusform>
                 <numerusform>%Ln files ({size}) into {root}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be moved: {reason}</source>
+            <translation>
+                <numerusform>%Ln file cannot be moved: {reason}</numerusform>
+                <numerusform>%Ln files cannot be moved: {reason}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) moved. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln file moved. Recorded in {name}.</numerusform>
+                <numerusform>%Ln files moved. Recorded in {name}.</numerusform>
             </translation>
         </message>
     </context>
@@ -495,6 +544,37 @@
             <translation>
                 <numerusform>%Ln unverifiable path</numerusform>
                 <numerusform>%Ln unverifiable paths</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>OrganisePage</name>
+        <message numerus="yes">
+            <source>%Ln file(s) restored, {failed} could not be.</source>
+            <translation>
+                <numerusform>%Ln file restored, {failed} could not be.</numerusform>
+                <numerusform>%Ln files restored, {failed} could not be.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) copied</source>
+            <translation>
+                <numerusform>%Ln file copied</numerusform>
+                <numerusform>%Ln files copied</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) moved</source>
+            <translation>
+                <numerusform>%Ln file moved</numerusform>
+                <numerusform>%Ln files moved</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Put %Ln file(s) back where they came from?</source>
+            <translation>
+                <numerusform>Put %Ln file back where it came from?</numerusform>
+                <numerusform>Put %Ln files back where they came from?</numerusform>
             </translation>
         </message>
     </context>
