@@ -643,36 +643,36 @@ Der jetzige Inhalt wird neben den Kopien aufbewahrt statt gelöscht, das lässt 
             <translation>ZURÜCKSETZEN</translation>
         </message>
         <message>
-            <source>This removes {frames} catalogued frames and {projects} projects from KELDARY. No image file is touched; scanning the folders again rebuilds the catalogue.
+            <source>This removes {frames} and {projects} from KELDARY. No image file is touched; scanning the folders again rebuilds the catalogue.
 
 The decisions that cannot be rebuilt include:
-• {filters} described filters
-• {sites} observing sites
-• {aliases} target and equipment aliases
-• {settings} saved settings or threshold sets
-• {exclusions} calibration exclusions
-• {assessed} assessed lights, {hand} of them decided by hand
-• {goals} capture goals
-• {stated} field values stated by hand (focal length, position angle)
-• {notes} notes
-• {ratings} project ratings
+• {filters}
+• {sites}
+• {aliases}
+• {settings}
+• {exclusions}
+• {assessed}, {hand} of them decided by hand
+• {goals}
+• {stated} (focal length, position angle)
+• {notes}
+• {ratings}
 
 The verified safety copy {copy} was created first. Select it in this window and choose Restore selected to undo the reset.
 
 Type {word} to reset the database.</source>
-            <translation>Damit werden {frames} katalogisierte Aufnahmen und {projects} Projekte aus KELDARY entfernt. Keine Bilddatei wird angetastet; ein erneuter Scan der Ordner baut den Katalog wieder auf.
+            <translation>Damit werden {frames} und {projects} aus KELDARY entfernt. Keine Bilddatei wird angetastet; ein erneuter Scan der Ordner baut den Katalog wieder auf.
 
 Zu den Entscheidungen, die sich nicht neu aufbauen lassen, gehören:
-• {filters} beschriebene Filter
-• {sites} Beobachtungsorte
-• {aliases} Ziel- und Ausrüstungsaliasse
-• {settings} gespeicherte Einstellungen oder Schwellenwertsätze
-• {exclusions} Kalibrierausschlüsse
-• {assessed} bewertete Lights, {hand} davon von Hand entschieden
-• {goals} Aufnahmeziele
-• {stated} von Hand angegebene Feldwerte (Brennweite, Positionswinkel)
-• {notes} Notizen
-• {ratings} Projektbewertungen
+• {filters}
+• {sites}
+• {aliases}
+• {settings}
+• {exclusions}
+• {assessed}, {hand} davon von Hand entschieden
+• {goals}
+• {stated} (Brennweite, Positionswinkel)
+• {notes}
+• {ratings}
 
 Die geprüfte Sicherheitskopie {copy} wurde zuerst angelegt. Wählen Sie sie in diesem Fenster aus und klicken Sie auf „Auswahl wiederherstellen“, um das Zurücksetzen rückgängig zu machen.
 
@@ -709,6 +709,90 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <message>
             <source>sound — the current database could not be read</source>
             <translation>intakt — die aktuelle Datenbank ließ sich nicht lesen</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln catalogued frame(s)</source>
+            <translation>
+                <numerusform>%Ln katalogisierte Aufnahme</numerusform>
+                <numerusform>%Ln katalogisierte Aufnahmen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln Projekt</numerusform>
+                <numerusform>%Ln Projekte</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln described filter(s)</source>
+            <translation>
+                <numerusform>%Ln beschriebener Filter</numerusform>
+                <numerusform>%Ln beschriebene Filter</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln observing site(s)</source>
+            <translation>
+                <numerusform>%Ln Beobachtungsort</numerusform>
+                <numerusform>%Ln Beobachtungsorte</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln target and equipment alias(es)</source>
+            <translation>
+                <numerusform>%Ln Ziel- oder Ausrüstungsalias</numerusform>
+                <numerusform>%Ln Ziel- und Ausrüstungsaliasse</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln saved setting(s) or threshold set(s)</source>
+            <translation>
+                <numerusform>%Ln gespeicherte Einstellung oder Schwellenwertsatz</numerusform>
+                <numerusform>%Ln gespeicherte Einstellungen oder Schwellenwertsätze</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln calibration exclusion(s)</source>
+            <translation>
+                <numerusform>%Ln Kalibrierausschluss</numerusform>
+                <numerusform>%Ln Kalibrierausschlüsse</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln assessed light(s)</source>
+            <translation>
+                <numerusform>%Ln bewertetes Light</numerusform>
+                <numerusform>%Ln bewertete Lights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln capture goal(s)</source>
+            <translation>
+                <numerusform>%Ln Aufnahmeziel</numerusform>
+                <numerusform>%Ln Aufnahmeziele</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln field value(s) stated by hand</source>
+            <translation>
+                <numerusform>%Ln von Hand angegebener Feldwert</numerusform>
+                <numerusform>%Ln von Hand angegebene Feldwerte</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln note(s)</source>
+            <translation>
+                <numerusform>%Ln Notiz</numerusform>
+                <numerusform>%Ln Notizen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project rating(s)</source>
+            <translation>
+                <numerusform>%Ln Projektbewertung</numerusform>
+                <numerusform>%Ln Projektbewertungen</numerusform>
+            </translation>
         </message>
     </context>
     <context>

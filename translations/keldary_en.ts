@@ -529,6 +529,90 @@
                 <numerusform>%Ln rows fewer than now</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln catalogued frame(s)</source>
+            <translation>
+                <numerusform>%Ln catalogued frame</numerusform>
+                <numerusform>%Ln catalogued frames</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln project</numerusform>
+                <numerusform>%Ln projects</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln described filter(s)</source>
+            <translation>
+                <numerusform>%Ln described filter</numerusform>
+                <numerusform>%Ln described filters</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln observing site(s)</source>
+            <translation>
+                <numerusform>%Ln observing site</numerusform>
+                <numerusform>%Ln observing sites</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln target and equipment alias(es)</source>
+            <translation>
+                <numerusform>%Ln target or equipment alias</numerusform>
+                <numerusform>%Ln target and equipment aliases</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln saved setting(s) or threshold set(s)</source>
+            <translation>
+                <numerusform>%Ln saved setting or threshold set</numerusform>
+                <numerusform>%Ln saved settings or threshold sets</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln calibration exclusion(s)</source>
+            <translation>
+                <numerusform>%Ln calibration exclusion</numerusform>
+                <numerusform>%Ln calibration exclusions</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln assessed light(s)</source>
+            <translation>
+                <numerusform>%Ln assessed light</numerusform>
+                <numerusform>%Ln assessed lights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln capture goal(s)</source>
+            <translation>
+                <numerusform>%Ln capture goal</numerusform>
+                <numerusform>%Ln capture goals</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln field value(s) stated by hand</source>
+            <translation>
+                <numerusform>%Ln field value stated by hand</numerusform>
+                <numerusform>%Ln field values stated by hand</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln note(s)</source>
+            <translation>
+                <numerusform>%Ln note</numerusform>
+                <numerusform>%Ln notes</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project rating(s)</source>
+            <translation>
+                <numerusform>%Ln project rating</numerusform>
+                <numerusform>%Ln project ratings</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>StackingPlanPanel</name>

@@ -423,7 +423,7 @@ TEST(DatabaseCopies, ResetNeedsTheExactWordAndKeepsASafetyCopy)
     dialog.wait_for_checks();
     ASSERT_EQ(answers.asked.size(), 1);
     EXPECT_TRUE(answers.asked[0].startsWith("Reset the database?|This removes 0 catalogued frames and 0 projects"));
-    EXPECT_TRUE(answers.asked[0].contains("\u2022 1 observing sites\n"));
+    EXPECT_TRUE(answers.asked[0].contains("\u2022 1 observing site\n"));
     EXPECT_TRUE(answers.asked[0].contains("\u2022 0 capture goals\n"));
     EXPECT_TRUE(answers.asked[0].contains("\u2022 0 assessed lights, 0 of them decided by hand\n"));
     EXPECT_TRUE(answers.asked[0].endsWith("\n\nType RESET to reset the database."));
