@@ -5017,9 +5017,12 @@ höher ist dunkler</translation>
             <source>Calibration pool: {path}</source>
             <translation>Kalibrierungsbestand: {path}</translation>
         </message>
-        <message>
-            <source>Limited to the {count} frames handed over from the file browser.</source>
-            <translation>Beschränkt auf die {count} aus dem Dateibrowser übergebenen Bilder.</translation>
+        <message numerus="yes">
+            <source>Limited to the %Ln frame(s) handed over from the file browser.</source>
+            <translation>
+                <numerusform>Beschränkt auf das %Ln aus dem Dateibrowser übergebene Bild.</numerusform>
+                <numerusform>Beschränkt auf die %Ln aus dem Dateibrowser übergebenen Bilder.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Every catalogued frame that can be placed is considered.</source>
@@ -5113,9 +5116,12 @@ höher ist dunkler</translation>
             <source>{count} could not be moved; that file names each one and why.</source>
             <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede davon und den Grund.</translation>
         </message>
-        <message>
-            <source>{count} frames from {scope} are waiting for an archive root.</source>
-            <translation>{count} Bilder aus {scope} warten auf einen Archivordner.</translation>
+        <message numerus="yes">
+            <source>%Ln frame(s) from {scope} are waiting for an archive root.</source>
+            <translation>
+                <numerusform>%Ln Bild aus {scope} wartet auf einen Archivordner.</numerusform>
+                <numerusform>%Ln Bilder aus {scope} warten auf einen Archivordner.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Lights (example): {path}</source>

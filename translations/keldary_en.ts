@@ -444,6 +444,20 @@
                 <numerusform>%Ln files moved. Recorded in {name}.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>Limited to the %Ln frame(s) handed over from the file browser.</source>
+            <translation>
+                <numerusform>Limited to the %Ln frame handed over from the file browser.</numerusform>
+                <numerusform>Limited to the %Ln frames handed over from the file browser.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s) from {scope} are waiting for an archive root.</source>
+            <translation>
+                <numerusform>%Ln frame from {scope} is waiting for an archive root.</numerusform>
+                <numerusform>%Ln frames from {scope} are waiting for an archive root.</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>PlannerPage</name>

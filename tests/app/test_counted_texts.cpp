@@ -176,6 +176,13 @@ const Counted kCounted[] = {
     {"EnglishResetRemovesOneStatedValue", "en_US", "BackupDialog", "%Ln field value(s) stated by hand", 1,
      "1 field value stated by hand"},
     {"GermanResetRemovesOneRating", "de_DE", "BackupDialog", "%Ln project rating(s)", 1, "1 Projektbewertung"},
+    {"EnglishOneFrameHandedOver", "en_US", "OrganiseTask",
+     "Limited to the %Ln frame(s) handed over from the file browser.", 1,
+     "Limited to the 1 frame handed over from the file browser."},
+    {"GermanOneFrameWaiting", "de_DE", "OrganiseTask", "%Ln frame(s) from {scope} are waiting for an archive root.", 1,
+     "1 Bild aus {scope} wartet auf einen Archivordner."},
+    {"EnglishOneFrameWaiting", "en_US", "OrganiseTask", "%Ln frame(s) from {scope} are waiting for an archive root.", 1,
+     "1 frame from {scope} is waiting for an archive root."},
     {"GermanPutFilesBack", "de_DE", "OrganisePage", "Put %Ln file(s) back where they came from?", 5662,
      "5.662 Dateien dorthin zurücklegen, woher sie kamen?"},
 };
