@@ -484,9 +484,12 @@ Der Katalog selbst ist unverändert. KELDARY versucht es beim nächsten Start er
             <source>yesterday</source>
             <translation>gestern</translation>
         </message>
-        <message>
-            <source>{days} days</source>
-            <translation>{days} Tage</translation>
+        <message numerus="yes">
+            <source>%Ln day(s)</source>
+            <translation>
+                <numerusform>%Ln Tag</numerusform>
+                <numerusform>%Ln Tage</numerusform>
+            </translation>
         </message>
         <message>
             <source>not checked</source>
@@ -512,9 +515,12 @@ Der Katalog selbst ist unverändert. KELDARY versucht es beim nächsten Start er
             <source>incomplete — tables missing</source>
             <translation>unvollständig — Tabellen fehlen</translation>
         </message>
-        <message>
-            <source>{count} rows fewer than now</source>
-            <translation>{count} Zeilen weniger als jetzt</translation>
+        <message numerus="yes">
+            <source>%Ln row(s) fewer than now</source>
+            <translation>
+                <numerusform>%Ln Zeile weniger als jetzt</numerusform>
+                <numerusform>%Ln Zeilen weniger als jetzt</numerusform>
+            </translation>
         </message>
         <message>
             <source>older state with more rows</source>
@@ -649,36 +655,36 @@ Der jetzige Inhalt wird neben den Kopien aufbewahrt statt gelöscht, das lässt 
             <translation>ZURÜCKSETZEN</translation>
         </message>
         <message>
-            <source>This removes {frames} catalogued frames and {projects} projects from KELDARY. No image file is touched; scanning the folders again rebuilds the catalogue.
+            <source>This removes {frames} and {projects} from KELDARY. No image file is touched; scanning the folders again rebuilds the catalogue.
 
 The decisions that cannot be rebuilt include:
-• {filters} described filters
-• {sites} observing sites
-• {aliases} target and equipment aliases
-• {settings} saved settings or threshold sets
-• {exclusions} calibration exclusions
-• {assessed} assessed lights, {hand} of them decided by hand
-• {goals} capture goals
-• {stated} field values stated by hand (focal length, position angle)
-• {notes} notes
-• {ratings} project ratings
+• {filters}
+• {sites}
+• {aliases}
+• {settings}
+• {exclusions}
+• {assessed}, {hand} of them decided by hand
+• {goals}
+• {stated} (focal length, position angle)
+• {notes}
+• {ratings}
 
 The verified safety copy {copy} was created first. Select it in this window and choose Restore selected to undo the reset.
 
 Type {word} to reset the database.</source>
-            <translation>Damit werden {frames} katalogisierte Aufnahmen und {projects} Projekte aus KELDARY entfernt. Keine Bilddatei wird angetastet; ein erneuter Scan der Ordner baut den Katalog wieder auf.
+            <translation>Damit werden {frames} und {projects} aus KELDARY entfernt. Keine Bilddatei wird angetastet; ein erneuter Scan der Ordner baut den Katalog wieder auf.
 
 Zu den Entscheidungen, die sich nicht neu aufbauen lassen, gehören:
-• {filters} beschriebene Filter
-• {sites} Beobachtungsorte
-• {aliases} Ziel- und Ausrüstungsaliasse
-• {settings} gespeicherte Einstellungen oder Schwellenwertsätze
-• {exclusions} Kalibrierausschlüsse
-• {assessed} bewertete Lights, {hand} davon von Hand entschieden
-• {goals} Aufnahmeziele
-• {stated} von Hand angegebene Feldwerte (Brennweite, Positionswinkel)
-• {notes} Notizen
-• {ratings} Projektbewertungen
+• {filters}
+• {sites}
+• {aliases}
+• {settings}
+• {exclusions}
+• {assessed}, {hand} davon von Hand entschieden
+• {goals}
+• {stated} (Brennweite, Positionswinkel)
+• {notes}
+• {ratings}
 
 Die geprüfte Sicherheitskopie {copy} wurde zuerst angelegt. Wählen Sie sie in diesem Fenster aus und klicken Sie auf „Auswahl wiederherstellen“, um das Zurücksetzen rückgängig zu machen.
 
@@ -715,6 +721,90 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <message>
             <source>sound — the current database could not be read</source>
             <translation>intakt — die aktuelle Datenbank ließ sich nicht lesen</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln catalogued frame(s)</source>
+            <translation>
+                <numerusform>%Ln katalogisierte Aufnahme</numerusform>
+                <numerusform>%Ln katalogisierte Aufnahmen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln Projekt</numerusform>
+                <numerusform>%Ln Projekte</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln described filter(s)</source>
+            <translation>
+                <numerusform>%Ln beschriebener Filter</numerusform>
+                <numerusform>%Ln beschriebene Filter</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln observing site(s)</source>
+            <translation>
+                <numerusform>%Ln Beobachtungsort</numerusform>
+                <numerusform>%Ln Beobachtungsorte</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln target and equipment alias(es)</source>
+            <translation>
+                <numerusform>%Ln Ziel- oder Ausrüstungsalias</numerusform>
+                <numerusform>%Ln Ziel- und Ausrüstungsaliasse</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln saved setting(s) or threshold set(s)</source>
+            <translation>
+                <numerusform>%Ln gespeicherte Einstellung oder Schwellenwertsatz</numerusform>
+                <numerusform>%Ln gespeicherte Einstellungen oder Schwellenwertsätze</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln calibration exclusion(s)</source>
+            <translation>
+                <numerusform>%Ln Kalibrierausschluss</numerusform>
+                <numerusform>%Ln Kalibrierausschlüsse</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln assessed light(s)</source>
+            <translation>
+                <numerusform>%Ln bewertetes Light</numerusform>
+                <numerusform>%Ln bewertete Lights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln capture goal(s)</source>
+            <translation>
+                <numerusform>%Ln Aufnahmeziel</numerusform>
+                <numerusform>%Ln Aufnahmeziele</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln field value(s) stated by hand</source>
+            <translation>
+                <numerusform>%Ln von Hand angegebener Feldwert</numerusform>
+                <numerusform>%Ln von Hand angegebene Feldwerte</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln note(s)</source>
+            <translation>
+                <numerusform>%Ln Notiz</numerusform>
+                <numerusform>%Ln Notizen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project rating(s)</source>
+            <translation>
+                <numerusform>%Ln Projektbewertung</numerusform>
+                <numerusform>%Ln Projektbewertungen</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -762,17 +852,26 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
             <source>{needed} are needed and {free} are free at the destination.</source>
             <translation>Benötigt werden {needed}, am Ziel frei sind {free}.</translation>
         </message>
-        <message>
-            <source>{count} files cannot be written: {reason}</source>
-            <translation>{count} Dateien können nicht geschrieben werden: {reason}</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be written: {reason}</source>
+            <translation>
+                <numerusform>%Ln Datei kann nicht geschrieben werden: {reason}</numerusform>
+                <numerusform>%Ln Dateien können nicht geschrieben werden: {reason}</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{count} frames have no place in the copy and stay where they are: {reason}</source>
-            <translation>{count} Aufnahmen haben keinen Platz in der Kopie und bleiben, wo sie sind: {reason}</translation>
+        <message numerus="yes">
+            <source>%Ln frame(s) have no place in the copy and stay where they are: {reason}</source>
+            <translation>
+                <numerusform>%Ln Aufnahme hat keinen Platz in der Kopie und bleibt, wo sie ist: {reason}</numerusform>
+                <numerusform>%Ln Aufnahmen haben keinen Platz in der Kopie und bleiben, wo sie sind: {reason}</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{count} calibration sets are not in the archive at all. The lights are copied regardless; the sets are listed below.</source>
-            <translation>{count} Kalibriersätze sind gar nicht im Archiv. Die Lights werden trotzdem kopiert; die Sätze stehen unten.</translation>
+        <message numerus="yes">
+            <source>%Ln calibration set(s) are not in the archive at all. The lights are copied regardless; the sets are listed below.</source>
+            <translation>
+                <numerusform>%Ln Kalibriersatz ist gar nicht im Archiv. Die Lights werden trotzdem kopiert; der Satz steht unten.</numerusform>
+                <numerusform>%Ln Kalibriersätze sind gar nicht im Archiv. Die Lights werden trotzdem kopiert; die Sätze stehen unten.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Everything checked. Nothing in the archive is changed by this.</source>
@@ -1291,9 +1390,12 @@ Auslesemodus: {read_mode}</translation>
             <source>Used by</source>
             <translation>Genutzt von</translation>
         </message>
-        <message>
-            <source>{count} projects</source>
-            <translation>{count} Projekte</translation>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln Projekt</numerusform>
+                <numerusform>%Ln Projekte</numerusform>
+            </translation>
         </message>
         <message>
             <source>Not currently used</source>
@@ -2072,9 +2174,12 @@ Auslesemodus: {read_mode}</translation>
             <source>{needed} are needed and {free} are free at the destination.</source>
             <translation>Am Ziel werden {needed} gebraucht, frei sind {free}.</translation>
         </message>
-        <message>
-            <source>{count} files cannot be moved: {reason}</source>
-            <translation>{count} Dateien können nicht verschoben werden: {reason}</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be moved: {reason}</source>
+            <translation>
+                <numerusform>%Ln Datei kann nicht verschoben werden: {reason}</numerusform>
+                <numerusform>%Ln Dateien können nicht verschoben werden: {reason}</numerusform>
+            </translation>
         </message>
         <message>
             <source>There is nothing to move to this destination.</source>
@@ -2096,9 +2201,12 @@ Auslesemodus: {read_mode}</translation>
             <source>The move could not be worked out.</source>
             <translation>Die Verschiebung konnte nicht ermittelt werden.</translation>
         </message>
-        <message>
-            <source>{count} files moved. Recorded in {name}.</source>
-            <translation>{count} Dateien verschoben. Festgehalten in {name}.</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) moved. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln Datei verschoben. Festgehalten in {name}.</numerusform>
+                <numerusform>%Ln Dateien verschoben. Festgehalten in {name}.</numerusform>
+            </translation>
         </message>
         <message>
             <source>{count} could not be moved; each is listed below with why.</source>
@@ -4560,9 +4668,12 @@ höher ist dunkler</translation>
             <source>{needed} are needed and {free} are free at the destination.</source>
             <translation>Am Ziel werden {needed} gebraucht, frei sind {free}.</translation>
         </message>
-        <message>
-            <source>{count} files cannot be moved: {reason}</source>
-            <translation>{count} Dateien können nicht verschoben werden: {reason}</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be moved: {reason}</source>
+            <translation>
+                <numerusform>%Ln Datei kann nicht verschoben werden: {reason}</numerusform>
+                <numerusform>%Ln Dateien können nicht verschoben werden: {reason}</numerusform>
+            </translation>
         </message>
         <message>
             <source>There is nothing to move to this destination.</source>
@@ -4584,9 +4695,12 @@ höher ist dunkler</translation>
             <source>The move could not be worked out.</source>
             <translation>Die Verschiebung konnte nicht ermittelt werden.</translation>
         </message>
-        <message>
-            <source>{count} files moved. Recorded in {name}.</source>
-            <translation>{count} Dateien verschoben. Festgehalten in {name}.</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) moved. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln Datei verschoben. Festgehalten in {name}.</numerusform>
+                <numerusform>%Ln Dateien verschoben. Festgehalten in {name}.</numerusform>
+            </translation>
         </message>
         <message>
             <source>{count} could not be moved; each is listed below with why.</source>
@@ -4765,21 +4879,30 @@ höher ist dunkler</translation>
             <source>Every task that moves or copies a file writes a record of what it did.</source>
             <translation>Jede Aufgabe, die eine Datei verschiebt oder kopiert, hält fest, was sie getan hat.</translation>
         </message>
-        <message>
-            <source>{restored} files restored, {failed} could not be.</source>
-            <translation>{restored} Dateien zurückgelegt, {failed} nicht möglich.</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) restored, {failed} could not be.</source>
+            <translation>
+                <numerusform>%Ln Datei zurückgelegt, {failed} nicht möglich.</numerusform>
+                <numerusform>%Ln Dateien zurückgelegt, {failed} nicht möglich.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Undo failed</source>
             <translation>Rückgängig machen fehlgeschlagen</translation>
         </message>
-        <message>
-            <source>{count} files copied</source>
-            <translation>{count} Dateien kopiert</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) copied</source>
+            <translation>
+                <numerusform>%Ln Datei kopiert</numerusform>
+                <numerusform>%Ln Dateien kopiert</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{moved} files moved</source>
-            <translation>{moved} Dateien verschoben</translation>
+        <message numerus="yes">
+            <source>%Ln file(s) moved</source>
+            <translation>
+                <numerusform>%Ln Datei verschoben</numerusform>
+                <numerusform>%Ln Dateien verschoben</numerusform>
+            </translation>
         </message>
         <message>
             <source>{failed} could not be</source>
@@ -4805,9 +4928,12 @@ höher ist dunkler</translation>
             <source>Nothing has been moved yet.</source>
             <translation>Bisher wurde nichts verschoben.</translation>
         </message>
-        <message>
-            <source>Put {count} files back where they came from?</source>
-            <translation>{count} Dateien dorthin zurücklegen, woher sie kamen?</translation>
+        <message numerus="yes">
+            <source>Put %Ln file(s) back where they came from?</source>
+            <translation>
+                <numerusform>%Ln Datei dorthin zurücklegen, woher sie kam?</numerusform>
+                <numerusform>%Ln Dateien dorthin zurücklegen, woher sie kamen?</numerusform>
+            </translation>
         </message>
         <message>
             <source>Putting files back…</source>
@@ -4979,9 +5105,12 @@ höher ist dunkler</translation>
             <source>Calibration pool: {path}</source>
             <translation>Kalibrierungsbestand: {path}</translation>
         </message>
-        <message>
-            <source>Limited to the {count} frames handed over from the file browser.</source>
-            <translation>Beschränkt auf die {count} aus dem Dateibrowser übergebenen Bilder.</translation>
+        <message numerus="yes">
+            <source>Limited to the %Ln frame(s) handed over from the file browser.</source>
+            <translation>
+                <numerusform>Beschränkt auf das %Ln aus dem Dateibrowser übergebene Bild.</numerusform>
+                <numerusform>Beschränkt auf die %Ln aus dem Dateibrowser übergebenen Bilder.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Every catalogued frame that can be placed is considered.</source>
@@ -5075,9 +5204,12 @@ höher ist dunkler</translation>
             <source>{count} could not be moved; that file names each one and why.</source>
             <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede davon und den Grund.</translation>
         </message>
-        <message>
-            <source>{count} frames from {scope} are waiting for an archive root.</source>
-            <translation>{count} Bilder aus {scope} warten auf einen Archivordner.</translation>
+        <message numerus="yes">
+            <source>%Ln frame(s) from {scope} are waiting for an archive root.</source>
+            <translation>
+                <numerusform>%Ln Bild aus {scope} wartet auf einen Archivordner.</numerusform>
+                <numerusform>%Ln Bilder aus {scope} warten auf einen Archivordner.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Lights (example): {path}</source>
@@ -6784,13 +6916,19 @@ höher ist dunkler</translation>
             <source>Where the working sets go</source>
             <translation>Wohin die Arbeitssätze kommen</translation>
         </message>
-        <message>
-            <source>{sets} working sets, {frames} subframes, {linked} hard linked.</source>
-            <translation>{sets} Arbeitssätze, {frames} Einzelbilder, {linked} fest verknüpft.</translation>
+        <message numerus="yes">
+            <source>%Ln working set(s), {frames}, {linked} hard linked.</source>
+            <translation>
+                <numerusform>%Ln Arbeitssatz, {frames}, {linked} fest verknüpft.</numerusform>
+                <numerusform>%Ln Arbeitssätze, {frames}, {linked} fest verknüpft.</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{count} could not be linked and are listed only - a hard link needs the same volume.</source>
-            <translation>{count} konnten nicht verknüpft werden und sind nur aufgelistet - eine feste Verknüpfung braucht dasselbe Laufwerk.</translation>
+        <message numerus="yes">
+            <source>%Ln could not be linked and are listed only - a hard link needs the same volume.</source>
+            <translation>
+                <numerusform>%Ln konnte nicht verknüpft werden und ist nur aufgelistet - eine feste Verknüpfung braucht dasselbe Laufwerk.</numerusform>
+                <numerusform>%Ln konnten nicht verknüpft werden und sind nur aufgelistet - eine feste Verknüpfung braucht dasselbe Laufwerk.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Exported</source>
@@ -6820,6 +6958,13 @@ höher ist dunkler</translation>
             <translation>
                 <numerusform>%Ln Datei wurde auf dem Datenträger nicht gefunden.</numerusform>
                 <numerusform>%Ln Dateien wurden auf dem Datenträger nicht gefunden.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln subframe(s)</source>
+            <translation>
+                <numerusform>%Ln Einzelbild</numerusform>
+                <numerusform>%Ln Einzelbilder</numerusform>
             </translation>
         </message>
     </context>
@@ -9536,21 +9681,19 @@ höher ist dunkler</translation>
             <source>Cannot check removal</source>
             <translation>Entfernen kann nicht geprüft werden</translation>
         </message>
-        <message>
-            <source>1 changed file</source>
-            <translation>1 geänderte Datei</translation>
+        <message numerus="yes">
+            <source>%Ln changed file(s)</source>
+            <translation>
+                <numerusform>%Ln geänderte Datei</numerusform>
+                <numerusform>%Ln geänderte Dateien</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{count} changed files</source>
-            <translation>{count} geänderte Dateien</translation>
-        </message>
-        <message>
-            <source>1 unverifiable path</source>
-            <translation>1 nicht prüfbarer Pfad</translation>
-        </message>
-        <message>
-            <source>{count} unverifiable paths</source>
-            <translation>{count} nicht prüfbare Pfade</translation>
+        <message numerus="yes">
+            <source>%Ln unverifiable path(s)</source>
+            <translation>
+                <numerusform>%Ln nicht prüfbarer Pfad</numerusform>
+                <numerusform>%Ln nicht prüfbare Pfade</numerusform>
+            </translation>
         </message>
         <message>
             <source>Removal blocked: {details}. KELDARY removes nothing until every recorded output is safe.</source>
@@ -10057,9 +10200,12 @@ höher ist dunkler</translation>
             <source>{minutes} min usable</source>
             <translation>{minutes} min nutzbar</translation>
         </message>
-        <message>
-            <source>{usable} usable nights · {total} min total · best night {peak} min.</source>
-            <translation>{usable} nutzbare Nächte · {total} min insgesamt · beste Nacht {peak} min.</translation>
+        <message numerus="yes">
+            <source>%Ln usable night(s) · {total} min total · best night {peak} min.</source>
+            <translation>
+                <numerusform>%Ln nutzbare Nacht · {total} min insgesamt · beste Nacht {peak} min.</numerusform>
+                <numerusform>%Ln nutzbare Nächte · {total} min insgesamt · beste Nacht {peak} min.</numerusform>
+            </translation>
         </message>
     </context>
     <context>

@@ -182,6 +182,27 @@
                 <numerusform>%Ln files were not found on disk.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln working set(s), {frames}, {linked} hard linked.</source>
+            <translation>
+                <numerusform>%Ln working set, {frames}, {linked} hard linked.</numerusform>
+                <numerusform>%Ln working sets, {frames}, {linked} hard linked.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln subframe(s)</source>
+            <translation>
+                <numerusform>%Ln subframe</numerusform>
+                <numerusform>%Ln subframes</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln could not be linked and are listed only - a hard link needs the same volume.</source>
+            <translation>
+                <numerusform>%Ln could not be linked and is listed only - a hard link needs the same volume.</numerusform>
+                <numerusform>%Ln could not be linked and are listed only - a hard link needs the same volume.</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>ScanRootsPage</name>
@@ -344,6 +365,27 @@
                 <numerusform>%Ln files copied and verified. Recorded in {name}.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be written: {reason}</source>
+            <translation>
+                <numerusform>%Ln file cannot be written: {reason}</numerusform>
+                <numerusform>%Ln files cannot be written: {reason}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s) have no place in the copy and stay where they are: {reason}</source>
+            <translation>
+                <numerusform>%Ln frame has no place in the copy and stays where it is: {reason}</numerusform>
+                <numerusform>%Ln frames have no place in the copy and stay where they are: {reason}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln calibration set(s) are not in the archive at all. The lights are copied regardless; the sets are listed below.</source>
+            <translation>
+                <numerusform>%Ln calibration set is not in the archive at all. The lights are copied regardless; the set is listed below.</numerusform>
+                <numerusform>%Ln calibration sets are not in the archive at all. The lights are copied regardless; the sets are listed below.</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>DuplicatesTask</name>
@@ -359,6 +401,20 @@
             <translation>
                 <numerusform>%Ln file ({size}) into {root}.</numerusform>
                 <numerusform>%Ln files ({size}) into {root}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be moved: {reason}</source>
+            <translation>
+                <numerusform>%Ln file cannot be moved: {reason}</numerusform>
+                <numerusform>%Ln files cannot be moved: {reason}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) moved. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln file moved. Recorded in {name}.</numerusform>
+                <numerusform>%Ln files moved. Recorded in {name}.</numerusform>
             </translation>
         </message>
     </context>
@@ -378,6 +434,20 @@
                 <numerusform>%Ln files ({size}) into {root}.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln file(s) cannot be moved: {reason}</source>
+            <translation>
+                <numerusform>%Ln file cannot be moved: {reason}</numerusform>
+                <numerusform>%Ln files cannot be moved: {reason}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) moved. Recorded in {name}.</source>
+            <translation>
+                <numerusform>%Ln file moved. Recorded in {name}.</numerusform>
+                <numerusform>%Ln files moved. Recorded in {name}.</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>OrganiseTask</name>
@@ -393,6 +463,20 @@
             <translation>
                 <numerusform>%Ln file moved. Recorded in {name}.</numerusform>
                 <numerusform>%Ln files moved. Recorded in {name}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Limited to the %Ln frame(s) handed over from the file browser.</source>
+            <translation>
+                <numerusform>Limited to the %Ln frame handed over from the file browser.</numerusform>
+                <numerusform>Limited to the %Ln frames handed over from the file browser.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s) from {scope} are waiting for an archive root.</source>
+            <translation>
+                <numerusform>%Ln frame from {scope} is waiting for an archive root.</numerusform>
+                <numerusform>%Ln frames from {scope} are waiting for an archive root.</numerusform>
             </translation>
         </message>
     </context>
@@ -451,6 +535,127 @@
             <translation>
                 <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
                 <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+                </translation>
+            </message>
+    </context>
+    <context>
+        <name>CalibrationPage</name>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln project</numerusform>
+                <numerusform>%Ln projects</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>_PlannerCalendar</name>
+        <message numerus="yes">
+            <source>%Ln usable night(s) · {total} min total · best night {peak} min.</source>
+            <translation>
+                <numerusform>%Ln usable night · {total} min total · best night {peak} min.</numerusform>
+                <numerusform>%Ln usable nights · {total} min total · best night {peak} min.</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>BackupDialog</name>
+        <message numerus="yes">
+            <source>%Ln day(s)</source>
+            <translation>
+                <numerusform>%Ln day</numerusform>
+                <numerusform>%Ln days</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln row(s) fewer than now</source>
+            <translation>
+                <numerusform>%Ln row fewer than now</numerusform>
+                <numerusform>%Ln rows fewer than now</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln catalogued frame(s)</source>
+            <translation>
+                <numerusform>%Ln catalogued frame</numerusform>
+                <numerusform>%Ln catalogued frames</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln project</numerusform>
+                <numerusform>%Ln projects</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln described filter(s)</source>
+            <translation>
+                <numerusform>%Ln described filter</numerusform>
+                <numerusform>%Ln described filters</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln observing site(s)</source>
+            <translation>
+                <numerusform>%Ln observing site</numerusform>
+                <numerusform>%Ln observing sites</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln target and equipment alias(es)</source>
+            <translation>
+                <numerusform>%Ln target or equipment alias</numerusform>
+                <numerusform>%Ln target and equipment aliases</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln saved setting(s) or threshold set(s)</source>
+            <translation>
+                <numerusform>%Ln saved setting or threshold set</numerusform>
+                <numerusform>%Ln saved settings or threshold sets</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln calibration exclusion(s)</source>
+            <translation>
+                <numerusform>%Ln calibration exclusion</numerusform>
+                <numerusform>%Ln calibration exclusions</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln assessed light(s)</source>
+            <translation>
+                <numerusform>%Ln assessed light</numerusform>
+                <numerusform>%Ln assessed lights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln capture goal(s)</source>
+            <translation>
+                <numerusform>%Ln capture goal</numerusform>
+                <numerusform>%Ln capture goals</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln field value(s) stated by hand</source>
+            <translation>
+                <numerusform>%Ln field value stated by hand</numerusform>
+                <numerusform>%Ln field values stated by hand</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln note(s)</source>
+            <translation>
+                <numerusform>%Ln note</numerusform>
+                <numerusform>%Ln notes</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project rating(s)</source>
+            <translation>
+                <numerusform>%Ln project rating</numerusform>
+                <numerusform>%Ln project ratings</numerusform>
             </translation>
         </message>
     </context>
@@ -461,6 +666,51 @@
             <translation>
                 <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
                 <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln changed file(s)</source>
+            <translation>
+                <numerusform>%Ln changed file</numerusform>
+                <numerusform>%Ln changed files</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln unverifiable path(s)</source>
+            <translation>
+                <numerusform>%Ln unverifiable path</numerusform>
+                <numerusform>%Ln unverifiable paths</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>OrganisePage</name>
+        <message numerus="yes">
+            <source>%Ln file(s) restored, {failed} could not be.</source>
+            <translation>
+                <numerusform>%Ln file restored, {failed} could not be.</numerusform>
+                <numerusform>%Ln files restored, {failed} could not be.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) copied</source>
+            <translation>
+                <numerusform>%Ln file copied</numerusform>
+                <numerusform>%Ln files copied</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) moved</source>
+            <translation>
+                <numerusform>%Ln file moved</numerusform>
+                <numerusform>%Ln files moved</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Put %Ln file(s) back where they came from?</source>
+            <translation>
+                <numerusform>Put %Ln file back where it came from?</numerusform>
+                <numerusform>Put %Ln files back where they came from?</numerusform>
             </translation>
         </message>
     </context>

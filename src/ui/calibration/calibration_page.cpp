@@ -352,7 +352,8 @@ CalibrationPage::CalibrationPage(QWidget* parent)
                 col(tr_cal("Frames"), [](const cal::DarkLibrarySet& s) { return s.frames; }).right(),
                 col(tr_cal("Used by"),
                     [](const cal::DarkLibrarySet& s) {
-                        return tr_cal("{count} projects").replace("{count}", QString::number(s.projects.size()));
+                        return QCoreApplication::translate("CalibrationPage", "%Ln project(s)", nullptr,
+                                                           int(s.projects.size()));
                     })
                     .tooltip([](const cal::DarkLibrarySet& s) {
                         return s.projects.empty() ? tr_cal("Not currently used") : joined(s.projects, ", ");

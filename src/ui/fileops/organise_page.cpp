@@ -11,6 +11,7 @@
 #include "ui/fileops/task_organise.h"
 #include "ui/fileops/task_parking.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
 
@@ -234,9 +235,9 @@ OrganisePage::OrganisePage(QWidget* parent)
         log::guard([&] { show_history(HistoryListing{}); });
     });
     Job<file_ops::UndoResult>(undo_job_).on_finished(this, [this](const file_ops::UndoResult& r) {
-        QString text = tr_organise_page("{restored} files restored, {failed} could not be.")
-                           .replace(QStringLiteral("{restored}"), QString::number(r.restored))
-                           .replace(QStringLiteral("{failed}"), QString::number(r.failed));
+        QString text = QCoreApplication::translate("OrganisePage", "%Ln file(s) restored, {failed} could not be.",
+                                                   nullptr, int(r.restored))
+                           .replace(QStringLiteral("{failed}"), count_text(r.failed));
         if (r.catalogue_pending)
             text += QStringLiteral(" ") +
                 tr_organise_page("The catalogue was busy, so it still shows the old places; it is brought up to date "
@@ -376,13 +377,12 @@ void OrganisePage::show_history(const HistoryListing& listing)
         auto* text = new QVBoxLayout();
         text->setSpacing(theme::SPACE_XS);
         const bool backup = run.kind == QLatin1String(file_ops::ARCHIVE_BACKUP);
-        QString outcome =
-            (backup ? tr_organise_page("{count} files copied") : tr_organise_page("{moved} files moved"))
-                .replace(backup ? QStringLiteral("{count}") : QStringLiteral("{moved}"), QString::number(run.moves));
+        QString outcome = backup
+            ? QCoreApplication::translate("OrganisePage", "%Ln file(s) copied", nullptr, int(run.moves))
+            : QCoreApplication::translate("OrganisePage", "%Ln file(s) moved", nullptr, int(run.moves));
         if (run.failures > 0)
             outcome += QStringLiteral(", ") +
-                tr_organise_page("{failed} could not be")
-                    .replace(QStringLiteral("{failed}"), QString::number(run.failures));
+                tr_organise_page("{failed} could not be").replace(QStringLiteral("{failed}"), count_text(run.failures));
         if (run.undone) outcome += QStringLiteral(", ") + tr_organise_page("undone");
         auto* title = new QLabel(tr_organise_page("{task}, recorded in {name} - {outcome}.")
                                      .replace(QStringLiteral("{task}"), task_title(run.kind))
@@ -428,10 +428,10 @@ void OrganisePage::show_history(const HistoryListing& listing)
 
 void OrganisePage::ask_undo(const fs::path& manifest, int64_t count)
 {
-    const auto answer = QMessageBox::question(this, tr_organise_page("Undo"),
-                                              tr_organise_page("Put {count} files back where they came from?")
-                                                  .replace(QStringLiteral("{count}"), QString::number(count)),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = QMessageBox::question(
+        this, tr_organise_page("Undo"),
+        QCoreApplication::translate("OrganisePage", "Put %Ln file(s) back where they came from?", nullptr, int(count)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     start_undo(manifest);
 }

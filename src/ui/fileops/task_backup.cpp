@@ -140,19 +140,21 @@ QString backup_verdict(const file_ops::BackupPlan& plan)
                      .replace(QStringLiteral("{free}"), backup_bytes(plan.free_bytes.value_or(0)));
     const auto blocked = plan.blocked_items();
     if (!blocked.empty())
-        parts << tr_backup("{count} files cannot be written: {reason}")
-                     .replace(QStringLiteral("{count}"), QString::number(blocked.size()))
+        parts << QCoreApplication::translate("BackupTask", "%Ln file(s) cannot be written: {reason}", nullptr,
+                                             int(blocked.size()))
                      .replace(QStringLiteral("{reason}"), backup_qs(blocked.front().reason.value_or("")));
     const auto unplaceable = plan.unplaceable_items();
     if (!unplaceable.empty())
-        parts << tr_backup("{count} frames have no place in the copy and stay where they are: {reason}")
-                     .replace(QStringLiteral("{count}"), QString::number(unplaceable.size()))
+        parts << QCoreApplication::translate("BackupTask",
+                                             "%Ln frame(s) have no place in the copy and stay where they are: {reason}",
+                                             nullptr, int(unplaceable.size()))
                      .replace(QStringLiteral("{reason}"), backup_qs(unplaceable.front().reason.value_or("")));
     const auto missing = plan.missing_sets();
     if (!missing.empty())
-        parts << tr_backup("{count} calibration sets are not in the archive at all. The lights are copied regardless; "
-                           "the sets are listed below.")
-                     .replace(QStringLiteral("{count}"), QString::number(missing.size()));
+        parts << QCoreApplication::translate("BackupTask",
+                                             "%Ln calibration set(s) are not in the archive at all. The lights are "
+                                             "copied regardless; the sets are listed below.",
+                                             nullptr, int(missing.size()));
     if (!parts.isEmpty()) return parts.join(QStringLiteral(" "));
     return plan.can_execute() ? tr_backup("Everything checked. Nothing in the archive is changed by this.")
                               : tr_backup("There is nothing left to write to this destination.");

@@ -348,8 +348,9 @@ void OrganiseTask::refresh_preview()
 
 void OrganiseTask::refresh_scope_line()
 {
-    scope_line_->setText(scope_ ? tr_organise_task("Limited to the {count} frames handed over from the file browser.")
-                                      .replace(QStringLiteral("{count}"), QString::number(scope_->size()))
+    scope_line_->setText(scope_ ? QCoreApplication::translate(
+                                      "OrganiseTask", "Limited to the %Ln frame(s) handed over from the file browser.",
+                                      nullptr, int(scope_->size()))
                                 : tr_organise_task("Every catalogued frame that can be placed is considered."));
 }
 
@@ -643,8 +644,8 @@ void OrganiseTask::plan_frame_scope(const QSet<qint64>& frame_ids, const QString
     discard_plan();
     go_to(0);
     refresh_scope_line();
-    set_status(tr_organise_task("{count} frames from {scope} are waiting for an archive root.")
-                   .replace(QStringLiteral("{count}"), QString::number(frame_ids.size()))
+    set_status(QCoreApplication::translate("OrganiseTask", "%Ln frame(s) from {scope} are waiting for an archive root.",
+                                           nullptr, int(frame_ids.size()))
                    .replace(QStringLiteral("{scope}"), label));
     if (!root_->text().trimmed().isEmpty()) {
         go_to(1);

@@ -497,8 +497,8 @@ QString ParkingTask::verdict_for(const ParkingPlanView& view) const
                      .replace(QStringLiteral("{free}"), bytes_text(plan.free_bytes.value_or(0)));
     const auto blocked = plan.blocked_items();
     if (!blocked.empty())
-        parts << text("{count} files cannot be moved: {reason}")
-                     .replace(QStringLiteral("{count}"), QString::number(blocked.size()))
+        parts << QCoreApplication::translate(setup_.context, "%Ln file(s) cannot be moved: {reason}", nullptr,
+                                             int(blocked.size()))
                      .replace(QStringLiteral("{reason}"), qs(blocked.front().reason.value_or("")));
     if (!plan.frees_archive && !plan.ready_items().empty()) parts << text(setup_.same_drive);
     if (!parts.isEmpty()) return parts.join(QStringLiteral(" "));
@@ -566,8 +566,8 @@ void ParkingTask::start_moving()
 void ParkingTask::on_moved(const ParkingMoveOutcome& outcome)
 {
     moving_ = false;
-    QString message = text("{count} files moved. Recorded in {name}.")
-                          .replace(QStringLiteral("{count}"), QString::number(outcome.moves))
+    QString message = QCoreApplication::translate(setup_.context, "%Ln file(s) moved. Recorded in {name}.", nullptr,
+                                                  int(outcome.moves))
                           .replace(QStringLiteral("{name}"), outcome.manifest_name);
     if (outcome.failures > 0)
         message += QStringLiteral(" ") +

@@ -174,8 +174,9 @@ void PlannerCalendar::set_results(const planner::RankingResult& result)
              calendar_tr("{minutes} min usable").replace("{minutes}", calendar_whole(night.usable_minutes))});
     }
     heatmap->set_nights(nights);
-    summary->setText(calendar_tr("{usable} usable nights · {total} min total · best night {peak} min.")
-                         .replace("{usable}", count_text(usable))
+    summary->setText(QCoreApplication::translate("_PlannerCalendar",
+                                                 "%Ln usable night(s) · {total} min total · best night {peak} min.",
+                                                 nullptr, usable)
                          .replace("{total}", calendar_whole(total))
                          .replace("{peak}", calendar_whole(peak)));
 }

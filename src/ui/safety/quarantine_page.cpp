@@ -632,14 +632,18 @@ void QuarantinePage::export_sets()
 void QuarantinePage::export_finished(const safety::ExportResult& result)
 {
     set_busy(false);
-    QString text = tr_quarantine_page("{sets} working sets, {frames} subframes, {linked} hard linked.")
-                       .replace("{sets}", QLocale().toString(qint64(result.sets.size())))
-                       .replace("{frames}", QLocale().toString(qint64(result.frames())))
-                       .replace("{linked}", QLocale().toString(qint64(result.linked)));
+    QString text =
+        QCoreApplication::translate("QuarantinePage", "%Ln working set(s), {frames}, {linked} hard linked.", nullptr,
+                                    int(result.sets.size()))
+            .replace("{frames}",
+                     QCoreApplication::translate("QuarantinePage", "%Ln subframe(s)", nullptr, int(result.frames())))
+            .replace("{linked}", QLocale().toString(qint64(result.linked)));
     if (result.listed_only > 0)
-        text += " " +
-            tr_quarantine_page("{count} could not be linked and are listed only - a hard link needs the same volume.")
-                .replace("{count}", QLocale().toString(qint64(result.listed_only)));
+        text +=
+            " " +
+            QCoreApplication::translate(
+                "QuarantinePage", "%Ln could not be linked and are listed only - a hard link needs the same volume.",
+                nullptr, int(result.listed_only));
     if (!result.missing.empty())
         text += " " +
             QCoreApplication::translate("QuarantinePage", "%Ln file(s) were not found on disk.", nullptr,

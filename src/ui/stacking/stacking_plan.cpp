@@ -105,7 +105,8 @@ QString dry_run_reason(const std::string& reason)
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-QString num(int64_t n) { return QString::number(n); }
+// Counts as the language writes them ("5,603" / "5.603").
+QString num(int64_t n) { return count_text(n); }
 QString fill(QString text, const char* name, const QString& value) { return text.replace(name, value); }
 
 struct GroupRow {
@@ -1259,14 +1260,11 @@ void StackingPlanPanel::render_removal(const std::optional<QString>& message)
         int64_t changed = 0, other = 0;
         for (const auto& i : plan.blocked_items()) (i.status == so::CHANGED ? changed : other) += 1;
         QStringList details;
-        if (changed == 1)
-            details << tr_stacking("1 changed file");
-        else if (changed > 1)
-            details << fill(tr_stacking("{count} changed files"), "{count}", num(changed));
-        if (other == 1)
-            details << tr_stacking("1 unverifiable path");
-        else if (other > 1)
-            details << fill(tr_stacking("{count} unverifiable paths"), "{count}", num(other));
+        if (changed > 0)
+            details << QCoreApplication::translate("StackingPlanPanel", "%Ln changed file(s)", nullptr, int(changed));
+        if (other > 0)
+            details << QCoreApplication::translate("StackingPlanPanel", "%Ln unverifiable path(s)", nullptr,
+                                                   int(other));
         text = fill(
             tr_stacking("Removal blocked: {details}. KELDARY removes nothing until every recorded output is safe."),
             "{details}", details.join(QStringLiteral(", ")));

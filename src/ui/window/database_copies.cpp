@@ -6,6 +6,7 @@
 #include "db/database_reset_summary.h"
 #include "db/engine.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
@@ -25,6 +26,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <ctime>
 #include <set>
 
@@ -142,7 +144,7 @@ QString copy_age_text(double age_days)
 {
     if (age_days < 1.0) return tr_b("today");
     if (age_days < 2.0) return tr_b("yesterday");
-    return fill(tr_b("{days} days"), {{"days", QString::fromStdString(format_fixed(age_days, 0))}});
+    return QCoreApplication::translate("BackupDialog", "%Ln day(s)", nullptr, int(std::nearbyint(age_days)));
 }
 
 QString copy_size_text(std::uintmax_t bytes)
@@ -161,7 +163,8 @@ QString copy_contents_text(const std::optional<db::SnapshotCheck>& check)
     if (check->empty) return tr_b("empty \u2014 made before anything was catalogued");
     if (!check->missing_tables.empty()) return tr_b("incomplete \u2014 tables missing");
     if (check->missing_rows > 0)
-        return fill(tr_b("{count} rows fewer than now"), {{"count", QString::number(check->missing_rows)}});
+        return QCoreApplication::translate("BackupDialog", "%Ln row(s) fewer than now", nullptr,
+                                           int(check->missing_rows));
     if (check->extra_rows > 0) return tr_b("older state with more rows");
     return tr_b("matches the current database");
 }
@@ -339,7 +342,7 @@ BackupDialog::~BackupDialog()
 QString BackupDialog::kept_line() const
 {
     return fill(tr_b("{count} kept in {folder}"),
-                {{"count", QString::number(entries_.size())}, {"folder", folder_text()}});
+                {{"count", count_text(qint64(entries_.size()))}, {"folder", folder_text()}});
 }
 
 void BackupDialog::reload()
@@ -523,7 +526,7 @@ void BackupDialog::copy_finished(const std::filesystem::path& path)
     reload();
     location_->setText(
         fill(tr_b("Copied to {name}. {count} kept in {folder}"),
-             {{"name", file_name(path)}, {"count", QString::number(entries_.size())}, {"folder", folder_text()}}));
+             {{"name", file_name(path)}, {"count", count_text(qint64(entries_.size()))}, {"folder", folder_text()}}));
 }
 
 void BackupDialog::open_folder()
@@ -681,39 +684,42 @@ void BackupDialog::reset_after_safety_copy(const db::ResetSummary& summary, cons
     const QString word = tr_b("RESET");
     const QString name = file_name(safety_path);
     logger().info("reset: safety copy " + safety_path.filename().string() + " made, asking for the word");
+    const auto counted = [](const char* text, int64_t n) {
+        return QCoreApplication::translate("BackupDialog", text, nullptr, int(n));
+    };
     const QString message =
-        fill(tr_b("This removes {frames} catalogued frames and {projects} projects from KELDARY. No image file is "
-                  "touched; scanning the folders again rebuilds the catalogue.\n"
+        fill(tr_b("This removes {frames} and {projects} from KELDARY. No image file is touched; scanning the folders "
+                  "again rebuilds the catalogue.\n"
                   "\n"
                   "The decisions that cannot be rebuilt include:\n"
-                  "\u2022 {filters} described filters\n"
-                  "\u2022 {sites} observing sites\n"
-                  "\u2022 {aliases} target and equipment aliases\n"
-                  "\u2022 {settings} saved settings or threshold sets\n"
-                  "\u2022 {exclusions} calibration exclusions\n"
-                  "\u2022 {assessed} assessed lights, {hand} of them decided by hand\n"
-                  "\u2022 {goals} capture goals\n"
-                  "\u2022 {stated} field values stated by hand (focal length, position angle)\n"
-                  "\u2022 {notes} notes\n"
-                  "\u2022 {ratings} project ratings\n"
+                  "\u2022 {filters}\n"
+                  "\u2022 {sites}\n"
+                  "\u2022 {aliases}\n"
+                  "\u2022 {settings}\n"
+                  "\u2022 {exclusions}\n"
+                  "\u2022 {assessed}, {hand} of them decided by hand\n"
+                  "\u2022 {goals}\n"
+                  "\u2022 {stated} (focal length, position angle)\n"
+                  "\u2022 {notes}\n"
+                  "\u2022 {ratings}\n"
                   "\n"
                   "The verified safety copy {copy} was created first. Select it in this window and choose Restore "
                   "selected to undo the reset.\n"
                   "\n"
                   "Type {word} to reset the database."),
-             {{"frames", QString::number(summary.frames)},
-              {"projects", QString::number(summary.projects)},
-              {"filters", QString::number(summary.described_filters)},
-              {"sites", QString::number(summary.sites)},
-              {"aliases", QString::number(summary.aliases)},
-              {"settings", QString::number(summary.settings)},
-              {"exclusions", QString::number(summary.calibration_exclusions)},
-              {"assessed", QString::number(summary.assessed_lights)},
-              {"hand", QString::number(summary.hand_verdicts)},
-              {"goals", QString::number(summary.goals)},
-              {"stated", QString::number(summary.stated_values)},
-              {"notes", QString::number(summary.notes)},
-              {"ratings", QString::number(summary.ratings)},
+             {{"frames", counted("%Ln catalogued frame(s)", summary.frames)},
+              {"projects", counted("%Ln project(s)", summary.projects)},
+              {"filters", counted("%Ln described filter(s)", summary.described_filters)},
+              {"sites", counted("%Ln observing site(s)", summary.sites)},
+              {"aliases", counted("%Ln target and equipment alias(es)", summary.aliases)},
+              {"settings", counted("%Ln saved setting(s) or threshold set(s)", summary.settings)},
+              {"exclusions", counted("%Ln calibration exclusion(s)", summary.calibration_exclusions)},
+              {"assessed", counted("%Ln assessed light(s)", summary.assessed_lights)},
+              {"hand", count_text(summary.hand_verdicts)},
+              {"goals", counted("%Ln capture goal(s)", summary.goals)},
+              {"stated", counted("%Ln field value(s) stated by hand", summary.stated_values)},
+              {"notes", counted("%Ln note(s)", summary.notes)},
+              {"ratings", counted("%Ln project rating(s)", summary.ratings)},
               {"copy", name},
               {"word", word}});
     const std::optional<QString> typed = ask_text(this, tr_b("Reset the database?"), message);

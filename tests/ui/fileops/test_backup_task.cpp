@@ -237,15 +237,15 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "The destination is inside a folder KELDARY scans. Choose one outside it, or the copies would be "
                     "read back in as new frames. 1000 B are needed and 10 B are free at the destination. 2 files "
-                    "cannot be written: two selected files resolve to the same target 1 frames have no place in the "
-                    "copy and stay where they are: the night is unknown 2 calibration sets are not in the archive at "
+                    "cannot be written: two selected files resolve to the same target 1 frame has no place in the "
+                    "copy and stays where it is: the night is unknown 2 calibration sets are not in the archive at "
                     "all. The lights are copied regardless; the sets are listed below."},
         VerdictCase{"missing_sets_do_not_stop_the_write",
                     [](file_ops::BackupPlan& p) {
                         p.items = {backup_item(file_ops::READY, "r.fits")};
                         p.needs = {backup_need("missing")};
                     },
-                    "1 calibration sets are not in the archive at all. The lights are copied regardless; the sets are "
+                    "1 calibration set is not in the archive at all. The lights are copied regardless; the set is "
                     "listed below."},
         VerdictCase{"all_clear",
                     [](file_ops::BackupPlan& p) {
@@ -302,7 +302,7 @@ TEST(BackupTaskUi, ASummaryListsTwoHundredFilesPerFolderAndTheMissingSets)
     ASSERT_EQ(task.needs_model()->rowCount(), 1);
     EXPECT_EQ(task.needs_model()->index(0, 1).data().toString(), "Not in the archive");
     EXPECT_FALSE(task.needs_heading()->isHidden());
-    EXPECT_TRUE(task.verdict()->text().startsWith("1 calibration sets are not in the archive at all."));
+    EXPECT_TRUE(task.verdict()->text().startsWith("1 calibration set is not in the archive at all."));
 
     // A plan without needs hides their table, and one without items shows the empty state.
     file_ops::BackupPlan empty;

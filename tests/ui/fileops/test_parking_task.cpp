@@ -135,7 +135,7 @@ TEST(ParkingTaskUi, OffloadWithNothingToFreeAndAPlanThatCannotRun)
     task.show_plan(view);
     EXPECT_EQ(task.verdict()->text(),
               "The destination is inside a folder KELDARY scans, so the files would be read straight back in. Choose "
-              "one outside it. 2 KB are needed and 10 B are free at the destination. 1 files cannot be moved: the "
+              "one outside it. 2 KB are needed and 10 B are free at the destination. 1 file cannot be moved: the "
               "file is not currently there The destination is on the same drive as the files, so this tidies the "
               "archive but gives it no space back.");
     EXPECT_FALSE(task.forward_button()->isEnabled());

@@ -90,6 +90,10 @@ TEST(PlannerCalendarPanel, ResultsSummaryAndSelection)
     panel.set_results(some);
     EXPECT_EQ(panel.summary->text(), "2 usable nights · 160 min total · best night 120 min.");
     EXPECT_EQ(panel.heatmap->values().value(first).detail, "120 min usable");
+    planner::RankingResult one = none;
+    one.nights[1].usable_minutes = 30.0;
+    panel.set_results(one);
+    EXPECT_EQ(panel.summary->text(), "1 usable night · 30 min total · best night 30 min.");
 
     const QDate middle = QDate(first.addMonths(1).year(), first.addMonths(1).month(), 10);
     EXPECT_FALSE(panel.set_selected_date(middle, true));

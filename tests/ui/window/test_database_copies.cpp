@@ -93,6 +93,7 @@ TEST(DatabaseCopiesCells, TextsOfTheList)
     EXPECT_EQ(ui::copy_age_text(2.4), "2 days");
     EXPECT_EQ(ui::copy_age_text(2.5), "2 days");  // half to even
     EXPECT_EQ(ui::copy_age_text(3.5), "4 days");
+    EXPECT_EQ(ui::copy_age_text(1500.2), "1,500 days");
     EXPECT_EQ(ui::copy_size_text(12340000), "12.3 MB");
     EXPECT_EQ(ui::copy_size_text(0), "0.0 MB");
 
@@ -101,6 +102,8 @@ TEST(DatabaseCopiesCells, TextsOfTheList)
     EXPECT_EQ(ui::copy_contents_text(check), "matches the current database");
     check.extra_rows = 4;
     EXPECT_EQ(ui::copy_contents_text(check), "older state with more rows");
+    check.missing_rows = 1;
+    EXPECT_EQ(ui::copy_contents_text(check), "1 row fewer than now");
     check.missing_rows = 3;
     EXPECT_EQ(ui::copy_contents_text(check), "3 rows fewer than now");
     check.missing_tables = {"frame"};
@@ -223,7 +226,7 @@ TEST(DatabaseCopies, ChecksArriveFromTheWorkerAgainstTheOpenCatalogue)
     ASSERT_EQ(dialog.model()->rowCount(), 2);
     QStringList contents{cell(dialog, 0, 4), cell(dialog, 1, 4)};
     contents.sort();
-    EXPECT_EQ(contents, (QStringList{"1 rows fewer than now", "unreadable"}));
+    EXPECT_EQ(contents, (QStringList{"1 row fewer than now", "unreadable"}));
     EXPECT_TRUE(dialog.location_label()->text().startsWith("2 kept in "));
     // KELDARY_SHOTS=<folder> saves the window for a look.
     if (const char* dir = std::getenv("KELDARY_SHOTS")) {
@@ -372,7 +375,7 @@ TEST(DatabaseCopies, RestoreWarnsAboutASuspiciousCopyAndCancelChangesNothing)
     EXPECT_TRUE(answers.asked[0].startsWith(
         "Restore this copy?|Everything in the database will be replaced by the copy from 2026-01-01 00:00 UTC.\n\n"
         "What is in it now is kept alongside the copies rather than deleted, so this can be undone. No image file "
-        "is touched either way.\n\nWarning: this copy does not contain everything in the current database (1 rows "
+        "is touched either way.\n\nWarning: this copy does not contain everything in the current database (1 row "
         "fewer than now)."))
         << answers.asked[0].toStdString();
     EXPECT_FALSE(dialog.restart_requested);
@@ -565,7 +568,7 @@ TEST(DatabaseCopies, ResetNeedsTheExactWordAndKeepsASafetyCopy)
     dialog.wait_for_checks();
     ASSERT_EQ(answers.asked.size(), 1);
     EXPECT_TRUE(answers.asked[0].startsWith("Reset the database?|This removes 0 catalogued frames and 0 projects"));
-    EXPECT_TRUE(answers.asked[0].contains("\u2022 1 observing sites\n"));
+    EXPECT_TRUE(answers.asked[0].contains("\u2022 1 observing site\n"));
     EXPECT_TRUE(answers.asked[0].contains("\u2022 0 capture goals\n"));
     EXPECT_TRUE(answers.asked[0].contains("\u2022 0 assessed lights, 0 of them decided by hand\n"));
     EXPECT_TRUE(answers.asked[0].endsWith("\n\nType RESET to reset the database."));
