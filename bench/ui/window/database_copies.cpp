@@ -7,13 +7,13 @@
 // Manual time: from the click until the window has closed as accepted.
 // Counters: `freeze_ms` the longest gap on the window's thread meanwhile,
 // `freeze_cpu_ms` the same in the thread's CPU time.
+#include "ui/window/database_copies.h"
 #include "db/backup.h"
 #include "db/engine.h"
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
 #include "support/gui_bench.h"
 #include "ui/kit/tables.h"
-#include "ui/window/database_copies.h"
 
 #include <benchmark/benchmark.h>
 

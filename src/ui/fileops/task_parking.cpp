@@ -47,7 +47,7 @@ ParkingMoveOutcome outcome_of(const file_ops::Manifest& manifest)
 {
     const auto summary = file_ops::summarise_manifest(manifest.path());
     ParkingMoveOutcome outcome{
-        qs(manifest.name()), summary.moves, summary.failures, file_ops::catalogue_follows_later(manifest), {}, 0,
+        qs(manifest.name()),      summary.moves, summary.failures, file_ops::catalogue_follows_later(manifest), {}, 0,
         failed_files_of(manifest)};
     if (manifest.stop()) {
         outcome.gone_drive = qs(manifest.stop()->drive);
