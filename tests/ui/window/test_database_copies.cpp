@@ -517,7 +517,7 @@ TEST(DatabaseCopies, ACopyChosenBeforeItsCheckIsCheckedOffTheWindowsThreadFirst)
     EXPECT_NE(ran_on[0], window_thread);
     ASSERT_EQ(answers.asked.size(), 1);
     EXPECT_TRUE(answers.asked[0].endsWith(
-        "Warning: this copy does not contain everything in the current database (1 rows fewer than now)."))
+        "Warning: this copy does not contain everything in the current database (1 row fewer than now)."))
         << answers.asked[0].toStdString();
     EXPECT_TRUE(dialog.restore_button()->isEnabled());
     EXPECT_FALSE(dialog.restart_requested);
