@@ -703,6 +703,8 @@ void BackupTask::retreat()
         go_to(step() - 1);
 }
 
+bool BackupTask::dropped_plan_running() const { return plan_job_->dropped_running(); }
+
 void BackupTask::start_planning()
 {
     const QString root = destination_->text().trimmed();

@@ -125,6 +125,8 @@ public:
     // The plan shown, or null.
     const file_ops::BackupPlan* plan() const { return plan_.get(); }
     bool planning() const { return planning_; }
+    // A plan dropped for a newer request is still ending on its thread.
+    bool dropped_plan_running() const;
     bool writing() const { return writing_; }
     // The candidates are being read; what was listed stays until they arrive.
     bool reading() const;

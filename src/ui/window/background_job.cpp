@@ -1,5 +1,7 @@
 #include "ui/window/background_job.h"
 
+#include <algorithm>
+
 #include "base/errors.h"
 #include "base/logs.h"
 #include "base/threads.h"
@@ -301,6 +303,12 @@ void BackgroundJob::_retire()
     thread->quit();
     retired_.push_back(thread);
     _collect_retired();
+}
+
+bool BackgroundJob::dropped_running() const
+{
+    return std::any_of(retired_.begin(), retired_.end(),
+                       [](const QPointer<QThread>& thread) { return !thread.isNull() && !thread->isFinished(); });
 }
 
 void BackgroundJob::_collect_retired()

@@ -157,6 +157,8 @@ public:
     void request(std::function<QVariant(JobContext&)> fn);
     // A job runs or waits to follow the running one.
     bool loading() const { return busy() || next_ != nullptr; }
+    // A job dropped by restart() still ends on its thread (it reports nothing).
+    bool dropped_running() const;
     // From now on the catalogue statements of this job's runs end as soon as
     // it is asked to stop (a stopped read ends as cancelled). Only for work
     // that leaves nothing half done when its unit of work rolls back.

@@ -529,10 +529,10 @@ TEST(BackupTaskUi, ThePlanIsForTheFolderTheFieldShowsAtTheClick)
     EXPECT_EQ(task.plan()->root, typed);
     EXPECT_TRUE(task.status_label()->text().contains(QString::fromStdString(typed.string())))
         << task.status_label()->text().toStdString();
-    // Nothing of the dropped plan arrives later.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Nothing of the dropped plan arrives later: once its thread has ended,
+    // whatever it could have posted is delivered.
+    ASSERT_TRUE(test::wait_for([&] { return !task.dropped_plan_running(); }));
+    QCoreApplication::processEvents();
     ASSERT_NE(task.plan(), nullptr);
     EXPECT_EQ(task.plan()->root, typed);
     EXPECT_EQ(task.step(), 3);
