@@ -421,6 +421,11 @@ std::string output_name(const db::Frame& frame, const fs::path& source)
     return sanitise(name, fallback).value_or(fallback);
 }
 
+std::string text_segment(const std::optional<std::string>& value, const std::string& fallback)
+{
+    return sanitise(value, fallback).value_or(fallback);
+}
+
 std::string number_segment(std::optional<double> value, const std::string& fallback, const std::string& prefix,
                            const std::string& suffix)
 {
@@ -430,11 +435,8 @@ std::string number_segment(std::optional<double> value, const std::string& fallb
 
 fs::path calibration_hierarchy(const db::Frame& frame, const calibration::SelectedSet& selected)
 {
-    auto segment = [](const std::optional<std::string>& value, const std::string& fallback) {
-        return sanitise(value, fallback).value_or(fallback);
-    };
-    const std::string camera = segment(frame.instrument, "Unknown camera");
-    const std::string night = segment(selected.night, "Unknown night");
+    const std::string camera = text_segment(frame.instrument, "Unknown camera");
+    const std::string night = text_segment(selected.night, "Unknown night");
     const std::string exposure = number_segment(frame.exposure_seconds, "unknown exposure", {}, " s");
     // Commas part the figures: a dash beside a negative temperature would read "- -10".
     const std::string series = exposure + ", " + number_segment(frame.gain, "unknown gain", "gain ") + ", " +
@@ -442,9 +444,9 @@ fs::path calibration_hierarchy(const db::Frame& frame, const calibration::Select
     const fs::path top("Calibration");
     if (selected.kind == calibration::DARK) return top / "Darks" / camera / series;
     if (selected.kind == calibration::BIAS) return top / "Bias" / camera / series;
-    if (selected.kind == calibration::FLAT) return top / "Flats" / night / segment(frame.filter, "Unknown filter");
+    if (selected.kind == calibration::FLAT) return top / "Flats" / night / text_segment(frame.filter, "Unknown filter");
     if (selected.kind == calibration::DARK_FLAT) return top / "Dark flats" / camera / night / exposure;
-    return top / segment(selected.kind, "Unknown kind") / camera / series;
+    return top / text_segment(selected.kind, "Unknown kind") / camera / series;
 }
 
 }  // namespace keldary::file_ops

@@ -122,6 +122,10 @@ std::optional<std::string> destination_issue(db::Session& db, const std::filesys
 // source's last component, else "frame-<id>.fits", as one safe path segment.
 std::string output_name(const db::Frame& frame, const std::filesystem::path& source);
 
+// One path segment for a text: the text made safe, or the fallback for an
+// absent text or when nothing is left.
+std::string text_segment(const std::optional<std::string>& value, const std::string& fallback);
+
 // One path segment for a number: prefix, the number in C's "%g" form and
 // suffix, made safe; the fallback alone for an absent number or when nothing
 // is left.

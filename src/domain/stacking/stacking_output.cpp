@@ -88,11 +88,6 @@ std::optional<std::string> recorded_text(const Json& j, const char* key)
     return it->get<std::string>();
 }
 
-std::string segment(const std::optional<std::string>& value, const std::string& fallback)
-{
-    return file_ops::sanitise(value, fallback).value_or(fallback);
-}
-
 bool anything_at(const fs::path& p)
 {
     struct stat st {};
@@ -452,7 +447,8 @@ OutputPlan build_plan(db::Session& db, const stacking::StoredPlan& saved, const 
     }
     const auto frames = read_frames(db, collected);
 
-    const fs::path base = fs::path(segment(project->name, "Project")) / segment(saved.name, "Stacking plan");
+    const fs::path base = fs::path(file_ops::text_segment(project->name, "Project")) /
+        file_ops::text_segment(saved.name, "Stacking plan");
     ItemJudge judge(plan.root, mode == MODE_HARDLINK);
 
     for (const Json* g : groups) {
@@ -463,8 +459,8 @@ OutputPlan build_plan(db::Session& db, const stacking::StoredPlan& saved, const 
         const std::string filter = f->get<std::string>(), line = l->get<std::string>();
         std::optional<std::string> night = recorded_text(*g, "night");
         if (night && night->empty()) night.reset();
-        const std::string night_segment = segment(night, "Unknown night");
-        const std::string signal_segment = segment(filter + " - " + line, "Unknown signal");
+        const std::string night_segment = file_ops::text_segment(night, "Unknown night");
+        const std::string signal_segment = file_ops::text_segment(filter + " - " + line, "Unknown signal");
         const fs::path group_folder = layout == LAYOUT_SIGNAL_NIGHT ? fs::path(signal_segment) / night_segment
                                                                     : fs::path(night_segment) / signal_segment;
         auto ids = g->find("frame_ids");

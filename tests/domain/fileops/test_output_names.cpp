@@ -1,5 +1,5 @@
-// The names outputs give files: a frame's output file name, number segments
-// of folder names, and the calibration tree filed by what made a set match.
+// The names outputs give files: a frame's output file name, text and number
+// segments of folder names, and the calibration tree filed by what made a set match.
 #include "db/models.h"
 #include "domain/calibration/calibration.h"
 #include "domain/fileops/file_output.h"
@@ -40,6 +40,27 @@ TEST(NumberSegment, GeneralFormPrefixSuffixAndFallback)
     // A prefix that cleans away entirely leaves the fallback in place, not an empty name.
     EXPECT_EQ(number_segment(1.0, "fallback", "  ", "."), "1");
     EXPECT_EQ(number_segment(1.0, "a/b", "x/", ""), "x_1");
+}
+
+TEST(TextSegment, SafeTextOrTheFallback)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> value;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain_text_stays", std::string("Ha - OIII"), "Ha - OIII"},
+        {"absent_is_the_fallback", std::nullopt, "Unknown night"},
+        {"empty_is_the_fallback", std::string(), "Unknown night"},
+        {"slash_never_leaves_the_folder", std::string("a/b"), "a_b"},
+        {"blanks_around_go", std::string("  M31  "), "M31"},
+        {"dots_only_leave_nothing", std::string("..."), "Unknown night"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text_segment(c.value, "Unknown night"), c.expected);
+    }
 }
 
 TEST(OutputName, CatalogueNameSourceNameOrFallbackMadeSafe)
