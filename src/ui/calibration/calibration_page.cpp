@@ -89,11 +89,11 @@ QString project_name(const cal::ProjectCoverage& row) { return row.project ? q(*
 
 Chips bias_chips(const cal::ProjectCoverage& row)
 {
-    Chips chips{{tr_cal("Bias {count}").replace("{count}", QString::number(row.bias_frames)),
-                 q(cal::count_tone(row.bias_frames))}};
+    Chips chips{
+        {tr_cal("Bias {count}").replace("{count}", count_text(row.bias_frames)), q(cal::count_tone(row.bias_frames))}};
     // Twenty bias and twenty dark flats are not forty of anything: never one sum.
     if (row.dark_flat_needed())
-        chips.push_back({tr_cal("Darkflats {count}").replace("{count}", QString::number(row.dark_flat_frames)),
+        chips.push_back({tr_cal("Darkflats {count}").replace("{count}", count_text(row.dark_flat_frames)),
                          q(cal::count_tone(row.dark_flat_frames))});
     return chips;
 }
@@ -288,11 +288,11 @@ CalibrationPage::CalibrationPage(QWidget* parent)
                     .align(right),
                 col(tr_cal("Darks"), [](const cal::ProjectCoverage& r) { return r.dark_frames; })
                     .chips([](const cal::ProjectCoverage& r) {
-                        return Chips{{QString::number(r.dark_frames), q(cal::count_tone(r.dark_frames))}};
+                        return Chips{{count_text(r.dark_frames), q(cal::count_tone(r.dark_frames))}};
                     }),
                 col(tr_cal("Flats"), [](const cal::ProjectCoverage& r) { return r.flat_frames; })
                     .chips([](const cal::ProjectCoverage& r) {
-                        return Chips{{QString::number(r.flat_frames), q(cal::count_tone(r.flat_frames))}};
+                        return Chips{{count_text(r.flat_frames), q(cal::count_tone(r.flat_frames))}};
                     }),
                 col(tr_cal("Bias / Darkflats"),
                     [](const cal::ProjectCoverage& r) {
@@ -302,13 +302,16 @@ CalibrationPage::CalibrationPage(QWidget* parent)
                     })
                     .chips(&bias_chips)
                     .tooltip([](const cal::ProjectCoverage& r) {
+                        const QString bias = QCoreApplication::translate(
+                            "CalibrationPage", "%Ln matching bias frame(s)", nullptr, int(r.bias_frames));
                         if (r.dark_flat_needed())
-                            return tr_cal("Either route calibrates these lights: {bias} matching bias frames, "
-                                          "{dark_flats} matching dark flats.")
-                                .replace("{bias}", QString::number(r.bias_frames))
-                                .replace("{dark_flats}", QString::number(r.dark_flat_frames));
-                        return tr_cal("{bias} matching bias frames. No flats matched, so dark flats are not needed.")
-                            .replace("{bias}", QString::number(r.bias_frames));
+                            return tr_cal("Either route calibrates these lights: {bias}, {dark_flats}.")
+                                .replace("{bias}", bias)
+                                .replace("{dark_flats}",
+                                         QCoreApplication::translate("CalibrationPage", "%Ln matching dark flat(s)",
+                                                                     nullptr, int(r.dark_flat_frames)));
+                        return tr_cal("{bias}. No flats matched, so dark flats are not needed.")
+                            .replace("{bias}", bias);
                     }),
             },
             this);
@@ -523,8 +526,8 @@ void CalibrationPage::apply(std::shared_ptr<const CalibrationReading> read)
     update_check_actions();
 
     populate_cameras(remembered);
-    summary_->setText(
-        tr_cal("{count} cameras in the light archive").replace("{count}", QString::number(read->cameras.size())));
+    summary_->setText(QCoreApplication::translate("CalibrationPage", "%Ln camera(s) in the light archive", nullptr,
+                                                  int(read->cameras.size())));
     // Only the answer to the newest frame asked for chooses.
     if (read->asked_id && read->asked_id == asked_frame_id_) {
         asked_frame_id_.reset();
@@ -547,9 +550,13 @@ void CalibrationPage::populate_cameras(const std::optional<QString>& remembered)
             item->setData(Qt::UserRole, key);
             item->setData(Qt::AccessibleTextRole, name);
             item->setToolTip(name + "\n" +
-                             tr_cal("{projects} projects · {configurations} capture configurations · {integration}")
-                                 .replace("{projects}", QString::number(camera.projects))
-                                 .replace("{configurations}", QString::number(camera.configurations))
+                             tr_cal("{projects} · {configurations} · {integration}")
+                                 .replace("{projects}",
+                                          QCoreApplication::translate("CalibrationPage", "%Ln project(s)", nullptr,
+                                                                      int(camera.projects)))
+                                 .replace("{configurations}",
+                                          QCoreApplication::translate("CalibrationPage", "%Ln capture configuration(s)",
+                                                                      nullptr, int(camera.configurations)))
                                  .replace("{integration}", integration));
             auto* row = new QWidget;
             row->setObjectName(QStringLiteral("calibrationCameraRow"));
@@ -563,9 +570,10 @@ void CalibrationPage::populate_cameras(const std::optional<QString>& remembered)
             title->setProperty("role", "lead");
             title->setWordWrap(true);
             box->addWidget(title);
-            auto* meta = new QLabel(tr_cal("{complete}/{projects} projects covered · {integration}")
-                                        .replace("{complete}", QString::number(camera.complete_projects))
-                                        .replace("{projects}", QString::number(camera.projects))
+            auto* meta = new QLabel(QCoreApplication::translate("CalibrationPage",
+                                                                "{complete}/%Ln project(s) covered · {integration}",
+                                                                nullptr, int(camera.projects))
+                                        .replace("{complete}", count_text(camera.complete_projects))
                                         .replace("{integration}", integration),
                                     row);
             meta->setObjectName(QStringLiteral("calibrationCameraMeta"));

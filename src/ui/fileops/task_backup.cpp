@@ -514,10 +514,13 @@ void BackupTask::apply_candidates(BackupCandidatesRead read)
     scope_caption_->setText(
         candidates_.empty()
             ? tr_backup("Read in a capture folder first — there is nothing to copy yet.")
-            : tr_backup("{count} of {total} projects currently exist on one volume only. A backup changes that "
-                        "once its folder is added to the catalogue.")
-                  .replace(QStringLiteral("{count}"), QString::number(single))
-                  .replace(QStringLiteral("{total}"), QString::number(candidates_.size())));
+            : QCoreApplication::translate("BackupTask",
+                                          "%Ln of {total} currently exist(s) on one volume only. A backup changes "
+                                          "that once its folder is added to the catalogue.",
+                                          nullptr, int(single))
+                  .replace(
+                      QStringLiteral("{total}"),
+                      QCoreApplication::translate("BackupTask", "%Ln project(s)", "out of", int(candidates_.size()))));
     refresh_selection_line();
     refresh();
 }
@@ -593,11 +596,13 @@ void BackupTask::refresh_selection_line()
             files += c.files;
             bytes += c.bytes;
         }
-    selection_line_->setText(tr_backup("{count} of {total} projects selected: {files} raw frames, {size}.")
-                                 .replace(QStringLiteral("{count}"), QString::number(selected_.size()))
-                                 .replace(QStringLiteral("{total}"), QString::number(candidates_.size()))
-                                 .replace(QStringLiteral("{files}"), count_text(files))
-                                 .replace(QStringLiteral("{size}"), backup_bytes(bytes)));
+    selection_line_->setText(
+        QCoreApplication::translate("BackupTask", "{count} of %Ln project(s) selected: {files}, {size}.", nullptr,
+                                    int(candidates_.size()))
+            .replace(QStringLiteral("{count}"), count_text(qint64(selected_.size())))
+            .replace(QStringLiteral("{files}"),
+                     QCoreApplication::translate("BackupTask", "%Ln raw frame(s)", nullptr, int(files)))
+            .replace(QStringLiteral("{size}"), backup_bytes(bytes)));
 }
 
 void BackupTask::refresh_destination_caption()
@@ -754,8 +759,9 @@ BackupPlanShown backup_plan_shown(std::shared_ptr<const file_ops::BackupPlan> pl
         for (size_t i = 0; i < listed; ++i)
             row->addChild(new QTreeWidgetItem(QStringList{backup_qs(items[i].target.filename().string())}));
         if (items.size() > listed)
-            row->addChild(new QTreeWidgetItem(QStringList{
-                tr_backup("… and {n} more").replace(QStringLiteral("{n}"), QString::number(items.size() - listed))}));
+            row->addChild(new QTreeWidgetItem(
+                QStringList{tr_backup("… and {n} more")
+                                .replace(QStringLiteral("{n}"), count_text(qint64(items.size() - listed)))}));
         shown.rows.add(row);
     }
     shown.ready = plan->ready_count();
@@ -874,7 +880,7 @@ void BackupTask::on_written(const BackupWriteOutcome& outcome)
     if (outcome.failures > 0)
         message += QStringLiteral(" ") +
             tr_backup("{count} could not be written; each is listed below with why.")
-                .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
+                .replace(QStringLiteral("{count}"), count_text(outcome.failures));
     if (!outcome.gone_drive.isEmpty())
         message += QStringLiteral(" ") + drive_gone_sentence("BackupTask", outcome.gone_drive, outcome.files_left);
     set_status(message);

@@ -10,6 +10,7 @@
 #include "domain/ingest/processing_figures.h"
 #include "ui/fileops/drive_gone.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
@@ -80,7 +81,8 @@ ParkingTaskSetup duplicates_setup()
     s.empty_title = "No duplicates";
     s.empty_body = "Every file on a volume is the only copy of itself there.";
     s.finding_figures = {"Duplicate groups", "Surplus copies", "Space accounted", "On volumes"};
-    s.selection_total = "{count} groups selected: {files} surplus copies, {size}.";
+    s.selection_total = "%Ln group(s) selected: {files}, {size}.";
+    s.selection_files = "%Ln surplus copy(ies)";
     s.destination_title = "Where should the surplus copies go?";
     s.destination_description = "Choose a folder on another volume to actually free the archive drive. A folder on "
                                 "the same drive tidies the archive but gives no space back.";
@@ -102,7 +104,7 @@ ParkingTaskSetup duplicates_setup()
         std::set<std::string> volumes;
         for (const auto& g : groups) {
             rows.push_back({qs(g.key),
-                            {qs(g.kept), qs(g.volume), QString::number(g.copies), bytes_text(g.bytes)},
+                            {qs(g.kept), qs(g.volume), count_text(g.copies), bytes_text(g.bytes)},
                             g.files,
                             g.bytes,
                             qs(g.volume)});
@@ -111,8 +113,8 @@ ParkingTaskSetup duplicates_setup()
             volumes.insert(g.volume);
         }
         return std::make_pair(rows,
-                              std::vector<QString>{QString::number(groups.size()), QString::number(files),
-                                                   bytes_text(bytes), QString::number(volumes.size())});
+                              std::vector<QString>{count_text(qint64(groups.size())), count_text(files),
+                                                   bytes_text(bytes), count_text(qint64(volumes.size()))});
     };
     s.build_plan = [](const std::set<std::string>& keys, const std::string& root) {
         db::session_scope([](db::Session& db) { file_ops::recover_interrupted_runs(db); });
@@ -155,7 +157,8 @@ ParkingTaskSetup offload_setup()
     s.empty_title = "Nothing to free up";
     s.empty_body = "No stacking run here is both finished and still holding its working copies.";
     s.finding_figures = {"Finished runs", "Working copies", "Can be freed", "Processing output in total"};
-    s.selection_total = "{count} runs selected: {files} files, {size}.";
+    s.selection_total = "%Ln run(s) selected: {files}, {size}.";
+    s.selection_files = "%Ln file(s)";
     s.destination_title = "Where should the working copies go?";
     s.destination_description =
         "Choose a folder on another drive. A folder on the archive's own drive gives the archive nothing back.";
@@ -181,7 +184,7 @@ ParkingTaskSetup offload_setup()
             rows.push_back({qs(g.key),
                             {g.project_name ? qs(*g.project_name) : QStringLiteral("-"), qs(g.configuration),
                              masters.isEmpty() ? QStringLiteral("-") : masters.join(QStringLiteral(", ")),
-                             QString::number(g.files), bytes_text(g.bytes)},
+                             count_text(g.files), bytes_text(g.bytes)},
                             g.files,
                             g.bytes,
                             {}});
@@ -189,7 +192,7 @@ ParkingTaskSetup offload_setup()
             bytes += g.bytes;
         }
         return std::make_pair(rows,
-                              std::vector<QString>{QString::number(groups.size()), QString::number(files),
+                              std::vector<QString>{count_text(qint64(groups.size())), count_text(files),
                                                    bytes_text(bytes), bytes_text(artifact_bytes)});
     };
     s.build_plan = [](const std::set<std::string>& keys, const std::string& root) {
@@ -440,10 +443,11 @@ void ParkingTask::refresh_total()
             files += g.files;
             bytes += g.bytes;
         }
-    total_->setText(text(setup_.selection_total)
-                        .replace(QStringLiteral("{count}"), QString::number(selected_.size()))
-                        .replace(QStringLiteral("{files}"), QString::number(files))
-                        .replace(QStringLiteral("{size}"), bytes_text(bytes)));
+    total_->setText(
+        QCoreApplication::translate(setup_.context, setup_.selection_total, nullptr, int(selected_.size()))
+            .replace(QStringLiteral("{files}"),
+                     QCoreApplication::translate(setup_.context, setup_.selection_files, nullptr, int(files)))
+            .replace(QStringLiteral("{size}"), bytes_text(bytes)));
 }
 
 void ParkingTask::discard_plan() { plan_.reset(); }
@@ -519,9 +523,9 @@ void ParkingTask::show_plan(const ParkingPlanView& view)
     }
     item_model_->set_records(rows);
     const auto ready = plan.ready_items();
-    plan_metrics_->set_metrics({{text(setup_.plan_figures[0]), QString::number(ready.size())},
+    plan_metrics_->set_metrics({{text(setup_.plan_figures[0]), count_text(qint64(ready.size()))},
                                 {text(setup_.plan_figures[1]), bytes_text(plan.required_bytes())},
-                                {text(setup_.plan_figures[2]), QString::number(view.groups())},
+                                {text(setup_.plan_figures[2]), count_text(view.groups())},
                                 {text(setup_.plan_figures[3]), plan.frees_archive ? text("yes") : text("no")}});
     verdict_->setText(verdict_for(view));
     set_status(
@@ -572,7 +576,7 @@ void ParkingTask::on_moved(const ParkingMoveOutcome& outcome)
     if (outcome.failures > 0)
         message += QStringLiteral(" ") +
             text("{count} could not be moved; each is listed below with why.")
-                .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
+                .replace(QStringLiteral("{count}"), count_text(outcome.failures));
     if (outcome.catalogue_later)
         message += QStringLiteral(" ") +
             text("The catalogue was busy, so it still shows the old places; it is brought up to date at the next start "

@@ -145,6 +145,41 @@ TEST_F(CalibrationPageTest, CamerasCoverageAndSelectionSurviveReloads)
     EXPECT_EQ(page.dark_model()->rowCount(), 2);
 }
 
+// One of a thing reads in the singular: the summary, the camera's rail entry
+// and the bias tooltip of its coverage row.
+TEST_F(CalibrationPageTest, CountsReadInTheirNumber)
+{
+    const auto m31 = project("M 31");
+    add({.type = "light", .filter = "L", .session = night("2024-02-10", m31), .project = m31});
+    add({.type = "bias", .exposure = 0.0});
+    {
+        ScriptedCalibrationPage page;
+        page.reload();
+        settled(page);
+        EXPECT_EQ(page.summary()->text(), "1 camera in the light archive");
+        ASSERT_EQ(page.camera_list()->count(), 1);
+        EXPECT_TRUE(page.camera_list()->item(0)->toolTip().contains("\n1 project · 1 capture configuration · "))
+            << page.camera_list()->item(0)->toolTip().toStdString();
+        const auto* meta = page.camera_list()->findChild<QLabel*>("calibrationCameraMeta");
+        ASSERT_NE(meta, nullptr);
+        EXPECT_TRUE(meta->text().startsWith("0/1 project covered · ")) << meta->text().toStdString();
+        page.camera_list()->setCurrentRow(0);
+        ASSERT_EQ(page.project_model()->rowCount(), 1);
+        EXPECT_EQ(page.project_model()->data(page.project_model()->index(0, 11), Qt::ToolTipRole).toString(),
+                  "1 matching bias frame. No flats matched, so dark flats are not needed.");
+    }
+    add({.type = "light", .camera = std::string("Cam B"), .filter = "L", .project = m31});
+    add({.type = "bias", .exposure = 0.0});
+    ScriptedCalibrationPage page;
+    page.reload();
+    settled(page);
+    EXPECT_EQ(page.summary()->text(), "2 cameras in the light archive");
+    page.camera_list()->setCurrentRow(0);
+    ASSERT_EQ(page.project_model()->rowCount(), 1);
+    EXPECT_EQ(page.project_model()->data(page.project_model()->index(0, 11), Qt::ToolTipRole).toString(),
+              "2 matching bias frames. No flats matched, so dark flats are not needed.");
+}
+
 TEST_F(CalibrationPageTest, FillingAndChoosingACameraReadNothingOnTheWindowsThread)
 {
     build();
