@@ -700,6 +700,18 @@ void CalibrationPage::fit_project_columns()
         }
         // Rounding leaves at most a pixel or two; the project name takes it.
         width[0] = std::max(PROJECT_COLUMN_MIN, width[0] - std::max(0, cut - given));
+        // The table scrolls sideways; as it opens, the column under its right
+        // edge would show a cut heading ("Temperatu"). The project name takes
+        // that room instead, so the view ends on a whole column.
+        int left = 0;
+        for (int c = 0; c < columns; ++c) {
+            const int right = left + width[size_t(c)];
+            if (right > available) {
+                if (c > 0 && left < available) width[0] += available - left;
+                break;
+            }
+            left = right;
+        }
     } else {
         width[0] += available - total;
     }
