@@ -9,6 +9,7 @@
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>

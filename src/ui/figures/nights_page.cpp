@@ -14,6 +14,7 @@
 #include "ui/window/guide.h"
 #include "ui/window/page_writes.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QHBoxLayout>

@@ -6,6 +6,7 @@
 #include "ui/kit/theme.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
