@@ -156,6 +156,21 @@ void sort_on_click(QTableView* table)
     table->setSortingEnabled(true);
 }
 
+// A tab's column: its heading, and under it a note on what it lists in the
+// note's role; what the tab shows goes below.
+std::pair<QVBoxLayout*, WrappingLabel*> headed_tab(QWidget* tab, const QString& heading, const QString& note,
+                                                   const char* role)
+{
+    auto* box = new QVBoxLayout(tab);
+    box->setContentsMargins(0, theme::SPACE_MD, 0, 0);
+    box->setSpacing(theme::SPACE_SM);
+    box->addWidget(new SectionHeader(heading, tab));
+    auto* label = new WrappingLabel(note, tab);
+    label->setProperty("role", role);
+    box->addWidget(label);
+    return {box, label};
+}
+
 }  // namespace
 
 CalibrationPage::CalibrationPage(QWidget* parent)
@@ -248,17 +263,13 @@ CalibrationPage::CalibrationPage(QWidget* parent)
     // Project coverage.
     {
         auto* tab = new QWidget(tabs_);
-        auto* box = new QVBoxLayout(tab);
-        box->setContentsMargins(0, theme::SPACE_MD, 0, 0);
-        box->setSpacing(theme::SPACE_SM);
-        box->addWidget(new SectionHeader(tr_cal("Projects captured with this camera"), tab));
-        auto* note = new WrappingLabel(
-            tr_cal("One row per capture configuration: a different exposure, read mode, gain, offset or set "
-                   "temperature needs its own correction frames. The counts are the matching frames actually in "
-                   "the archive."),
-            tab);
-        note->setProperty("role", "muted");
-        box->addWidget(note);
+        QVBoxLayout* box =
+            headed_tab(tab, tr_cal("Projects captured with this camera"),
+                       tr_cal("One row per capture configuration: a different exposure, read mode, gain, offset or set "
+                              "temperature needs its own correction frames. The counts are the matching frames "
+                              "actually in the archive."),
+                       "muted")
+                .first;
         auto col = columns_for<cal::ProjectCoverage>();
         const auto right = Qt::AlignRight | Qt::AlignVCenter;
         _project_model = new RecordTableModel(
@@ -334,18 +345,13 @@ CalibrationPage::CalibrationPage(QWidget* parent)
     // Dark library.
     {
         auto* tab = new QWidget(tabs_);
-        auto* box = new QVBoxLayout(tab);
-        box->setContentsMargins(0, theme::SPACE_MD, 0, 0);
-        box->setSpacing(theme::SPACE_SM);
-        box->addWidget(new SectionHeader(tr_cal("Shared dark library"), tab));
-        auto* notice = new WrappingLabel(
-            tr_cal("Darks are shared by every matching project. Capture a fresh set after twelve months, but keep "
-                   "older sets: projects that used them must remain reproducible and old raw data may still "
-                   "depend on them."),
-            tab);
+        const auto [box, notice] =
+            headed_tab(tab, tr_cal("Shared dark library"),
+                       tr_cal("Darks are shared by every matching project. Capture a fresh set after twelve months, "
+                              "but keep older sets: projects that used them must remain reproducible and old raw "
+                              "data may still depend on them."),
+                       "lead");
         notice->setObjectName(QStringLiteral("calibrationLibraryNotice"));
-        notice->setProperty("role", "lead");
-        box->addWidget(notice);
         auto col = columns_for<cal::DarkLibrarySet>();
         dark_model_ = new RecordTableModel(
             {
@@ -377,16 +383,12 @@ CalibrationPage::CalibrationPage(QWidget* parent)
     // Checks.
     {
         auto* tab = new QWidget(tabs_);
-        auto* box = new QVBoxLayout(tab);
-        box->setContentsMargins(0, theme::SPACE_MD, 0, 0);
-        box->setSpacing(theme::SPACE_SM);
-        box->addWidget(new SectionHeader(tr_cal("Questionable calibration series"), tab));
-        auto* note = new WrappingLabel(
-            tr_cal("This deeper check flags series whose measured pixels contradict their FITS type. Nothing is "
-                   "excluded and no file is touched until you confirm it."),
-            tab);
-        note->setProperty("role", "muted");
-        box->addWidget(note);
+        QVBoxLayout* box =
+            headed_tab(tab, tr_cal("Questionable calibration series"),
+                       tr_cal("This deeper check flags series whose measured pixels contradict their FITS type. "
+                              "Nothing is excluded and no file is touched until you confirm it."),
+                       "muted")
+                .first;
         auto col = columns_for<cal::CheckEntry>();
         checks_model_ = new RecordTableModel(
             {

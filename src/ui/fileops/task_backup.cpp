@@ -76,16 +76,6 @@ QLabel* backup_line(QWidget* parent)
     return label;
 }
 
-QWidget* backup_page(QWidget* parent, int spacing, QVBoxLayout** layout_out)
-{
-    auto* page = new QWidget(parent);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    *layout_out = layout;
-    return page;
-}
-
 QString redundancy_text(const std::string& safety)
 {
     if (safety == "protected") return tr_backup("Verified second copy");
@@ -213,7 +203,7 @@ BackupTask::~BackupTask() { shutdown(); }
 QWidget* BackupTask::build_scope_step()
 {
     QVBoxLayout* layout = nullptr;
-    auto* page = backup_page(this, theme::SPACE_MD, &layout);
+    auto* page = step_page(this, theme::SPACE_MD, &layout);
     auto* card = new Card(QStringLiteral("true"), page);
     card->add(new SectionHeader(tr_backup("How much should be copied?"), card,
                                 tr_backup("A full backup is the safe answer. Pick single projects when the destination "
@@ -241,7 +231,7 @@ QWidget* BackupTask::build_scope_step()
 QWidget* BackupTask::build_projects_step()
 {
     QVBoxLayout* layout = nullptr;
-    auto* page = backup_page(this, theme::SPACE_SM, &layout);
+    auto* page = step_page(this, theme::SPACE_SM, &layout);
     auto* head = new QWidget(page);
     auto* head_layout = new QHBoxLayout(head);
     head_layout->setContentsMargins(0, 0, 0, 0);
@@ -298,7 +288,7 @@ QWidget* BackupTask::build_projects_step()
 QWidget* BackupTask::build_shape_step()
 {
     QVBoxLayout* layout = nullptr;
-    auto* page = backup_page(this, theme::SPACE_MD, &layout);
+    auto* page = step_page(this, theme::SPACE_MD, &layout);
     auto* shape = new Card(QStringLiteral("true"), page);
     shape->add(new SectionHeader(tr_backup("How should the copy be arranged?"), shape,
                                  tr_backup("Both hold the same files. Only the folders differ.")));
@@ -378,7 +368,7 @@ QWidget* BackupTask::build_shape_step()
 QWidget* BackupTask::build_summary_step()
 {
     QVBoxLayout* layout = nullptr;
-    auto* page = backup_page(this, theme::SPACE_SM, &layout);
+    auto* page = step_page(this, theme::SPACE_SM, &layout);
     plan_metrics_ = new MetricStrip(page);
     layout->addWidget(plan_metrics_);
     verdict_ = backup_line(page);

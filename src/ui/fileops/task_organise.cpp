@@ -71,16 +71,6 @@ QLabel* strong(QWidget* parent)
     return label;
 }
 
-QWidget* step_page(QWidget* parent, int spacing, QVBoxLayout** layout_out)
-{
-    auto* page = new QWidget(parent);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    *layout_out = layout;
-    return page;
-}
-
 QString rule_text(const QLineEdit* field, const char* fallback)
 {
     const QString text = field->text().trimmed();

@@ -57,6 +57,47 @@ ParkingMoveOutcome outcome_of(const file_ops::Manifest& manifest)
     return outcome;
 }
 
+// Plans in a unit of work of its own, once any run an interruption left open
+// has been finished.
+ParkingPlanView planned(const std::function<void(db::Session&, ParkingPlanView&)>& plan)
+{
+    db::session_scope([](db::Session& db) { file_ops::recover_interrupted_runs(db); });
+    ParkingPlanView view;
+    db::session_scope([&](db::Session& db) { plan(db, view); });
+    return view;
+}
+
+// Runs a plan in a unit of work of its own, naming each file as it goes.
+ParkingMoveOutcome moved(const std::function<file_ops::Manifest(db::Session&, const file_ops::ParkingProgress&)>& run,
+                         const std::function<void(int64_t, int64_t, QString)>& progress)
+{
+    const auto manifest = db::session_scope([&](db::Session& db) {
+        return run(db, [&](int64_t i, int64_t n, const file_ops::ParkingItem& item) {
+            progress(i, n, qs(item.source.filename().string()));
+        });
+    });
+    return outcome_of(manifest);
+}
+
+// A table that only lists (ticks, where it has them, are its own), with what
+// it shows while it is empty.
+TableStack* listing(RecordTableModel* model, int flex_column, const QString& empty_title, const QString& empty_body,
+                    const QString& empty_icon, QWidget* page)
+{
+    TableOptions options;
+    options.selection_mode = QAbstractItemView::NoSelection;
+    options.flex_column = flex_column;
+    auto* table = make_table(model, options, page);
+    auto* empty = new EmptyState(empty_title, empty_body, page, empty_icon);
+    return new TableStack(table, empty, page);
+}
+
+// The ticks of every listed row may have changed.
+void ticks_changed(RecordTableModel* model)
+{
+    if (model->rowCount() > 0) emit model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, 0));
+}
+
 }  // namespace
 
 ParkingTaskSetup duplicates_setup()
@@ -117,20 +158,16 @@ ParkingTaskSetup duplicates_setup()
                                                    bytes_text(bytes), count_text(qint64(volumes.size()))});
     };
     s.build_plan = [](const std::set<std::string>& keys, const std::string& root) {
-        db::session_scope([](db::Session& db) { file_ops::recover_interrupted_runs(db); });
-        ParkingPlanView view;
-        view.duplicates =
-            db::session_scope([&](db::Session& db) { return file_ops::duplicates::build_plan(db, keys, root); });
-        return view;
+        return planned([&](db::Session& db, ParkingPlanView& view) {
+            view.duplicates = file_ops::duplicates::build_plan(db, keys, root);
+        });
     };
     s.execute = [](const ParkingPlanView& view, const std::function<void(int64_t, int64_t, QString)>& progress) {
-        const auto manifest = db::session_scope([&](db::Session& db) {
-            return file_ops::duplicates::execute(db, *view.duplicates,
-                                                 [&](int64_t i, int64_t n, const file_ops::ParkingItem& item) {
-                                                     progress(i, n, qs(item.source.filename().string()));
-                                                 });
-        });
-        return outcome_of(manifest);
+        return moved(
+            [&](db::Session& db, const file_ops::ParkingProgress& on_item) {
+                return file_ops::duplicates::execute(db, *view.duplicates, on_item);
+            },
+            progress);
     };
     return s;
 }
@@ -196,20 +233,16 @@ ParkingTaskSetup offload_setup()
                                                    bytes_text(bytes), bytes_text(artifact_bytes)});
     };
     s.build_plan = [](const std::set<std::string>& keys, const std::string& root) {
-        db::session_scope([](db::Session& db) { file_ops::recover_interrupted_runs(db); });
-        ParkingPlanView view;
-        view.offload =
-            db::session_scope([&](db::Session& db) { return file_ops::offload::build_plan(db, keys, root); });
-        return view;
+        return planned([&](db::Session& db, ParkingPlanView& view) {
+            view.offload = file_ops::offload::build_plan(db, keys, root);
+        });
     };
     s.execute = [](const ParkingPlanView& view, const std::function<void(int64_t, int64_t, QString)>& progress) {
-        const auto manifest = db::session_scope([&](db::Session& db) {
-            return file_ops::offload::execute(db, *view.offload,
-                                              [&](int64_t i, int64_t n, const file_ops::ParkingItem& item) {
-                                                  progress(i, n, qs(item.source.filename().string()));
-                                              });
-        });
-        return outcome_of(manifest);
+        return moved(
+            [&](db::Session& db, const file_ops::ParkingProgress& on_item) {
+                return file_ops::offload::execute(db, *view.offload, on_item);
+            },
+            progress);
     };
     return s;
 }
@@ -259,10 +292,8 @@ QString ParkingTask::text(const char* source) const { return QCoreApplication::t
 
 QWidget* ParkingTask::build_finding_step()
 {
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(theme::SPACE_SM);
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = step_page(this, theme::SPACE_SM, &layout);
     finding_metrics_ = new MetricStrip(page);
     layout->addWidget(finding_metrics_);
 
@@ -292,12 +323,9 @@ QWidget* ParkingTask::build_finding_step()
     connect(finding_model_, &RecordTableModel::check_toggled, this, [this](int, const Record& record, bool checked) {
         if (const auto* row = record.get<ParkingGroupRow>()) set_selected(row->key, checked);
     });
-    TableOptions options;
-    options.selection_mode = QAbstractItemView::NoSelection;
-    options.flex_column = setup_.flex_column;
-    auto* table = make_table(finding_model_, options, page);
-    auto* empty = new EmptyState(text(setup_.empty_title), text(setup_.empty_body), page, QStringLiteral("✓"));
-    layout->addWidget(new TableStack(table, empty, page), 1);
+    layout->addWidget(listing(finding_model_, setup_.flex_column, text(setup_.empty_title), text(setup_.empty_body),
+                              QStringLiteral("✓"), page),
+                      1);
     total_ = new QLabel(page);
     total_->setWordWrap(true);
     layout->addWidget(total_);
@@ -307,10 +335,8 @@ QWidget* ParkingTask::build_finding_step()
 
 QWidget* ParkingTask::build_destination_step()
 {
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(theme::SPACE_MD);
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = step_page(this, theme::SPACE_MD, &layout);
     auto* card = new Card(QStringLiteral("true"), page);
     card->add(new SectionHeader(text(setup_.destination_title), card, text(setup_.destination_description)));
     auto* row = new QWidget(card);
@@ -346,10 +372,8 @@ QWidget* ParkingTask::build_destination_step()
 
 QWidget* ParkingTask::build_summary_step()
 {
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(theme::SPACE_SM);
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = step_page(this, theme::SPACE_SM, &layout);
     plan_metrics_ = new MetricStrip(page);
     layout->addWidget(plan_metrics_);
     verdict_ = new QLabel(page);
@@ -363,12 +387,7 @@ QWidget* ParkingTask::build_summary_step()
                                   .sort_by([](const ParkingItemRow& r) { return qint64(r.size); }),
                               col(text("Note"), &ParkingItemRow::note)},
                              this);
-    TableOptions options;
-    options.selection_mode = QAbstractItemView::NoSelection;
-    options.flex_column = 1;
-    auto* table = make_table(item_model_, options, page);
-    auto* empty = new EmptyState(text("Nothing planned yet"), {}, page, QStringLiteral("↳"));
-    layout->addWidget(new TableStack(table, empty, page), 1);
+    layout->addWidget(listing(item_model_, 1, text("Nothing planned yet"), {}, QStringLiteral("↳"), page), 1);
     failures_view_ = new FailedFilesView(text("Files that could not be moved"), text("File"),
                                          text("Not moved, because"), QStringLiteral("parking-failed"), page);
     layout->addWidget(failures_view_, 1);
@@ -412,9 +431,7 @@ void ParkingTask::set_selected(const QString& key, bool on)
     else
         selected_.erase(key);
     discard_plan();
-    if (finding_model_->rowCount() > 0)
-        emit finding_model_->dataChanged(finding_model_->index(0, 0),
-                                         finding_model_->index(finding_model_->rowCount() - 1, 0));
+    ticks_changed(finding_model_);
     refresh_total();
     refresh();
 }
@@ -424,9 +441,7 @@ void ParkingTask::select_all(bool on)
     selected_.clear();
     if (on)
         for (const auto& g : groups_) selected_.insert(g.key);
-    if (finding_model_->rowCount() > 0)
-        emit finding_model_->dataChanged(finding_model_->index(0, 0),
-                                         finding_model_->index(finding_model_->rowCount() - 1, 0));
+    ticks_changed(finding_model_);
     refresh_total();
     refresh();
 }
