@@ -1094,16 +1094,8 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
             <translation>Lesen Sie zuerst einen Aufnahmeordner ein — noch gibt es nichts zu kopieren.</translation>
         </message>
         <message>
-            <source>{count} of {total} projects currently exist on one volume only. A backup changes that once its folder is added to the catalogue.</source>
-            <translation>{count} von {total} Projekten liegen derzeit nur auf einem Laufwerk. Eine Sicherung ändert das, sobald ihr Ordner in den Katalog aufgenommen ist.</translation>
-        </message>
-        <message>
             <source>Nothing selected yet.</source>
             <translation>Noch nichts ausgewählt.</translation>
-        </message>
-        <message>
-            <source>{count} of {total} projects selected: {files} raw frames, {size}.</source>
-            <translation>{count} von {total} Projekten ausgewählt: {files} Rohaufnahmen, {size}.</translation>
         </message>
         <message>
             <source>No destination chosen yet.</source>
@@ -1217,6 +1209,35 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
             <translation>
                 <numerusform>%Ln Datei kopiert und geprüft. Festgehalten in {name}.</numerusform>
                 <numerusform>%Ln Dateien kopiert und geprüft. Festgehalten in {name}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln of {total} currently exist(s) on one volume only. A backup changes that once its folder is added to the catalogue.</source>
+            <translation>
+                <numerusform>%Ln von {total} liegt derzeit nur auf einem Laufwerk. Eine Sicherung ändert das, sobald ihr Ordner in den Katalog aufgenommen ist.</numerusform>
+                <numerusform>%Ln von {total} liegen derzeit nur auf einem Laufwerk. Eine Sicherung ändert das, sobald ihr Ordner in den Katalog aufgenommen ist.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <comment>out of</comment>
+            <translation>
+                <numerusform>%Ln Projekt</numerusform>
+                <numerusform>%Ln Projekten</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{count} of %Ln project(s) selected: {files}, {size}.</source>
+            <translation>
+                <numerusform>{count} von %Ln Projekt ausgewählt: {files}, {size}.</numerusform>
+                <numerusform>{count} von %Ln Projekten ausgewählt: {files}, {size}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln raw frame(s)</source>
+            <translation>
+                <numerusform>%Ln Rohaufnahme</numerusform>
+                <numerusform>%Ln Rohaufnahmen</numerusform>
             </translation>
         </message>
     </context>
@@ -1351,14 +1372,6 @@ Auslesemodus: {read_mode}</translation>
             <translation>Bias / Darkflats</translation>
         </message>
         <message>
-            <source>Either route calibrates these lights: {bias} matching bias frames, {dark_flats} matching dark flats.</source>
-            <translation>Jeder der beiden Wege kalibriert diese Lights: {bias} passende Bias-Bilder, {dark_flats} passende Darkflats.</translation>
-        </message>
-        <message>
-            <source>{bias} matching bias frames. No flats matched, so dark flats are not needed.</source>
-            <translation>{bias} passende Bias-Bilder. Es passte kein Flat, daher werden keine Darkflats gebraucht.</translation>
-        </message>
-        <message>
             <source>No projects with light frames for this camera.</source>
             <translation>Keine Projekte mit Lights für diese Kamera.</translation>
         </message>
@@ -1458,20 +1471,8 @@ Auslesemodus: {read_mode}</translation>
             <translation>Prüfungen</translation>
         </message>
         <message>
-            <source>{count} cameras in the light archive</source>
-            <translation>{count} Kameras im Light-Archiv</translation>
-        </message>
-        <message>
             <source>Unknown camera</source>
             <translation>Unbekannte Kamera</translation>
-        </message>
-        <message>
-            <source>{projects} projects · {configurations} capture configurations · {integration}</source>
-            <translation>{projects} Projekte · {configurations} Aufnahmekonfigurationen · {integration}</translation>
-        </message>
-        <message>
-            <source>{complete}/{projects} projects covered · {integration}</source>
-            <translation>{complete}/{projects} Projekte abgedeckt · {integration}</translation>
         </message>
         <message>
             <source>Projects</source>
@@ -1488,6 +1489,53 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>The series was not changed</source>
             <translation>Die Serie wurde nicht geändert</translation>
+        </message>
+        <message>
+            <source>Either route calibrates these lights: {bias}, {dark_flats}.</source>
+            <translation>Jeder der beiden Wege kalibriert diese Lights: {bias}, {dark_flats}.</translation>
+        </message>
+        <message>
+            <source>{bias}. No flats matched, so dark flats are not needed.</source>
+            <translation>{bias}. Es passte kein Flat, daher werden keine Darkflats gebraucht.</translation>
+        </message>
+        <message>
+            <source>{projects} · {configurations} · {integration}</source>
+            <translation>{projects} · {configurations} · {integration}</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln matching bias frame(s)</source>
+            <translation>
+                <numerusform>%Ln passendes Bias-Bild</numerusform>
+                <numerusform>%Ln passende Bias-Bilder</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln matching dark flat(s)</source>
+            <translation>
+                <numerusform>%Ln passender Darkflat</numerusform>
+                <numerusform>%Ln passende Darkflats</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln camera(s) in the light archive</source>
+            <translation>
+                <numerusform>%Ln Kamera im Light-Archiv</numerusform>
+                <numerusform>%Ln Kameras im Light-Archiv</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln capture configuration(s)</source>
+            <translation>
+                <numerusform>%Ln Aufnahmekonfiguration</numerusform>
+                <numerusform>%Ln Aufnahmekonfigurationen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{complete}/%Ln project(s) covered · {integration}</source>
+            <translation>
+                <numerusform>{complete}/%Ln Projekt abgedeckt · {integration}</numerusform>
+                <numerusform>{complete}/%Ln Projekte abgedeckt · {integration}</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -1899,10 +1947,6 @@ Auslesemodus: {read_mode}</translation>
             <translation>Ein Aufnahmeordner, zuletzt gelesen {when}.</translation>
         </message>
         <message>
-            <source>{folders} capture folders, last read {when}.</source>
-            <translation>{folders} Aufnahmeordner, zuletzt gelesen {when}.</translation>
-        </message>
-        <message>
             <source>Capture blocks still without a project, a setup or a site.</source>
             <translation>Aufnahmeblöcke noch ohne Projekt, Setup oder Standort.</translation>
         </message>
@@ -1970,6 +2014,13 @@ Auslesemodus: {read_mode}</translation>
             <translation>
                 <numerusform>%Ln Beobachtungssitzung</numerusform>
                 <numerusform>%Ln Beobachtungssitzungen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln capture folder(s), last read {when}.</source>
+            <translation>
+                <numerusform>%Ln Aufnahmeordner, zuletzt gelesen {when}.</numerusform>
+                <numerusform>%Ln Aufnahmeordner, zuletzt gelesen {when}.</numerusform>
             </translation>
         </message>
     </context>
@@ -2045,10 +2096,6 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>On volumes</source>
             <translation>Auf Laufwerken</translation>
-        </message>
-        <message>
-            <source>{count} groups selected: {files} surplus copies, {size}.</source>
-            <translation>{count} Gruppen ausgewählt: {files} überzählige Kopien, {size}.</translation>
         </message>
         <message>
             <source>Where should the surplus copies go?</source>
@@ -2229,6 +2276,20 @@ Auslesemodus: {read_mode}</translation>
             <translation>
                 <numerusform>%Ln Datei ({size}) nach {root}.</numerusform>
                 <numerusform>%Ln Dateien ({size}) nach {root}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln group(s) selected: {files}, {size}.</source>
+            <translation>
+                <numerusform>%Ln Gruppe ausgewählt: {files}, {size}.</numerusform>
+                <numerusform>%Ln Gruppen ausgewählt: {files}, {size}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln surplus copy(ies)</source>
+            <translation>
+                <numerusform>%Ln überzählige Kopie</numerusform>
+                <numerusform>%Ln überzählige Kopien</numerusform>
             </translation>
         </message>
     </context>
@@ -2482,10 +2543,6 @@ Auslesemodus: {read_mode}</translation>
             <translation>Name: {kind}</translation>
         </message>
         <message>
-            <source>{frames} frames, {lights} of them lights, across {nights} sessions.</source>
-            <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sitzungen.</translation>
-        </message>
-        <message>
             <source>Proposed because it is a near miss for “{name}”, which you have already confirmed for another spelling in this archive.</source>
             <translation>Vorgeschlagen, weil es eine knapp verfehlte Schreibweise von „{name}“ ist, das Sie in diesem Archiv schon für eine andere Schreibweise bestätigt haben.</translation>
         </message>
@@ -2504,6 +2561,27 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>note, optional</source>
             <translation>Notiz, optional</translation>
+        </message>
+        <message numerus="yes">
+            <source>{frames}, %Ln of them light(s), across {nights}.</source>
+            <translation>
+                <numerusform>{frames}, davon %Ln Light, in {nights}.</numerusform>
+                <numerusform>{frames}, davon %Ln Lights, in {nights}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln Bild</numerusform>
+                <numerusform>%Ln Bilder</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln session(s)</source>
+            <translation>
+                <numerusform>%Ln Sitzung</numerusform>
+                <numerusform>%Ln Sitzungen</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -2726,10 +2804,6 @@ Auslesemodus: {read_mode}</translation>
             <translation>Filter: {name}</translation>
         </message>
         <message>
-            <source>{frames} frames, {lights} of them lights, in {nights} sessions.</source>
-            <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sitzungen.</translation>
-        </message>
-        <message>
             <source>Shown as</source>
             <translation>Angezeigt als</translation>
         </message>
@@ -2760,6 +2834,27 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>Select at least one line for this kind.</source>
             <translation>Wählen Sie für diese Art mindestens eine Linie.</translation>
+        </message>
+        <message numerus="yes">
+            <source>{frames}, %Ln of them light(s), in {nights}.</source>
+            <translation>
+                <numerusform>{frames}, davon %Ln Light, in {nights}.</numerusform>
+                <numerusform>{frames}, davon %Ln Lights, in {nights}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln Bild</numerusform>
+                <numerusform>%Ln Bilder</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln session(s)</source>
+            <translation>
+                <numerusform>%Ln Sitzung</numerusform>
+                <numerusform>%Ln Sitzungen</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -3390,10 +3485,6 @@ Auslesemodus: {read_mode}</translation>
             <translation>Kein Archiv eingelesen</translation>
         </message>
         <message>
-            <source>{frames} frames, {lights} lights, {integration} integration</source>
-            <translation>{frames} Bilder, {lights} Lights, {integration} Integration</translation>
-        </message>
-        <message>
             <source>{step} — {seconds} s on this one</source>
             <translation>{step} — seit {seconds} s bei diesem Schritt</translation>
         </message>
@@ -3458,10 +3549,6 @@ Auslesemodus: {read_mode}</translation>
             <translation>, {count} unlesbar</translation>
         </message>
         <message>
-            <source> — {count} findings under Data hygiene</source>
-            <translation> — {count} Befunde unter Datenhygiene</translation>
-        </message>
-        <message>
             <source> — stopped; the next scan reads the rest</source>
             <translation> — gestoppt; das nächste Einlesen liest den Rest</translation>
         </message>
@@ -3486,16 +3573,8 @@ Auslesemodus: {read_mode}</translation>
             <translation>Prüfsummen werden berechnet…</translation>
         </message>
         <message>
-            <source>{hashed} of {total} checksums computed</source>
-            <translation>{hashed} von {total} Prüfsummen berechnet</translation>
-        </message>
-        <message>
             <source>, {count} not reachable</source>
             <translation>, {count} nicht erreichbar</translation>
-        </message>
-        <message>
-            <source>, {count} changed since they were scanned</source>
-            <translation>, {count} seit dem Einlesen verändert</translation>
         </message>
         <message>
             <source> — stopped; the rest can be computed later</source>
@@ -3554,6 +3633,45 @@ Auslesemodus: {read_mode}</translation>
             <translation>
                 <numerusform>Das Einlesen hat %Ln Eintrag des Ordners ausgelassen; die Details nennen jeden mit dem Grund.</numerusform>
                 <numerusform>Das Einlesen hat %Ln Einträge des Ordners ausgelassen; die Details nennen jeden mit dem Grund.</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>{frames}, {lights}, {integration} integration</source>
+            <translation>{frames}, {lights}, {integration} Integration</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln Bild</numerusform>
+                <numerusform>%Ln Bilder</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln light(s)</source>
+            <translation>
+                <numerusform>%Ln Light</numerusform>
+                <numerusform>%Ln Lights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source> — %Ln finding(s) under Data hygiene</source>
+            <translation>
+                <numerusform> — %Ln Befund unter Datenhygiene</numerusform>
+                <numerusform> — %Ln Befunde unter Datenhygiene</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>, %Ln changed since they were scanned</source>
+            <translation>
+                <numerusform>, %Ln seit dem Einlesen verändert</numerusform>
+                <numerusform>, %Ln seit dem Einlesen verändert</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{hashed} of %Ln checksum(s) computed</source>
+            <translation>
+                <numerusform>{hashed} von %Ln Prüfsumme berechnet</numerusform>
+                <numerusform>{hashed} von %Ln Prüfsummen berechnet</numerusform>
             </translation>
         </message>
 </context>
@@ -4541,10 +4659,6 @@ höher ist dunkler</translation>
             <translation>Verarbeitungsergebnisse insgesamt</translation>
         </message>
         <message>
-            <source>{count} runs selected: {files} files, {size}.</source>
-            <translation>{count} Läufe ausgewählt: {files} Dateien, {size}.</translation>
-        </message>
-        <message>
             <source>Where should the working copies go?</source>
             <translation>Wohin sollen die Arbeitskopien?</translation>
         </message>
@@ -4723,6 +4837,20 @@ höher ist dunkler</translation>
             <translation>
                 <numerusform>%Ln Datei ({size}) nach {root}.</numerusform>
                 <numerusform>%Ln Dateien ({size}) nach {root}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln run(s) selected: {files}, {size}.</source>
+            <translation>
+                <numerusform>%Ln Lauf ausgewählt: {files}, {size}.</numerusform>
+                <numerusform>%Ln Läufe ausgewählt: {files}, {size}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s)</source>
+            <translation>
+                <numerusform>%Ln Datei</numerusform>
+                <numerusform>%Ln Dateien</numerusform>
             </translation>
         </message>
     </context>
@@ -5193,10 +5321,6 @@ höher ist dunkler</translation>
             <translation>Bleiben liegen</translation>
         </message>
         <message>
-            <source>{files} files ({size}) into {folders} folders, {companions} companion files alongside. {skipped} left where they are. {in_place} already in place.</source>
-            <translation>{files} Dateien ({size}) in {folders} Ordner, dazu {companions} Begleitdateien. {skipped} bleiben, wo sie sind. {in_place} liegen bereits richtig.</translation>
-        </message>
-        <message>
             <source>Moving files…</source>
             <translation>Dateien werden verschoben…</translation>
         </message>
@@ -5255,6 +5379,45 @@ höher ist dunkler</translation>
             <translation>
                 <numerusform>%Ln Datei verschoben. Festgehalten in {name}.</numerusform>
                 <numerusform>%Ln Dateien verschoben. Festgehalten in {name}.</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>{files} ({size}) into {folders}, {companions} alongside. {skipped}. {in_place}.</source>
+            <translation>{files} ({size}) in {folders}, dazu {companions}. {skipped}. {in_place}.</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s)</source>
+            <translation>
+                <numerusform>%Ln Datei</numerusform>
+                <numerusform>%Ln Dateien</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln folder(s)</source>
+            <translation>
+                <numerusform>%Ln Ordner</numerusform>
+                <numerusform>%Ln Ordner</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln companion file(s)</source>
+            <translation>
+                <numerusform>%Ln Begleitdatei</numerusform>
+                <numerusform>%Ln Begleitdateien</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln left where they are</source>
+            <translation>
+                <numerusform>%Ln bleibt, wo sie ist</numerusform>
+                <numerusform>%Ln bleiben, wo sie sind</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln already in place</source>
+            <translation>
+                <numerusform>%Ln liegt bereits richtig</numerusform>
+                <numerusform>%Ln liegen bereits richtig</numerusform>
             </translation>
         </message>
     </context>
@@ -5405,14 +5568,6 @@ höher ist dunkler</translation>
             <translation>Das {line}-Fenster öffnet sich für dieses Projekt in der gewählten Nacht nicht.</translation>
         </message>
         <message>
-            <source>The limiting line for {filter} is {line}: {minutes} model minutes. The remaining {remaining} needs at least {nights} comparable nights.</source>
-            <translation>Die begrenzende Linie für {filter} ist {line}: {minutes} Modellminuten. Die verbleibenden {remaining} brauchen mindestens {nights} vergleichbare Nächte.</translation>
-        </message>
-        <message>
-            <source>{line} offers {minutes} model minutes. The remaining {remaining} needs at least {nights} comparable nights.</source>
-            <translation>{line} bietet {minutes} Modellminuten. Die verbleibenden {remaining} brauchen mindestens {nights} vergleichbare Nächte.</translation>
-        </message>
-        <message>
             <source>{line} offers {minutes} model minutes; the remaining goal is frame count only.</source>
             <translation>{line} bietet {minutes} Modellminuten; offen ist nur noch die Bildanzahl.</translation>
         </message>
@@ -5545,10 +5700,6 @@ höher ist dunkler</translation>
             <translation>Wählen Sie ein Ziel und einen Standort mit bekannter Himmelshelligkeit.</translation>
         </message>
         <message>
-            <source>Comparing {filter} across {nights} nights and {goals} goals…</source>
-            <translation>{filter} wird über {nights} Nächte und {goals} Ziele verglichen…</translation>
-        </message>
-        <message>
             <source>Cancel roadmap</source>
             <translation>Fahrplan abbrechen</translation>
         </message>
@@ -5577,10 +5728,6 @@ höher ist dunkler</translation>
             <translation>Projekt-Fahrplan abgebrochen</translation>
         </message>
         <message>
-            <source>{filter}: {usable} of {total} nights offer an exposure window. Selected: {date}.</source>
-            <translation>{filter}: {usable} von {total} Nächten bieten ein Belichtungsfenster. Gewählt: {date}.</translation>
-        </message>
-        <message>
             <source>This project has no confirmed position to plan from.</source>
             <translation>Dieses Projekt hat keine bestätigte Position, von der aus geplant werden kann.</translation>
         </message>
@@ -5591,10 +5738,6 @@ höher ist dunkler</translation>
         <message>
             <source>{name}  (project target)</source>
             <translation>{name}  (Projektziel)</translation>
-        </message>
-        <message>
-            <source>{duration} and {count} frames</source>
-            <translation>{duration} und {count} Bilder</translation>
         </message>
         <message>
             <source>No previous setup or site is assigned.</source>
@@ -5644,6 +5787,52 @@ höher ist dunkler</translation>
         <message>
             <source>Target, site and filter are chosen: build the roadmap to colour the year.</source>
             <translation>Ziel, Standort und Filter sind gewählt: Erstellen Sie den Fahrplan, um das Jahr einzufärben.</translation>
+        </message>
+        <message>
+            <source>Comparing {filter} across {nights} and {goals}…</source>
+            <translation>{filter} wird über {nights} und {goals} verglichen…</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln night(s)</source>
+            <translation>
+                <numerusform>%Ln Nacht</numerusform>
+                <numerusform>%Ln Nächte</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln goal(s)</source>
+            <translation>
+                <numerusform>%Ln Ziel</numerusform>
+                <numerusform>%Ln Ziele</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{filter}: %Ln of {total} nights offer(s) an exposure window. Selected: {date}.</source>
+            <translation>
+                <numerusform>{filter}: %Ln von {total} Nächten bietet ein Belichtungsfenster. Gewählt: {date}.</numerusform>
+                <numerusform>{filter}: %Ln von {total} Nächten bieten ein Belichtungsfenster. Gewählt: {date}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>The limiting line for {filter} is {line}: {minutes} model minutes. The remaining {remaining} needs at least %Ln comparable night(s).</source>
+            <translation>
+                <numerusform>Die begrenzende Linie für {filter} ist {line}: {minutes} Modellminuten. Die verbleibenden {remaining} brauchen mindestens %Ln vergleichbare Nacht.</numerusform>
+                <numerusform>Die begrenzende Linie für {filter} ist {line}: {minutes} Modellminuten. Die verbleibenden {remaining} brauchen mindestens %Ln vergleichbare Nächte.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{line} offers {minutes} model minutes. The remaining {remaining} needs at least %Ln comparable night(s).</source>
+            <translation>
+                <numerusform>{line} bietet {minutes} Modellminuten. Die verbleibenden {remaining} brauchen mindestens %Ln vergleichbare Nacht.</numerusform>
+                <numerusform>{line} bietet {minutes} Modellminuten. Die verbleibenden {remaining} brauchen mindestens %Ln vergleichbare Nächte.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{duration} and %Ln frame(s)</source>
+            <translation>
+                <numerusform>{duration} und %Ln Bild</numerusform>
+                <numerusform>{duration} und %Ln Bilder</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -7663,10 +7852,6 @@ höher ist dunkler</translation>
             <translation>Kein Ort ausgewählt</translation>
         </message>
         <message>
-            <source>{count} matches in {scope} - {size}</source>
-            <translation>{count} Treffer in {scope} – {size}</translation>
-        </message>
-        <message>
             <source>the entire archive</source>
             <translation>dem gesamten Archiv</translation>
         </message>
@@ -7951,26 +8136,6 @@ höher ist dunkler</translation>
             <translation>KELDARY entfernt die Katalogeinträge zu:</translation>
         </message>
         <message>
-            <source>• {frames} frames, including {assessed} assessed frames</source>
-            <translation>• {frames} Aufnahmen, darunter {assessed} bewertete Aufnahmen</translation>
-        </message>
-        <message>
-            <source>• {artifacts} processing-output entries</source>
-            <translation>• {artifacts} Einträge mit Verarbeitungsergebnissen</translation>
-        </message>
-        <message>
-            <source>• {sessions} sessions that would otherwise be empty</source>
-            <translation>• {sessions} Sitzungen, die sonst leer wären</translation>
-        </message>
-        <message>
-            <source>• {projects} projects and {aliases} target aliases that would otherwise be empty</source>
-            <translation>• {projects} Projekte und {aliases} Zielnamen-Aliasse, die sonst leer wären</translation>
-        </message>
-        <message>
-            <source>This includes {calibration} shared dark or bias frames. Their files remain on disk, but other projects may show calibration gaps until they are scanned again.</source>
-            <translation>Darunter sind {calibration} gemeinsam genutzte Dark- oder Bias-Aufnahmen. Ihre Dateien bleiben auf dem Datenträger, aber andere Projekte können Kalibrierlücken zeigen, bis sie erneut eingelesen werden.</translation>
-        </message>
-        <message>
             <source>No file is deleted or moved. {scope_note} A verified database copy will be made first.</source>
             <translation>Keine Datei wird gelöscht oder verschoben. {scope_note} Zuvor wird eine geprüfte Datenbankkopie angelegt.</translation>
         </message>
@@ -8052,6 +8217,70 @@ höher ist dunkler</translation>
             <translation>
                 <numerusform>%Ln Datei</numerusform>
                 <numerusform>%Ln Dateien</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>• {frames}, including {assessed}</source>
+            <translation>• {frames}, darunter {assessed}</translation>
+        </message>
+        <message>
+            <source>• {projects} and {aliases} that would otherwise be empty</source>
+            <translation>• {projects} und {aliases}, die sonst leer wären</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln Aufnahme</numerusform>
+                <numerusform>%Ln Aufnahmen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln assessed frame(s)</source>
+            <translation>
+                <numerusform>%Ln bewertete Aufnahme</numerusform>
+                <numerusform>%Ln bewertete Aufnahmen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln processing-output entry(ies)</source>
+            <translation>
+                <numerusform>• %Ln Eintrag mit Verarbeitungsergebnissen</numerusform>
+                <numerusform>• %Ln Einträge mit Verarbeitungsergebnissen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln session(s) that would otherwise be empty</source>
+            <translation>
+                <numerusform>• %Ln Sitzung, die sonst leer wäre</numerusform>
+                <numerusform>• %Ln Sitzungen, die sonst leer wären</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln Projekt</numerusform>
+                <numerusform>%Ln Projekte</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln target alias(es)</source>
+            <translation>
+                <numerusform>%Ln Zielnamen-Alias</numerusform>
+                <numerusform>%Ln Zielnamen-Aliasse</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>This includes %Ln shared dark or bias frame(s). Their files remain on disk, but other projects may show calibration gaps until they are scanned again.</source>
+            <translation>
+                <numerusform>Darunter ist %Ln gemeinsam genutzte Dark- oder Bias-Aufnahme. Ihre Datei bleibt auf dem Datenträger, aber andere Projekte können Kalibrierlücken zeigen, bis sie erneut eingelesen wird.</numerusform>
+                <numerusform>Darunter sind %Ln gemeinsam genutzte Dark- oder Bias-Aufnahmen. Ihre Dateien bleiben auf dem Datenträger, aber andere Projekte können Kalibrierlücken zeigen, bis sie erneut eingelesen werden.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln match(es) in {scope} - {size}</source>
+            <translation>
+                <numerusform>%Ln Treffer in {scope} – {size}</numerusform>
+                <numerusform>%Ln Treffer in {scope} – {size}</numerusform>
             </translation>
         </message>
     </context>
@@ -8381,10 +8610,6 @@ höher ist dunkler</translation>
             <translation>Kein Standort</translation>
         </message>
         <message>
-            <source>{lights} lights · {integration}</source>
-            <translation>{lights} Lights · {integration}</translation>
-        </message>
-        <message>
             <source>{usable}% usable · {reviewed} reviewed</source>
             <translation>{usable} % nutzbar · {reviewed} geprüft</translation>
         </message>
@@ -8395,6 +8620,13 @@ höher ist dunkler</translation>
         <message>
             <source>not assessed</source>
             <translation>nicht bewertet</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln light(s) · {integration}</source>
+            <translation>
+                <numerusform>%Ln Light · {integration}</numerusform>
+                <numerusform>%Ln Lights · {integration}</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -9804,16 +10036,8 @@ höher ist dunkler</translation>
             <translation>von Hand</translation>
         </message>
         <message>
-            <source>{source} · {frames} of {total} lights</source>
-            <translation>{source} · {frames} von {total} Lights</translation>
-        </message>
-        <message>
             <source>computed from {sources}</source>
             <translation>berechnet aus {sources}</translation>
-        </message>
-        <message>
-            <source>FITS header · {frames} lights</source>
-            <translation>FITS-Header · {frames} Lights</translation>
         </message>
         <message>
             <source>{width} × {height}   (diagonal {diagonal})</source>
@@ -9886,10 +10110,6 @@ höher ist dunkler</translation>
         <message>
             <source>No position angle is recorded, so the frame is drawn north up and objects near the corners are marked as depending on the rotation.</source>
             <translation>Es ist kein Positionswinkel aufgezeichnet; das Bildfeld wird daher mit Norden oben gezeichnet, und Objekte nahe den Ecken sind als von der Drehung abhängig markiert.</translation>
-        </message>
-        <message>
-            <source>This project covers {count} separate fields — listed on the right and numbered in the picture. Everything above describes the field with the most frames, not the project as a whole.</source>
-            <translation>Dieses Projekt umfasst {count} getrennte Felder – rechts aufgelistet und im Bild nummeriert. Alles oben beschreibt das Feld mit den meisten Frames, nicht das Projekt als Ganzes.</translation>
         </message>
         <message>
             <source>The pointing wanders up to {scatter}′ across this project, so the centre above is a middle rather than one framing.</source>
@@ -10026,6 +10246,27 @@ höher ist dunkler</translation>
         <message>
             <source>Aladin / CDS · DSS2 colour</source>
             <translation>Aladin / CDS · DSS2 farbig</translation>
+        </message>
+        <message numerus="yes">
+            <source>This project covers %Ln separate field(s) — listed on the right and numbered in the picture. Everything above describes the field with the most frames, not the project as a whole.</source>
+            <translation>
+                <numerusform>Dieses Projekt umfasst %Ln getrenntes Feld – rechts aufgelistet und im Bild nummeriert. Alles oben beschreibt das Feld mit den meisten Frames, nicht das Projekt als Ganzes.</numerusform>
+                <numerusform>Dieses Projekt umfasst %Ln getrennte Felder – rechts aufgelistet und im Bild nummeriert. Alles oben beschreibt das Feld mit den meisten Frames, nicht das Projekt als Ganzes.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{source} · {frames} of %Ln light(s)</source>
+            <translation>
+                <numerusform>{source} · {frames} von %Ln Light</numerusform>
+                <numerusform>{source} · {frames} von %Ln Lights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>FITS header · %Ln light(s)</source>
+            <translation>
+                <numerusform>FITS-Header · %Ln Light</numerusform>
+                <numerusform>FITS-Header · %Ln Lights</numerusform>
+            </translation>
         </message>
     </context>
     <context>

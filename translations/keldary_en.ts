@@ -103,6 +103,41 @@
                 <numerusform>The scan left out %Ln entries of the folder; the details name each with why.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln frame</numerusform>
+                <numerusform>%Ln frames</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln light(s)</source>
+            <translation>
+                <numerusform>%Ln light</numerusform>
+                <numerusform>%Ln lights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source> — %Ln finding(s) under Data hygiene</source>
+            <translation>
+                <numerusform> — %Ln finding under Data hygiene</numerusform>
+                <numerusform> — %Ln findings under Data hygiene</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>, %Ln changed since they were scanned</source>
+            <translation>
+                <numerusform>, %Ln changed since it was scanned</numerusform>
+                <numerusform>, %Ln changed since they were scanned</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{hashed} of %Ln checksum(s) computed</source>
+            <translation>
+                <numerusform>{hashed} of %Ln checksum computed</numerusform>
+                <numerusform>{hashed} of %Ln checksums computed</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>ProjectDetailPage</name>
@@ -276,6 +311,62 @@
                 <numerusform>%Ln files</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln frame</numerusform>
+                <numerusform>%Ln frames</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln assessed frame(s)</source>
+            <translation>
+                <numerusform>%Ln assessed frame</numerusform>
+                <numerusform>%Ln assessed frames</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln processing-output entry(ies)</source>
+            <translation>
+                <numerusform>• %Ln processing-output entry</numerusform>
+                <numerusform>• %Ln processing-output entries</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln session(s) that would otherwise be empty</source>
+            <translation>
+                <numerusform>• %Ln session that would otherwise be empty</numerusform>
+                <numerusform>• %Ln sessions that would otherwise be empty</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln project</numerusform>
+                <numerusform>%Ln projects</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln target alias(es)</source>
+            <translation>
+                <numerusform>%Ln target alias</numerusform>
+                <numerusform>%Ln target aliases</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>This includes %Ln shared dark or bias frame(s). Their files remain on disk, but other projects may show calibration gaps until they are scanned again.</source>
+            <translation>
+                <numerusform>This includes %Ln shared dark or bias frame. Its file remains on disk, but other projects may show calibration gaps until it is scanned again.</numerusform>
+                <numerusform>This includes %Ln shared dark or bias frames. Their files remain on disk, but other projects may show calibration gaps until they are scanned again.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln match(es) in {scope} - {size}</source>
+            <translation>
+                <numerusform>%Ln match in {scope} - {size}</numerusform>
+                <numerusform>%Ln matches in {scope} - {size}</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>ProjectAnalysisPanel</name>
@@ -386,6 +477,35 @@
                 <numerusform>%Ln calibration sets are not in the archive at all. The lights are copied regardless; the sets are listed below.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln of {total} currently exist(s) on one volume only. A backup changes that once its folder is added to the catalogue.</source>
+            <translation>
+                <numerusform>%Ln of {total} currently exists on one volume only. A backup changes that once its folder is added to the catalogue.</numerusform>
+                <numerusform>%Ln of {total} currently exist on one volume only. A backup changes that once its folder is added to the catalogue.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <comment>out of</comment>
+            <translation>
+                <numerusform>%Ln project</numerusform>
+                <numerusform>%Ln projects</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{count} of %Ln project(s) selected: {files}, {size}.</source>
+            <translation>
+                <numerusform>{count} of %Ln project selected: {files}, {size}.</numerusform>
+                <numerusform>{count} of %Ln projects selected: {files}, {size}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln raw frame(s)</source>
+            <translation>
+                <numerusform>%Ln raw frame</numerusform>
+                <numerusform>%Ln raw frames</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>DuplicatesTask</name>
@@ -415,6 +535,20 @@
             <translation>
                 <numerusform>%Ln file moved. Recorded in {name}.</numerusform>
                 <numerusform>%Ln files moved. Recorded in {name}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln group(s) selected: {files}, {size}.</source>
+            <translation>
+                <numerusform>%Ln group selected: {files}, {size}.</numerusform>
+                <numerusform>%Ln groups selected: {files}, {size}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln surplus copy(ies)</source>
+            <translation>
+                <numerusform>%Ln surplus copy</numerusform>
+                <numerusform>%Ln surplus copies</numerusform>
             </translation>
         </message>
     </context>
@@ -448,6 +582,20 @@
                 <numerusform>%Ln files moved. Recorded in {name}.</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln run(s) selected: {files}, {size}.</source>
+            <translation>
+                <numerusform>%Ln run selected: {files}, {size}.</numerusform>
+                <numerusform>%Ln runs selected: {files}, {size}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s)</source>
+            <translation>
+                <numerusform>%Ln file</numerusform>
+                <numerusform>%Ln files</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>OrganiseTask</name>
@@ -477,6 +625,41 @@
             <translation>
                 <numerusform>%Ln frame from {scope} is waiting for an archive root.</numerusform>
                 <numerusform>%Ln frames from {scope} are waiting for an archive root.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s)</source>
+            <translation>
+                <numerusform>%Ln file</numerusform>
+                <numerusform>%Ln files</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln folder(s)</source>
+            <translation>
+                <numerusform>%Ln folder</numerusform>
+                <numerusform>%Ln folders</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln companion file(s)</source>
+            <translation>
+                <numerusform>%Ln companion file</numerusform>
+                <numerusform>%Ln companion files</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln left where they are</source>
+            <translation>
+                <numerusform>%Ln left where it is</numerusform>
+                <numerusform>%Ln left where they are</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln already in place</source>
+            <translation>
+                <numerusform>%Ln already in place</numerusform>
+                <numerusform>%Ln already in place</numerusform>
             </translation>
         </message>
     </context>
@@ -510,6 +693,48 @@
                 <numerusform>{project} · %Ln open goals · next: {goal} ({remaining})</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln night(s)</source>
+            <translation>
+                <numerusform>%Ln night</numerusform>
+                <numerusform>%Ln nights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln goal(s)</source>
+            <translation>
+                <numerusform>%Ln goal</numerusform>
+                <numerusform>%Ln goals</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{filter}: %Ln of {total} nights offer(s) an exposure window. Selected: {date}.</source>
+            <translation>
+                <numerusform>{filter}: %Ln of {total} nights offers an exposure window. Selected: {date}.</numerusform>
+                <numerusform>{filter}: %Ln of {total} nights offer an exposure window. Selected: {date}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>The limiting line for {filter} is {line}: {minutes} model minutes. The remaining {remaining} needs at least %Ln comparable night(s).</source>
+            <translation>
+                <numerusform>The limiting line for {filter} is {line}: {minutes} model minutes. The remaining {remaining} needs at least %Ln comparable night.</numerusform>
+                <numerusform>The limiting line for {filter} is {line}: {minutes} model minutes. The remaining {remaining} needs at least %Ln comparable nights.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{line} offers {minutes} model minutes. The remaining {remaining} needs at least %Ln comparable night(s).</source>
+            <translation>
+                <numerusform>{line} offers {minutes} model minutes. The remaining {remaining} needs at least %Ln comparable night.</numerusform>
+                <numerusform>{line} offers {minutes} model minutes. The remaining {remaining} needs at least %Ln comparable nights.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{duration} and %Ln frame(s)</source>
+            <translation>
+                <numerusform>{duration} and %Ln frame</numerusform>
+                <numerusform>{duration} and %Ln frames</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>DashboardPage</name>
@@ -525,6 +750,13 @@
             <translation>
                 <numerusform>%Ln observing session</numerusform>
                 <numerusform>%Ln observing sessions</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln capture folder(s), last read {when}.</source>
+            <translation>
+                <numerusform>%Ln capture folder, last read {when}.</numerusform>
+                <numerusform>%Ln capture folders, last read {when}.</numerusform>
             </translation>
         </message>
     </context>
@@ -545,6 +777,41 @@
             <translation>
                 <numerusform>%Ln project</numerusform>
                 <numerusform>%Ln projects</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln matching bias frame(s)</source>
+            <translation>
+                <numerusform>%Ln matching bias frame</numerusform>
+                <numerusform>%Ln matching bias frames</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln matching dark flat(s)</source>
+            <translation>
+                <numerusform>%Ln matching dark flat</numerusform>
+                <numerusform>%Ln matching dark flats</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln camera(s) in the light archive</source>
+            <translation>
+                <numerusform>%Ln camera in the light archive</numerusform>
+                <numerusform>%Ln cameras in the light archive</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln capture configuration(s)</source>
+            <translation>
+                <numerusform>%Ln capture configuration</numerusform>
+                <numerusform>%Ln capture configurations</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{complete}/%Ln project(s) covered · {integration}</source>
+            <translation>
+                <numerusform>{complete}/%Ln project covered · {integration}</numerusform>
+                <numerusform>{complete}/%Ln projects covered · {integration}</numerusform>
             </translation>
         </message>
     </context>
@@ -711,6 +978,88 @@
             <translation>
                 <numerusform>Put %Ln file back where it came from?</numerusform>
                 <numerusform>Put %Ln files back where they came from?</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>TargetFieldPanel</name>
+        <message numerus="yes">
+            <source>This project covers %Ln separate field(s) — listed on the right and numbered in the picture. Everything above describes the field with the most frames, not the project as a whole.</source>
+            <translation>
+                <numerusform>This project covers %Ln separate field — listed on the right and numbered in the picture. Everything above describes the field with the most frames, not the project as a whole.</numerusform>
+                <numerusform>This project covers %Ln separate fields — listed on the right and numbered in the picture. Everything above describes the field with the most frames, not the project as a whole.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{source} · {frames} of %Ln light(s)</source>
+            <translation>
+                <numerusform>{source} · {frames} of %Ln light</numerusform>
+                <numerusform>{source} · {frames} of %Ln lights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>FITS header · %Ln light(s)</source>
+            <translation>
+                <numerusform>FITS header · %Ln light</numerusform>
+                <numerusform>FITS header · %Ln lights</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>SessionBlock</name>
+        <message numerus="yes">
+            <source>%Ln light(s) · {integration}</source>
+            <translation>
+                <numerusform>%Ln light · {integration}</numerusform>
+                <numerusform>%Ln lights · {integration}</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>EquipmentDialog</name>
+        <message numerus="yes">
+            <source>{frames}, %Ln of them light(s), across {nights}.</source>
+            <translation>
+                <numerusform>{frames}, %Ln of them a light, across {nights}.</numerusform>
+                <numerusform>{frames}, %Ln of them lights, across {nights}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln frame</numerusform>
+                <numerusform>%Ln frames</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln session(s)</source>
+            <translation>
+                <numerusform>%Ln session</numerusform>
+                <numerusform>%Ln sessions</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>FilterDialog</name>
+        <message numerus="yes">
+            <source>{frames}, %Ln of them light(s), in {nights}.</source>
+            <translation>
+                <numerusform>{frames}, %Ln of them a light, in {nights}.</numerusform>
+                <numerusform>{frames}, %Ln of them lights, in {nights}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln frame</numerusform>
+                <numerusform>%Ln frames</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln session(s)</source>
+            <translation>
+                <numerusform>%Ln session</numerusform>
+                <numerusform>%Ln sessions</numerusform>
             </translation>
         </message>
     </context>

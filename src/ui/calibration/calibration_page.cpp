@@ -89,11 +89,11 @@ QString project_name(const cal::ProjectCoverage& row) { return row.project ? q(*
 
 Chips bias_chips(const cal::ProjectCoverage& row)
 {
-    Chips chips{{tr_cal("Bias {count}").replace("{count}", QString::number(row.bias_frames)),
-                 q(cal::count_tone(row.bias_frames))}};
+    Chips chips{
+        {tr_cal("Bias {count}").replace("{count}", count_text(row.bias_frames)), q(cal::count_tone(row.bias_frames))}};
     // Twenty bias and twenty dark flats are not forty of anything: never one sum.
     if (row.dark_flat_needed())
-        chips.push_back({tr_cal("Darkflats {count}").replace("{count}", QString::number(row.dark_flat_frames)),
+        chips.push_back({tr_cal("Darkflats {count}").replace("{count}", count_text(row.dark_flat_frames)),
                          q(cal::count_tone(row.dark_flat_frames))});
     return chips;
 }
@@ -154,6 +154,21 @@ void sort_on_click(QTableView* table)
 {
     table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table->setSortingEnabled(true);
+}
+
+// A tab's column: its heading, and under it a note on what it lists in the
+// note's role; what the tab shows goes below.
+std::pair<QVBoxLayout*, WrappingLabel*> headed_tab(QWidget* tab, const QString& heading, const QString& note,
+                                                   const char* role)
+{
+    auto* box = new QVBoxLayout(tab);
+    box->setContentsMargins(0, theme::SPACE_MD, 0, 0);
+    box->setSpacing(theme::SPACE_SM);
+    box->addWidget(new SectionHeader(heading, tab));
+    auto* label = new WrappingLabel(note, tab);
+    label->setProperty("role", role);
+    box->addWidget(label);
+    return {box, label};
 }
 
 }  // namespace
@@ -248,17 +263,13 @@ CalibrationPage::CalibrationPage(QWidget* parent)
     // Project coverage.
     {
         auto* tab = new QWidget(tabs_);
-        auto* box = new QVBoxLayout(tab);
-        box->setContentsMargins(0, theme::SPACE_MD, 0, 0);
-        box->setSpacing(theme::SPACE_SM);
-        box->addWidget(new SectionHeader(tr_cal("Projects captured with this camera"), tab));
-        auto* note = new WrappingLabel(
-            tr_cal("One row per capture configuration: a different exposure, read mode, gain, offset or set "
-                   "temperature needs its own correction frames. The counts are the matching frames actually in "
-                   "the archive."),
-            tab);
-        note->setProperty("role", "muted");
-        box->addWidget(note);
+        QVBoxLayout* box =
+            headed_tab(tab, tr_cal("Projects captured with this camera"),
+                       tr_cal("One row per capture configuration: a different exposure, read mode, gain, offset or set "
+                              "temperature needs its own correction frames. The counts are the matching frames "
+                              "actually in the archive."),
+                       "muted")
+                .first;
         auto col = columns_for<cal::ProjectCoverage>();
         const auto right = Qt::AlignRight | Qt::AlignVCenter;
         _project_model = new RecordTableModel(
@@ -288,11 +299,11 @@ CalibrationPage::CalibrationPage(QWidget* parent)
                     .align(right),
                 col(tr_cal("Darks"), [](const cal::ProjectCoverage& r) { return r.dark_frames; })
                     .chips([](const cal::ProjectCoverage& r) {
-                        return Chips{{QString::number(r.dark_frames), q(cal::count_tone(r.dark_frames))}};
+                        return Chips{{count_text(r.dark_frames), q(cal::count_tone(r.dark_frames))}};
                     }),
                 col(tr_cal("Flats"), [](const cal::ProjectCoverage& r) { return r.flat_frames; })
                     .chips([](const cal::ProjectCoverage& r) {
-                        return Chips{{QString::number(r.flat_frames), q(cal::count_tone(r.flat_frames))}};
+                        return Chips{{count_text(r.flat_frames), q(cal::count_tone(r.flat_frames))}};
                     }),
                 col(tr_cal("Bias / Darkflats"),
                     [](const cal::ProjectCoverage& r) {
@@ -302,13 +313,16 @@ CalibrationPage::CalibrationPage(QWidget* parent)
                     })
                     .chips(&bias_chips)
                     .tooltip([](const cal::ProjectCoverage& r) {
+                        const QString bias = QCoreApplication::translate(
+                            "CalibrationPage", "%Ln matching bias frame(s)", nullptr, int(r.bias_frames));
                         if (r.dark_flat_needed())
-                            return tr_cal("Either route calibrates these lights: {bias} matching bias frames, "
-                                          "{dark_flats} matching dark flats.")
-                                .replace("{bias}", QString::number(r.bias_frames))
-                                .replace("{dark_flats}", QString::number(r.dark_flat_frames));
-                        return tr_cal("{bias} matching bias frames. No flats matched, so dark flats are not needed.")
-                            .replace("{bias}", QString::number(r.bias_frames));
+                            return tr_cal("Either route calibrates these lights: {bias}, {dark_flats}.")
+                                .replace("{bias}", bias)
+                                .replace("{dark_flats}",
+                                         QCoreApplication::translate("CalibrationPage", "%Ln matching dark flat(s)",
+                                                                     nullptr, int(r.dark_flat_frames)));
+                        return tr_cal("{bias}. No flats matched, so dark flats are not needed.")
+                            .replace("{bias}", bias);
                     }),
             },
             this);
@@ -331,18 +345,13 @@ CalibrationPage::CalibrationPage(QWidget* parent)
     // Dark library.
     {
         auto* tab = new QWidget(tabs_);
-        auto* box = new QVBoxLayout(tab);
-        box->setContentsMargins(0, theme::SPACE_MD, 0, 0);
-        box->setSpacing(theme::SPACE_SM);
-        box->addWidget(new SectionHeader(tr_cal("Shared dark library"), tab));
-        auto* notice = new WrappingLabel(
-            tr_cal("Darks are shared by every matching project. Capture a fresh set after twelve months, but keep "
-                   "older sets: projects that used them must remain reproducible and old raw data may still "
-                   "depend on them."),
-            tab);
+        const auto [box, notice] =
+            headed_tab(tab, tr_cal("Shared dark library"),
+                       tr_cal("Darks are shared by every matching project. Capture a fresh set after twelve months, "
+                              "but keep older sets: projects that used them must remain reproducible and old raw "
+                              "data may still depend on them."),
+                       "lead");
         notice->setObjectName(QStringLiteral("calibrationLibraryNotice"));
-        notice->setProperty("role", "lead");
-        box->addWidget(notice);
         auto col = columns_for<cal::DarkLibrarySet>();
         dark_model_ = new RecordTableModel(
             {
@@ -374,16 +383,12 @@ CalibrationPage::CalibrationPage(QWidget* parent)
     // Checks.
     {
         auto* tab = new QWidget(tabs_);
-        auto* box = new QVBoxLayout(tab);
-        box->setContentsMargins(0, theme::SPACE_MD, 0, 0);
-        box->setSpacing(theme::SPACE_SM);
-        box->addWidget(new SectionHeader(tr_cal("Questionable calibration series"), tab));
-        auto* note = new WrappingLabel(
-            tr_cal("This deeper check flags series whose measured pixels contradict their FITS type. Nothing is "
-                   "excluded and no file is touched until you confirm it."),
-            tab);
-        note->setProperty("role", "muted");
-        box->addWidget(note);
+        QVBoxLayout* box =
+            headed_tab(tab, tr_cal("Questionable calibration series"),
+                       tr_cal("This deeper check flags series whose measured pixels contradict their FITS type. "
+                              "Nothing is excluded and no file is touched until you confirm it."),
+                       "muted")
+                .first;
         auto col = columns_for<cal::CheckEntry>();
         checks_model_ = new RecordTableModel(
             {
@@ -523,8 +528,8 @@ void CalibrationPage::apply(std::shared_ptr<const CalibrationReading> read)
     update_check_actions();
 
     populate_cameras(remembered);
-    summary_->setText(
-        tr_cal("{count} cameras in the light archive").replace("{count}", QString::number(read->cameras.size())));
+    summary_->setText(QCoreApplication::translate("CalibrationPage", "%Ln camera(s) in the light archive", nullptr,
+                                                  int(read->cameras.size())));
     // Only the answer to the newest frame asked for chooses.
     if (read->asked_id && read->asked_id == asked_frame_id_) {
         asked_frame_id_.reset();
@@ -547,9 +552,13 @@ void CalibrationPage::populate_cameras(const std::optional<QString>& remembered)
             item->setData(Qt::UserRole, key);
             item->setData(Qt::AccessibleTextRole, name);
             item->setToolTip(name + "\n" +
-                             tr_cal("{projects} projects · {configurations} capture configurations · {integration}")
-                                 .replace("{projects}", QString::number(camera.projects))
-                                 .replace("{configurations}", QString::number(camera.configurations))
+                             tr_cal("{projects} · {configurations} · {integration}")
+                                 .replace("{projects}",
+                                          QCoreApplication::translate("CalibrationPage", "%Ln project(s)", nullptr,
+                                                                      int(camera.projects)))
+                                 .replace("{configurations}",
+                                          QCoreApplication::translate("CalibrationPage", "%Ln capture configuration(s)",
+                                                                      nullptr, int(camera.configurations)))
                                  .replace("{integration}", integration));
             auto* row = new QWidget;
             row->setObjectName(QStringLiteral("calibrationCameraRow"));
@@ -563,9 +572,10 @@ void CalibrationPage::populate_cameras(const std::optional<QString>& remembered)
             title->setProperty("role", "lead");
             title->setWordWrap(true);
             box->addWidget(title);
-            auto* meta = new QLabel(tr_cal("{complete}/{projects} projects covered · {integration}")
-                                        .replace("{complete}", QString::number(camera.complete_projects))
-                                        .replace("{projects}", QString::number(camera.projects))
+            auto* meta = new QLabel(QCoreApplication::translate("CalibrationPage",
+                                                                "{complete}/%Ln project(s) covered · {integration}",
+                                                                nullptr, int(camera.projects))
+                                        .replace("{complete}", count_text(camera.complete_projects))
                                         .replace("{integration}", integration),
                                     row);
             meta->setObjectName(QStringLiteral("calibrationCameraMeta"));
@@ -692,6 +702,18 @@ void CalibrationPage::fit_project_columns()
         }
         // Rounding leaves at most a pixel or two; the project name takes it.
         width[0] = std::max(PROJECT_COLUMN_MIN, width[0] - std::max(0, cut - given));
+        // The table scrolls sideways; as it opens, the column under its right
+        // edge would show a cut heading ("Temperatu"). The project name takes
+        // that room instead, so the view ends on a whole column.
+        int left = 0;
+        for (int c = 0; c < columns; ++c) {
+            const int right = left + width[size_t(c)];
+            if (right > available) {
+                if (c > 0 && left < available) width[0] += available - left;
+                break;
+            }
+            left = right;
+        }
     } else {
         width[0] += available - total;
     }

@@ -63,11 +63,14 @@ EquipmentDialog::EquipmentDialog(const equipment::EquipmentUsage& usage, const e
     raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(raw);
 
-    auto* counts = wrapped(tr_confirm("{frames} frames, {lights} of them lights, across {nights} sessions.")
-                               .replace(QStringLiteral("{frames}"), QString::number(usage.frames))
-                               .replace(QStringLiteral("{lights}"), QString::number(usage.lights))
-                               .replace(QStringLiteral("{nights}"), QString::number(usage.nights)),
-                           nullptr, this);
+    auto* counts = wrapped(
+        QCoreApplication::translate("EquipmentDialog", "{frames}, %Ln of them light(s), across {nights}.", nullptr,
+                                    int(usage.lights))
+            .replace(QStringLiteral("{frames}"),
+                     QCoreApplication::translate("EquipmentDialog", "%Ln frame(s)", nullptr, int(usage.frames)))
+            .replace(QStringLiteral("{nights}"),
+                     QCoreApplication::translate("EquipmentDialog", "%Ln session(s)", nullptr, int(usage.nights))),
+        nullptr, this);
     counts->setEnabled(false);
     layout->addWidget(counts);
 

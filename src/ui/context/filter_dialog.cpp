@@ -71,11 +71,14 @@ FilterDialog::FilterDialog(const filters::FilterUsage& usage, QWidget* parent) :
     setMinimumWidth(460);
     auto* layout = new QVBoxLayout(this);
 
-    auto* counts = new QLabel(tr_filter("{frames} frames, {lights} of them lights, in {nights} sessions.")
-                                  .replace(QStringLiteral("{frames}"), QString::number(usage.frames))
-                                  .replace(QStringLiteral("{lights}"), QString::number(usage.lights))
-                                  .replace(QStringLiteral("{nights}"), QString::number(usage.nights)),
-                              this);
+    auto* counts = new QLabel(
+        QCoreApplication::translate("FilterDialog", "{frames}, %Ln of them light(s), in {nights}.", nullptr,
+                                    int(usage.lights))
+            .replace(QStringLiteral("{frames}"),
+                     QCoreApplication::translate("FilterDialog", "%Ln frame(s)", nullptr, int(usage.frames)))
+            .replace(QStringLiteral("{nights}"),
+                     QCoreApplication::translate("FilterDialog", "%Ln session(s)", nullptr, int(usage.nights))),
+        this);
     counts->setEnabled(false);
     layout->addWidget(counts);
 

@@ -9,6 +9,7 @@
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -265,8 +266,9 @@ void DashboardPage::apply(const OverviewFigures& f)
         header_->description->setText(dashboard_tr("One capture folder, last read {when}.")
                                           .replace("{when}", read_time(f.coverage.last_scanned_at.value_or(""))));
     else
-        header_->description->setText(dashboard_tr("{folders} capture folders, last read {when}.")
-                                          .replace("{folders}", count_text(f.coverage.roots))
+        header_->description->setText(QCoreApplication::translate("DashboardPage",
+                                                                  "%Ln capture folder(s), last read {when}.", nullptr,
+                                                                  int(f.coverage.roots))
                                           .replace("{when}", read_time(f.coverage.last_scanned_at.value_or(""))));
     header_->description->show();
     import_->setVisible(f.totals.frames == 0);

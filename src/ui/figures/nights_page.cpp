@@ -9,10 +9,12 @@
 #include "ui/figures/activity_heatmap.h"
 #include "ui/ingest/target_dialog.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/window/background_job.h"
 #include "ui/window/guide.h"
 #include "ui/window/page_writes.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -361,7 +363,7 @@ void NightsPage::show_offer(int64_t outstanding)
     const bool populated = !rows_.empty();
     bulk_->setVisible(populated);
     outstanding_->setText(nights_tr("Capture blocks still without a project, a setup or a site: {count}")
-                              .replace(QStringLiteral("{count}"), QString::number(outstanding)));
+                              .replace(QStringLiteral("{count}"), count_text(outstanding)));
     outstanding_->setVisible(populated && outstanding > 0);
 }
 
@@ -419,7 +421,7 @@ void NightsPage::set_heading(const std::string& night)
         auxiliary += b.auxiliary_lights;
     }
     auto counted = [](int64_t n, const QString& one, const QString& many) {
-        return n == 1 ? one : QString(many).replace(QStringLiteral("{count}"), QString::number(n));
+        return n == 1 ? one : QString(many).replace(QStringLiteral("{count}"), count_text(n));
     };
     night_summary_->setText(
         QStringList{counted(int64_t(targets.size()), nights_tr("1 target"), nights_tr("{count} targets")),
@@ -736,8 +738,8 @@ void NightsPage::assign_in_bulk()
             load();
             emit_changed();
             emit work_->finished(nights_tr("Setups assigned: {setups} · Sites assigned: {sites}")
-                                     .replace(QStringLiteral("{setups}"), QString::number(result.setup_blocks))
-                                     .replace(QStringLiteral("{sites}"), QString::number(result.site_blocks)));
+                                     .replace(QStringLiteral("{setups}"), count_text(result.setup_blocks))
+                                     .replace(QStringLiteral("{sites}"), count_text(result.site_blocks)));
         },
         [this](const QString& message) {
             pages_logger().error("assigning setups and sites in bulk failed: " + message.toStdString());

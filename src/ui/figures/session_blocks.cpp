@@ -6,6 +6,7 @@
 #include "ui/kit/theme.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -334,8 +335,7 @@ void SessionBlock::fill()
     QStringList filters;
     for (const auto& f : dossier_.filters) filters << QString::fromStdString(f.name);
     values_[QStringLiteral("capture")]->setText(
-        blocks_tr("{lights} lights · {integration}")
-            .replace(QStringLiteral("{lights}"), QString::number(dossier_.lights))
+        QCoreApplication::translate("SessionBlock", "%Ln light(s) · {integration}", nullptr, int(dossier_.lights))
             .replace(QStringLiteral("{integration}"),
                      decimals_in_language(stats::format_duration(dossier_.integration_seconds))) +
         QLatin1Char('\n') + (filters.isEmpty() ? blocks_tr("No filter data") : filters.join(QStringLiteral(", "))));
@@ -349,10 +349,10 @@ void SessionBlock::fill()
         std::snprintf(percent, sizeof percent, "%.0f", usable);
         it->second->setText(blocks_tr("{usable}% usable · {reviewed} reviewed")
                                 .replace(QStringLiteral("{usable}"), QString::fromLatin1(percent))
-                                .replace(QStringLiteral("{reviewed}"), QString::number(dossier_.reviewed_lights)) +
+                                .replace(QStringLiteral("{reviewed}"), count_text(dossier_.reviewed_lights)) +
                             QLatin1Char('\n') +
                             blocks_tr("{excluded} excluded")
-                                .replace(QStringLiteral("{excluded}"), QString::number(dossier_.excluded_lights)));
+                                .replace(QStringLiteral("{excluded}"), count_text(dossier_.excluded_lights)));
     }
 
     auto select = [](QComboBox* combo, const std::optional<int64_t>& id) {

@@ -74,6 +74,16 @@ QLabel* role_label(const QString& text, const char* role, QWidget* parent, bool 
 
 }  // namespace
 
+QWidget* step_page(QWidget* parent, int spacing, QVBoxLayout** layout_out)
+{
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    *layout_out = layout;
+    return page;
+}
+
 CurrentPageStack::CurrentPageStack(QWidget* parent) : QStackedWidget(parent)
 {
     // Another page shown asks for other room.

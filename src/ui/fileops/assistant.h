@@ -72,6 +72,10 @@ void release_elsewhere(std::shared_ptr<Plan>& held)
     if (held) QThreadPool::globalInstance()->start([last = std::move(held)]() mutable { last.reset(); });
 }
 
+// A page for one of a task's steps: its widgets one under another, edge to
+// edge, `spacing` apart; `layout_out` receives the page's layout.
+QWidget* step_page(QWidget* parent, int spacing, QVBoxLayout** layout_out);
+
 struct TaskInfo {
     QString key;
     QString title;

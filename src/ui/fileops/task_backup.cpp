@@ -76,16 +76,6 @@ QLabel* backup_line(QWidget* parent)
     return label;
 }
 
-QWidget* backup_page(QWidget* parent, int spacing, QVBoxLayout** layout_out)
-{
-    auto* page = new QWidget(parent);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    *layout_out = layout;
-    return page;
-}
-
 QString redundancy_text(const std::string& safety)
 {
     if (safety == "protected") return tr_backup("Verified second copy");
@@ -213,7 +203,7 @@ BackupTask::~BackupTask() { shutdown(); }
 QWidget* BackupTask::build_scope_step()
 {
     QVBoxLayout* layout = nullptr;
-    auto* page = backup_page(this, theme::SPACE_MD, &layout);
+    auto* page = step_page(this, theme::SPACE_MD, &layout);
     auto* card = new Card(QStringLiteral("true"), page);
     card->add(new SectionHeader(tr_backup("How much should be copied?"), card,
                                 tr_backup("A full backup is the safe answer. Pick single projects when the destination "
@@ -241,7 +231,7 @@ QWidget* BackupTask::build_scope_step()
 QWidget* BackupTask::build_projects_step()
 {
     QVBoxLayout* layout = nullptr;
-    auto* page = backup_page(this, theme::SPACE_SM, &layout);
+    auto* page = step_page(this, theme::SPACE_SM, &layout);
     auto* head = new QWidget(page);
     auto* head_layout = new QHBoxLayout(head);
     head_layout->setContentsMargins(0, 0, 0, 0);
@@ -298,7 +288,7 @@ QWidget* BackupTask::build_projects_step()
 QWidget* BackupTask::build_shape_step()
 {
     QVBoxLayout* layout = nullptr;
-    auto* page = backup_page(this, theme::SPACE_MD, &layout);
+    auto* page = step_page(this, theme::SPACE_MD, &layout);
     auto* shape = new Card(QStringLiteral("true"), page);
     shape->add(new SectionHeader(tr_backup("How should the copy be arranged?"), shape,
                                  tr_backup("Both hold the same files. Only the folders differ.")));
@@ -378,7 +368,7 @@ QWidget* BackupTask::build_shape_step()
 QWidget* BackupTask::build_summary_step()
 {
     QVBoxLayout* layout = nullptr;
-    auto* page = backup_page(this, theme::SPACE_SM, &layout);
+    auto* page = step_page(this, theme::SPACE_SM, &layout);
     plan_metrics_ = new MetricStrip(page);
     layout->addWidget(plan_metrics_);
     verdict_ = backup_line(page);
@@ -514,10 +504,13 @@ void BackupTask::apply_candidates(BackupCandidatesRead read)
     scope_caption_->setText(
         candidates_.empty()
             ? tr_backup("Read in a capture folder first — there is nothing to copy yet.")
-            : tr_backup("{count} of {total} projects currently exist on one volume only. A backup changes that "
-                        "once its folder is added to the catalogue.")
-                  .replace(QStringLiteral("{count}"), QString::number(single))
-                  .replace(QStringLiteral("{total}"), QString::number(candidates_.size())));
+            : QCoreApplication::translate("BackupTask",
+                                          "%Ln of {total} currently exist(s) on one volume only. A backup changes "
+                                          "that once its folder is added to the catalogue.",
+                                          nullptr, int(single))
+                  .replace(
+                      QStringLiteral("{total}"),
+                      QCoreApplication::translate("BackupTask", "%Ln project(s)", "out of", int(candidates_.size()))));
     refresh_selection_line();
     refresh();
 }
@@ -593,11 +586,13 @@ void BackupTask::refresh_selection_line()
             files += c.files;
             bytes += c.bytes;
         }
-    selection_line_->setText(tr_backup("{count} of {total} projects selected: {files} raw frames, {size}.")
-                                 .replace(QStringLiteral("{count}"), QString::number(selected_.size()))
-                                 .replace(QStringLiteral("{total}"), QString::number(candidates_.size()))
-                                 .replace(QStringLiteral("{files}"), count_text(files))
-                                 .replace(QStringLiteral("{size}"), backup_bytes(bytes)));
+    selection_line_->setText(
+        QCoreApplication::translate("BackupTask", "{count} of %Ln project(s) selected: {files}, {size}.", nullptr,
+                                    int(candidates_.size()))
+            .replace(QStringLiteral("{count}"), count_text(qint64(selected_.size())))
+            .replace(QStringLiteral("{files}"),
+                     QCoreApplication::translate("BackupTask", "%Ln raw frame(s)", nullptr, int(files)))
+            .replace(QStringLiteral("{size}"), backup_bytes(bytes)));
 }
 
 void BackupTask::refresh_destination_caption()
@@ -754,8 +749,9 @@ BackupPlanShown backup_plan_shown(std::shared_ptr<const file_ops::BackupPlan> pl
         for (size_t i = 0; i < listed; ++i)
             row->addChild(new QTreeWidgetItem(QStringList{backup_qs(items[i].target.filename().string())}));
         if (items.size() > listed)
-            row->addChild(new QTreeWidgetItem(QStringList{
-                tr_backup("… and {n} more").replace(QStringLiteral("{n}"), QString::number(items.size() - listed))}));
+            row->addChild(new QTreeWidgetItem(
+                QStringList{tr_backup("… and {n} more")
+                                .replace(QStringLiteral("{n}"), count_text(qint64(items.size() - listed)))}));
         shown.rows.add(row);
     }
     shown.ready = plan->ready_count();
@@ -874,7 +870,7 @@ void BackupTask::on_written(const BackupWriteOutcome& outcome)
     if (outcome.failures > 0)
         message += QStringLiteral(" ") +
             tr_backup("{count} could not be written; each is listed below with why.")
-                .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
+                .replace(QStringLiteral("{count}"), count_text(outcome.failures));
     if (!outcome.gone_drive.isEmpty())
         message += QStringLiteral(" ") + drive_gone_sentence("BackupTask", outcome.gone_drive, outcome.files_left);
     set_status(message);

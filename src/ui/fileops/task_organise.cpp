@@ -10,6 +10,7 @@
 #include "domain/fileops/run_lock.h"
 #include "ui/fileops/drive_gone.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
@@ -68,16 +69,6 @@ QLabel* strong(QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
-}
-
-QWidget* step_page(QWidget* parent, int spacing, QVBoxLayout** layout_out)
-{
-    auto* page = new QWidget(parent);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    *layout_out = layout;
-    return page;
 }
 
 QString rule_text(const QLineEdit* field, const char* fallback)
@@ -542,19 +533,21 @@ void OrganiseTask::show_plan(const OrganisePlanOutcome& shown)
     } else {
         plan_stack_->setCurrentWidget(tree_);
     }
-    metrics_->set_metrics({{tr_organise_task("Files"), QString::number(plan.moves.size())},
-                           {tr_organise_task("Folders"), QString::number(folders)},
+    metrics_->set_metrics({{tr_organise_task("Files"), count_text(qint64(plan.moves.size()))},
+                           {tr_organise_task("Folders"), count_text(qint64(folders))},
                            {tr_organise_task("Volume"), q(stats::format_bytes(plan.total_bytes))},
-                           {tr_organise_task("Left in place"), QString::number(plan.skipped.size())}});
-    set_status(tr_organise_task(
-                   "{files} files ({size}) into {folders} folders, {companions} companion files alongside. {skipped} "
-                   "left where they are. {in_place} already in place.")
-                   .replace(QStringLiteral("{files}"), QString::number(plan.moves.size()))
-                   .replace(QStringLiteral("{size}"), q(stats::format_bytes(plan.total_bytes)))
-                   .replace(QStringLiteral("{folders}"), QString::number(folders))
-                   .replace(QStringLiteral("{companions}"), QString::number(plan.companion_count()))
-                   .replace(QStringLiteral("{skipped}"), QString::number(plan.skipped.size()))
-                   .replace(QStringLiteral("{in_place}"), QString::number(plan.already_in_place)));
+                           {tr_organise_task("Left in place"), count_text(qint64(plan.skipped.size()))}});
+    const auto counted = [](const char* text, int64_t n) {
+        return QCoreApplication::translate("OrganiseTask", text, nullptr, int(n));
+    };
+    set_status(
+        tr_organise_task("{files} ({size}) into {folders}, {companions} alongside. {skipped}. {in_place}.")
+            .replace(QStringLiteral("{files}"), counted("%Ln file(s)", int64_t(plan.moves.size())))
+            .replace(QStringLiteral("{size}"), q(stats::format_bytes(plan.total_bytes)))
+            .replace(QStringLiteral("{folders}"), counted("%Ln folder(s)", folders))
+            .replace(QStringLiteral("{companions}"), counted("%Ln companion file(s)", plan.companion_count()))
+            .replace(QStringLiteral("{skipped}"), counted("%Ln left where they are", int64_t(plan.skipped.size())))
+            .replace(QStringLiteral("{in_place}"), counted("%Ln already in place", plan.already_in_place)));
     refresh();
 }
 

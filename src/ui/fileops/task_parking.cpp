@@ -10,6 +10,7 @@
 #include "domain/ingest/processing_figures.h"
 #include "ui/fileops/drive_gone.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
@@ -56,6 +57,47 @@ ParkingMoveOutcome outcome_of(const file_ops::Manifest& manifest)
     return outcome;
 }
 
+// Plans in a unit of work of its own, once any run an interruption left open
+// has been finished.
+ParkingPlanView planned(const std::function<void(db::Session&, ParkingPlanView&)>& plan)
+{
+    db::session_scope([](db::Session& db) { file_ops::recover_interrupted_runs(db); });
+    ParkingPlanView view;
+    db::session_scope([&](db::Session& db) { plan(db, view); });
+    return view;
+}
+
+// Runs a plan in a unit of work of its own, naming each file as it goes.
+ParkingMoveOutcome moved(const std::function<file_ops::Manifest(db::Session&, const file_ops::ParkingProgress&)>& run,
+                         const std::function<void(int64_t, int64_t, QString)>& progress)
+{
+    const auto manifest = db::session_scope([&](db::Session& db) {
+        return run(db, [&](int64_t i, int64_t n, const file_ops::ParkingItem& item) {
+            progress(i, n, qs(item.source.filename().string()));
+        });
+    });
+    return outcome_of(manifest);
+}
+
+// A table that only lists (ticks, where it has them, are its own), with what
+// it shows while it is empty.
+TableStack* listing(RecordTableModel* model, int flex_column, const QString& empty_title, const QString& empty_body,
+                    const QString& empty_icon, QWidget* page)
+{
+    TableOptions options;
+    options.selection_mode = QAbstractItemView::NoSelection;
+    options.flex_column = flex_column;
+    auto* table = make_table(model, options, page);
+    auto* empty = new EmptyState(empty_title, empty_body, page, empty_icon);
+    return new TableStack(table, empty, page);
+}
+
+// The ticks of every listed row may have changed.
+void ticks_changed(RecordTableModel* model)
+{
+    if (model->rowCount() > 0) emit model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, 0));
+}
+
 }  // namespace
 
 ParkingTaskSetup duplicates_setup()
@@ -80,7 +122,8 @@ ParkingTaskSetup duplicates_setup()
     s.empty_title = "No duplicates";
     s.empty_body = "Every file on a volume is the only copy of itself there.";
     s.finding_figures = {"Duplicate groups", "Surplus copies", "Space accounted", "On volumes"};
-    s.selection_total = "{count} groups selected: {files} surplus copies, {size}.";
+    s.selection_total = "%Ln group(s) selected: {files}, {size}.";
+    s.selection_files = "%Ln surplus copy(ies)";
     s.destination_title = "Where should the surplus copies go?";
     s.destination_description = "Choose a folder on another volume to actually free the archive drive. A folder on "
                                 "the same drive tidies the archive but gives no space back.";
@@ -102,7 +145,7 @@ ParkingTaskSetup duplicates_setup()
         std::set<std::string> volumes;
         for (const auto& g : groups) {
             rows.push_back({qs(g.key),
-                            {qs(g.kept), qs(g.volume), QString::number(g.copies), bytes_text(g.bytes)},
+                            {qs(g.kept), qs(g.volume), count_text(g.copies), bytes_text(g.bytes)},
                             g.files,
                             g.bytes,
                             qs(g.volume)});
@@ -111,24 +154,20 @@ ParkingTaskSetup duplicates_setup()
             volumes.insert(g.volume);
         }
         return std::make_pair(rows,
-                              std::vector<QString>{QString::number(groups.size()), QString::number(files),
-                                                   bytes_text(bytes), QString::number(volumes.size())});
+                              std::vector<QString>{count_text(qint64(groups.size())), count_text(files),
+                                                   bytes_text(bytes), count_text(qint64(volumes.size()))});
     };
     s.build_plan = [](const std::set<std::string>& keys, const std::string& root) {
-        db::session_scope([](db::Session& db) { file_ops::recover_interrupted_runs(db); });
-        ParkingPlanView view;
-        view.duplicates =
-            db::session_scope([&](db::Session& db) { return file_ops::duplicates::build_plan(db, keys, root); });
-        return view;
+        return planned([&](db::Session& db, ParkingPlanView& view) {
+            view.duplicates = file_ops::duplicates::build_plan(db, keys, root);
+        });
     };
     s.execute = [](const ParkingPlanView& view, const std::function<void(int64_t, int64_t, QString)>& progress) {
-        const auto manifest = db::session_scope([&](db::Session& db) {
-            return file_ops::duplicates::execute(db, *view.duplicates,
-                                                 [&](int64_t i, int64_t n, const file_ops::ParkingItem& item) {
-                                                     progress(i, n, qs(item.source.filename().string()));
-                                                 });
-        });
-        return outcome_of(manifest);
+        return moved(
+            [&](db::Session& db, const file_ops::ParkingProgress& on_item) {
+                return file_ops::duplicates::execute(db, *view.duplicates, on_item);
+            },
+            progress);
     };
     return s;
 }
@@ -155,7 +194,8 @@ ParkingTaskSetup offload_setup()
     s.empty_title = "Nothing to free up";
     s.empty_body = "No stacking run here is both finished and still holding its working copies.";
     s.finding_figures = {"Finished runs", "Working copies", "Can be freed", "Processing output in total"};
-    s.selection_total = "{count} runs selected: {files} files, {size}.";
+    s.selection_total = "%Ln run(s) selected: {files}, {size}.";
+    s.selection_files = "%Ln file(s)";
     s.destination_title = "Where should the working copies go?";
     s.destination_description =
         "Choose a folder on another drive. A folder on the archive's own drive gives the archive nothing back.";
@@ -181,7 +221,7 @@ ParkingTaskSetup offload_setup()
             rows.push_back({qs(g.key),
                             {g.project_name ? qs(*g.project_name) : QStringLiteral("-"), qs(g.configuration),
                              masters.isEmpty() ? QStringLiteral("-") : masters.join(QStringLiteral(", ")),
-                             QString::number(g.files), bytes_text(g.bytes)},
+                             count_text(g.files), bytes_text(g.bytes)},
                             g.files,
                             g.bytes,
                             {}});
@@ -189,24 +229,20 @@ ParkingTaskSetup offload_setup()
             bytes += g.bytes;
         }
         return std::make_pair(rows,
-                              std::vector<QString>{QString::number(groups.size()), QString::number(files),
+                              std::vector<QString>{count_text(qint64(groups.size())), count_text(files),
                                                    bytes_text(bytes), bytes_text(artifact_bytes)});
     };
     s.build_plan = [](const std::set<std::string>& keys, const std::string& root) {
-        db::session_scope([](db::Session& db) { file_ops::recover_interrupted_runs(db); });
-        ParkingPlanView view;
-        view.offload =
-            db::session_scope([&](db::Session& db) { return file_ops::offload::build_plan(db, keys, root); });
-        return view;
+        return planned([&](db::Session& db, ParkingPlanView& view) {
+            view.offload = file_ops::offload::build_plan(db, keys, root);
+        });
     };
     s.execute = [](const ParkingPlanView& view, const std::function<void(int64_t, int64_t, QString)>& progress) {
-        const auto manifest = db::session_scope([&](db::Session& db) {
-            return file_ops::offload::execute(db, *view.offload,
-                                              [&](int64_t i, int64_t n, const file_ops::ParkingItem& item) {
-                                                  progress(i, n, qs(item.source.filename().string()));
-                                              });
-        });
-        return outcome_of(manifest);
+        return moved(
+            [&](db::Session& db, const file_ops::ParkingProgress& on_item) {
+                return file_ops::offload::execute(db, *view.offload, on_item);
+            },
+            progress);
     };
     return s;
 }
@@ -256,10 +292,8 @@ QString ParkingTask::text(const char* source) const { return QCoreApplication::t
 
 QWidget* ParkingTask::build_finding_step()
 {
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(theme::SPACE_SM);
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = step_page(this, theme::SPACE_SM, &layout);
     finding_metrics_ = new MetricStrip(page);
     layout->addWidget(finding_metrics_);
 
@@ -289,12 +323,9 @@ QWidget* ParkingTask::build_finding_step()
     connect(finding_model_, &RecordTableModel::check_toggled, this, [this](int, const Record& record, bool checked) {
         if (const auto* row = record.get<ParkingGroupRow>()) set_selected(row->key, checked);
     });
-    TableOptions options;
-    options.selection_mode = QAbstractItemView::NoSelection;
-    options.flex_column = setup_.flex_column;
-    auto* table = make_table(finding_model_, options, page);
-    auto* empty = new EmptyState(text(setup_.empty_title), text(setup_.empty_body), page, QStringLiteral("✓"));
-    layout->addWidget(new TableStack(table, empty, page), 1);
+    layout->addWidget(listing(finding_model_, setup_.flex_column, text(setup_.empty_title), text(setup_.empty_body),
+                              QStringLiteral("✓"), page),
+                      1);
     total_ = new QLabel(page);
     total_->setWordWrap(true);
     layout->addWidget(total_);
@@ -304,10 +335,8 @@ QWidget* ParkingTask::build_finding_step()
 
 QWidget* ParkingTask::build_destination_step()
 {
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(theme::SPACE_MD);
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = step_page(this, theme::SPACE_MD, &layout);
     auto* card = new Card(QStringLiteral("true"), page);
     card->add(new SectionHeader(text(setup_.destination_title), card, text(setup_.destination_description)));
     auto* row = new QWidget(card);
@@ -343,10 +372,8 @@ QWidget* ParkingTask::build_destination_step()
 
 QWidget* ParkingTask::build_summary_step()
 {
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(theme::SPACE_SM);
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = step_page(this, theme::SPACE_SM, &layout);
     plan_metrics_ = new MetricStrip(page);
     layout->addWidget(plan_metrics_);
     verdict_ = new QLabel(page);
@@ -360,12 +387,7 @@ QWidget* ParkingTask::build_summary_step()
                                   .sort_by([](const ParkingItemRow& r) { return qint64(r.size); }),
                               col(text("Note"), &ParkingItemRow::note)},
                              this);
-    TableOptions options;
-    options.selection_mode = QAbstractItemView::NoSelection;
-    options.flex_column = 1;
-    auto* table = make_table(item_model_, options, page);
-    auto* empty = new EmptyState(text("Nothing planned yet"), {}, page, QStringLiteral("↳"));
-    layout->addWidget(new TableStack(table, empty, page), 1);
+    layout->addWidget(listing(item_model_, 1, text("Nothing planned yet"), {}, QStringLiteral("↳"), page), 1);
     failures_view_ = new FailedFilesView(text("Files that could not be moved"), text("File"),
                                          text("Not moved, because"), QStringLiteral("parking-failed"), page);
     layout->addWidget(failures_view_, 1);
@@ -409,9 +431,7 @@ void ParkingTask::set_selected(const QString& key, bool on)
     else
         selected_.erase(key);
     discard_plan();
-    if (finding_model_->rowCount() > 0)
-        emit finding_model_->dataChanged(finding_model_->index(0, 0),
-                                         finding_model_->index(finding_model_->rowCount() - 1, 0));
+    ticks_changed(finding_model_);
     refresh_total();
     refresh();
 }
@@ -421,9 +441,7 @@ void ParkingTask::select_all(bool on)
     selected_.clear();
     if (on)
         for (const auto& g : groups_) selected_.insert(g.key);
-    if (finding_model_->rowCount() > 0)
-        emit finding_model_->dataChanged(finding_model_->index(0, 0),
-                                         finding_model_->index(finding_model_->rowCount() - 1, 0));
+    ticks_changed(finding_model_);
     refresh_total();
     refresh();
 }
@@ -440,10 +458,11 @@ void ParkingTask::refresh_total()
             files += g.files;
             bytes += g.bytes;
         }
-    total_->setText(text(setup_.selection_total)
-                        .replace(QStringLiteral("{count}"), QString::number(selected_.size()))
-                        .replace(QStringLiteral("{files}"), QString::number(files))
-                        .replace(QStringLiteral("{size}"), bytes_text(bytes)));
+    total_->setText(
+        QCoreApplication::translate(setup_.context, setup_.selection_total, nullptr, int(selected_.size()))
+            .replace(QStringLiteral("{files}"),
+                     QCoreApplication::translate(setup_.context, setup_.selection_files, nullptr, int(files)))
+            .replace(QStringLiteral("{size}"), bytes_text(bytes)));
 }
 
 void ParkingTask::discard_plan() { plan_.reset(); }
@@ -519,9 +538,9 @@ void ParkingTask::show_plan(const ParkingPlanView& view)
     }
     item_model_->set_records(rows);
     const auto ready = plan.ready_items();
-    plan_metrics_->set_metrics({{text(setup_.plan_figures[0]), QString::number(ready.size())},
+    plan_metrics_->set_metrics({{text(setup_.plan_figures[0]), count_text(qint64(ready.size()))},
                                 {text(setup_.plan_figures[1]), bytes_text(plan.required_bytes())},
-                                {text(setup_.plan_figures[2]), QString::number(view.groups())},
+                                {text(setup_.plan_figures[2]), count_text(view.groups())},
                                 {text(setup_.plan_figures[3]), plan.frees_archive ? text("yes") : text("no")}});
     verdict_->setText(verdict_for(view));
     set_status(
@@ -572,7 +591,7 @@ void ParkingTask::on_moved(const ParkingMoveOutcome& outcome)
     if (outcome.failures > 0)
         message += QStringLiteral(" ") +
             text("{count} could not be moved; each is listed below with why.")
-                .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
+                .replace(QStringLiteral("{count}"), count_text(outcome.failures));
     if (outcome.catalogue_later)
         message += QStringLiteral(" ") +
             text("The catalogue was busy, so it still shows the old places; it is brought up to date at the next start "

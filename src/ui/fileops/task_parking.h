@@ -85,7 +85,8 @@ struct ParkingTaskSetup {
     const char* empty_title;
     const char* empty_body;
     std::vector<const char*> finding_figures;
-    const char* selection_total;
+    const char* selection_total;  // counted by the groups chosen
+    const char* selection_files;  // counted by their files
     const char* destination_title;
     const char* destination_description;
     const char* placeholder;

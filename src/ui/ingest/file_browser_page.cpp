@@ -1082,10 +1082,10 @@ void ScanRootsPage::update_status(const Node& node, const View& view)
     const auto* loc = index_->location(node.location_id);
     QString text;
     if (!view.query.empty()) {
-        text = fill(t("{count} matches in {scope} - {size}"),
-                    {{"count", QString::number(view.kept)},
-                     {"scope", archive ? t("the entire archive") : t("this view")},
-                     {"size", decimals_in_language(stats::format_bytes(view.figures.size_bytes))}});
+        text = fill(
+            QCoreApplication::translate("ScanRootsPage", "%Ln match(es) in {scope} - {size}", nullptr, int(view.kept)),
+            {{"scope", archive ? t("the entire archive") : t("this view")},
+             {"size", decimals_in_language(stats::format_bytes(view.figures.size_bytes))}});
     } else if (node.is_import()) {
         const auto* s = summary_for(node);
         text = fill(t("Historical import source - first scanned {first}, last scanned {last}, {runs}. Files may "

@@ -4,6 +4,7 @@
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
@@ -219,7 +220,7 @@ QString HygienePage::detail_text(const hygiene::Finding& f)
     if (f.kind == hygiene::KIND_DUPLICATE)
         return tr_page("identical to {path} - {count} copies on this volume")
             .replace(QStringLiteral("{path}"), QString::fromStdString(f.related_path.value_or("?")))
-            .replace(QStringLiteral("{count}"), QString::number(f.copy_count.value_or(2)));
+            .replace(QStringLiteral("{count}"), count_text(f.copy_count.value_or(2)));
     if (f.kind == hygiene::KIND_UNREADABLE)
         return tr_page("the scan could not read it: {error}").replace(QStringLiteral("{error}"), joined(f.evidence));
     if (f.kind == hygiene::KIND_POOL_STRAY)

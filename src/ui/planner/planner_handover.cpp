@@ -23,6 +23,8 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <climits>
 
 namespace keldary::ui {
 
@@ -194,9 +196,9 @@ void PlannerPage::apply_plan(const PlanRead& read)
     const auto& focus = plan.focus_goal();
     QString remaining = decimals_in_language(stats::format_duration(focus.remaining_seconds));
     if (focus.remaining_frames && *focus.remaining_frames > 0)
-        remaining = handover_tr("{duration} and {count} frames")
-                        .replace("{duration}", remaining)
-                        .replace("{count}", QString::number(*focus.remaining_frames));
+        remaining = QCoreApplication::translate("PlannerPage", "{duration} and %Ln frame(s)", nullptr,
+                                                int(std::min<long long>(*focus.remaining_frames, INT_MAX)))
+                        .replace("{duration}", remaining);
     w_.focus_line->setText(QCoreApplication::translate("PlannerPage",
                                                        "{project} · %Ln open goal(s) · next: {goal} ({remaining})",
                                                        nullptr, int(plan.goals.size()))

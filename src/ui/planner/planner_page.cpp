@@ -42,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 
@@ -858,17 +859,21 @@ QStringList PlannerPage::project_recommendation() const
     QString first;
     if (goal.remaining_seconds > 0.0) {
         const long long nights = (long long)std::ceil(goal.remaining_seconds / (focus->minutes * 60.0));
+        const int n = int(std::min<long long>(nights, INT_MAX));
         const QString text = goal.kind == "filter"
-            ? planner_tr("The limiting line for {filter} is {line}: {minutes} model minutes. The "
-                         "remaining {remaining} needs at least {nights} comparable nights.")
-            : planner_tr("{line} offers {minutes} model minutes. The remaining {remaining} needs at "
-                         "least {nights} comparable nights.");
+            ? QCoreApplication::translate("PlannerPage",
+                                          "The limiting line for {filter} is {line}: {minutes} model minutes. The "
+                                          "remaining {remaining} needs at least %Ln comparable night(s).",
+                                          nullptr, n)
+            : QCoreApplication::translate("PlannerPage",
+                                          "{line} offers {minutes} model minutes. The remaining {remaining} needs at "
+                                          "least %Ln comparable night(s).",
+                                          nullptr, n);
         first = QString(text)
                     .replace("{filter}", planner_q(goal.label))
                     .replace("{line}", focus->label)
                     .replace("{minutes}", planner_fixed(focus->minutes, 0))
-                    .replace("{remaining}", decimals_in_language(stats::format_duration(goal.remaining_seconds)))
-                    .replace("{nights}", QString::number(nights));
+                    .replace("{remaining}", decimals_in_language(stats::format_duration(goal.remaining_seconds)));
     } else {
         first = planner_tr("{line} offers {minutes} model minutes; the remaining goal is frame count only.")
                     .replace("{line}", focus->label)

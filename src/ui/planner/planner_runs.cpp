@@ -7,6 +7,7 @@
 #include "db/engine.h"
 #include "domain/night/assessment_settings.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/planner/planner_fields.h"
@@ -491,10 +492,12 @@ void PlannerPage::schedule_or_cancel()
     const int nights = request->night_count();
     drop_schedule_result();
     reset_schedule_heatmap(request->start_date.year());
-    w_.schedule_summary->setText(runs_tr("Comparing {filter} across {nights} nights and {goals} goals…")
-                                     .replace("{filter}", w_.schedule_filters->currentText())
-                                     .replace("{nights}", QString::number(nights))
-                                     .replace("{goals}", QString::number(request->goals.size())));
+    w_.schedule_summary->setText(
+        runs_tr("Comparing {filter} across {nights} and {goals}…")
+            .replace("{filter}", w_.schedule_filters->currentText())
+            .replace("{nights}", QCoreApplication::translate("PlannerPage", "%Ln night(s)", nullptr, nights))
+            .replace("{goals}",
+                     QCoreApplication::translate("PlannerPage", "%Ln goal(s)", nullptr, int(request->goals.size()))));
     w_.schedule_progress->setRange(0, nights);
     w_.schedule_progress->setValue(0);
     w_.schedule_progress->setFormat(QString());
@@ -604,11 +607,12 @@ void PlannerPage::refresh_schedule_view()
     }
     w_.schedule_model->set_records(rows);
     w_.schedule_table->sync();
-    w_.schedule_summary->setText(runs_tr("{filter}: {usable} of {total} nights offer an exposure window. Selected: "
-                                         "{date}.")
+    w_.schedule_summary->setText(QCoreApplication::translate("PlannerPage",
+                                                             "{filter}: %Ln of {total} nights offer(s) an exposure "
+                                                             "window. Selected: {date}.",
+                                                             nullptr, usable)
                                      .replace("{filter}", w_.schedule_filters->currentText())
-                                     .replace("{usable}", QString::number(usable))
-                                     .replace("{total}", QString::number(schedule_result_->nights.size()))
+                                     .replace("{total}", count_text(qint64(schedule_result_->nights.size())))
                                      .replace("{date}", night_text(schedule_night_)));
 }
 

@@ -77,9 +77,9 @@ QString provenance(const framing::Value& v)
     QString label = source_label(v.source);
     if (label.isEmpty()) return {};
     if (v.source == framing::SOURCE_HEADER && v.of_frames > 0 && !v.unanimous())
-        return tf_fill(
-            tab_tr("{source} · {frames} of {total} lights"),
-            {{"source", label}, {"frames", QString::number(v.frames)}, {"total", QString::number(v.of_frames)}});
+        return tf_fill(QCoreApplication::translate("TargetFieldPanel", "{source} · {frames} of %Ln light(s)", nullptr,
+                                                   int(v.of_frames)),
+                       {{"source", label}, {"frames", count_text(v.frames)}});
     return label;
 }
 
@@ -113,7 +113,8 @@ std::vector<FactText> fact_texts(const framing::Framing& f)
     QString derived = derived_from(f);
     if (f.centre)
         rows[0] = {right_ascension_text(f.centre->ra_deg) + "   " + declination_text(f.centre->dec_deg),
-                   tf_fill(tab_tr("FITS header · {frames} lights"), {{"frames", QString::number(f.centre->frames)}})};
+                   QCoreApplication::translate("TargetFieldPanel", "FITS header · %Ln light(s)", nullptr,
+                                               int(f.centre->frames))};
     if (f.has_field())
         rows[1] = {tf_fill(tab_tr("{width} × {height}   (diagonal {diagonal})"),
                            {{"width", angle_text(*f.width_arcmin)},
@@ -199,10 +200,11 @@ QString notes_text(const framing::Framing& f)
         sentences << tab_tr("No position angle is recorded, so the frame is drawn north up and objects near the "
                             "corners are marked as depending on the rotation.");
     if (f.several_fields())
-        sentences << tf_fill(tab_tr("This project covers {count} separate fields — listed on the right and numbered in "
-                                    "the picture. Everything above describes the field with the most frames, not the "
-                                    "project as a whole."),
-                             {{"count", QString::number(int64_t(f.panels.size()) + f.panels_omitted)}});
+        sentences << QCoreApplication::translate("TargetFieldPanel",
+                                                 "This project covers %Ln separate field(s) — listed on the right and "
+                                                 "numbered in the picture. Everything above describes the field with "
+                                                 "the most frames, not the project as a whole.",
+                                                 nullptr, int(f.panels.size() + size_t(f.panels_omitted)));
     else if (f.centre && f.centre->scatter_arcmin > NOTABLE_SCATTER_ARCMIN)
         sentences << tf_fill(
             tab_tr("The pointing wanders up to {scatter}′ across this project, so the centre above is a "

@@ -8,6 +8,7 @@
 #include "domain/ingest/scanner.h"
 #include "domain/ingest/volumes.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/window/hash_backfill.h"
 #include "ui/window/main_window.h"
 #include "ui/window/main_window_internal.h"
@@ -38,7 +39,7 @@ const QString kLastFolder = QStringLiteral("scan/last_folder");
 
 QString piece(const char* text, const QString& name, qint64 value)
 {
-    return mw_tr(text).replace(QLatin1Char('{') + name + QLatin1Char('}'), QString::number(value));
+    return mw_tr(text).replace(QLatin1Char('{') + name + QLatin1Char('}'), count_text(value));
 }
 
 const char* yes_no(bool value) { return value ? "True" : "False"; }
@@ -225,15 +226,16 @@ QString MainWindow::scan_result_message(const scanner::ScanResult& result, qint6
 {
     if (result.stopped_before_writing) return mw_tr("Scan stopped; nothing was added");
     QString message = mw_tr("{added} added, {updated} updated, {unchanged} unchanged")
-                          .replace(QStringLiteral("{added}"), QString::number(result.frames_added))
-                          .replace(QStringLiteral("{updated}"), QString::number(result.frames_updated))
-                          .replace(QStringLiteral("{unchanged}"), QString::number(result.frames_unchanged));
+                          .replace(QStringLiteral("{added}"), count_text(result.frames_added))
+                          .replace(QStringLiteral("{updated}"), count_text(result.frames_updated))
+                          .replace(QStringLiteral("{unchanged}"), count_text(result.frames_unchanged));
     if (!result.unreadable.empty())
         message += piece(", {count} unreadable", QStringLiteral("count"), qint64(result.unreadable.size()));
     if (!result.skipped.empty())
         message += piece(", {count} skipped", QStringLiteral("count"), qint64(result.skipped.size()));
     if (hygiene_findings > 0)
-        message += piece(" — {count} findings under Data hygiene", QStringLiteral("count"), hygiene_findings);
+        message += QCoreApplication::translate("MainWindow", " — %Ln finding(s) under Data hygiene", nullptr,
+                                               int(hygiene_findings));
     if (result.stopped) message += mw_tr(" — stopped; the next scan reads the rest");
     return message;
 }
@@ -355,13 +357,14 @@ void MainWindow::_on_cancel_hash_backfill()
 
 QString MainWindow::hash_backfill_message(const checksums::HashBackfillResult& result)
 {
-    QString message = mw_tr("{hashed} of {total} checksums computed")
-                          .replace(QStringLiteral("{hashed}"), QString::number(result.hashed))
-                          .replace(QStringLiteral("{total}"), QString::number(result.total));
+    QString message =
+        QCoreApplication::translate("MainWindow", "{hashed} of %Ln checksum(s) computed", nullptr, int(result.total))
+            .replace(QStringLiteral("{hashed}"), count_text(result.hashed));
     if (result.unreachable > 0)
         message += piece(", {count} not reachable", QStringLiteral("count"), result.unreachable);
     if (result.changed > 0)
-        message += piece(", {count} changed since they were scanned", QStringLiteral("count"), result.changed);
+        message += QCoreApplication::translate("MainWindow", ", %Ln changed since they were scanned", nullptr,
+                                               int(result.changed));
     if (result.stopped) message += mw_tr(" — stopped; the rest can be computed later");
     return message;
 }

@@ -134,11 +134,14 @@ void MainWindow::_show_totals(const stats::ArchiveTotals& totals)
         _status_storage->clear();
         return;
     }
-    _status_archive->setText(mw_tr("{frames} frames, {lights} lights, {integration} integration")
-                                 .replace(QStringLiteral("{frames}"), count_text(totals.frames))
-                                 .replace(QStringLiteral("{lights}"), count_text(totals.lights))
-                                 .replace(QStringLiteral("{integration}"),
-                                          decimals_in_language(stats::format_duration(totals.integration_seconds))));
+    _status_archive->setText(
+        mw_tr("{frames}, {lights}, {integration} integration")
+            .replace(QStringLiteral("{frames}"),
+                     QCoreApplication::translate("MainWindow", "%Ln frame(s)", nullptr, int(totals.frames)))
+            .replace(QStringLiteral("{lights}"),
+                     QCoreApplication::translate("MainWindow", "%Ln light(s)", nullptr, int(totals.lights)))
+            .replace(QStringLiteral("{integration}"),
+                     decimals_in_language(stats::format_duration(totals.integration_seconds))));
     _status_storage->setText(decimals_in_language(stats::format_bytes(totals.total_bytes)));
 }
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTranslator>
@@ -143,6 +144,41 @@ TEST_F(CalibrationPageTest, CamerasCoverageAndSelectionSurviveReloads)
     settled(page);
     EXPECT_EQ(page.camera_list()->currentItem()->data(Qt::UserRole).toString(), "Cam A");
     EXPECT_EQ(page.dark_model()->rowCount(), 2);
+}
+
+// One of a thing reads in the singular: the summary, the camera's rail entry
+// and the bias tooltip of its coverage row.
+TEST_F(CalibrationPageTest, CountsReadInTheirNumber)
+{
+    const auto m31 = project("M 31");
+    add({.type = "light", .filter = "L", .session = night("2024-02-10", m31), .project = m31});
+    add({.type = "bias", .exposure = 0.0});
+    {
+        ScriptedCalibrationPage page;
+        page.reload();
+        settled(page);
+        EXPECT_EQ(page.summary()->text(), "1 camera in the light archive");
+        ASSERT_EQ(page.camera_list()->count(), 1);
+        EXPECT_TRUE(page.camera_list()->item(0)->toolTip().contains("\n1 project · 1 capture configuration · "))
+            << page.camera_list()->item(0)->toolTip().toStdString();
+        const auto* meta = page.camera_list()->findChild<QLabel*>("calibrationCameraMeta");
+        ASSERT_NE(meta, nullptr);
+        EXPECT_TRUE(meta->text().startsWith("0/1 project covered · ")) << meta->text().toStdString();
+        page.camera_list()->setCurrentRow(0);
+        ASSERT_EQ(page.project_model()->rowCount(), 1);
+        EXPECT_EQ(page.project_model()->data(page.project_model()->index(0, 11), Qt::ToolTipRole).toString(),
+                  "1 matching bias frame. No flats matched, so dark flats are not needed.");
+    }
+    add({.type = "light", .camera = std::string("Cam B"), .filter = "L", .project = m31});
+    add({.type = "bias", .exposure = 0.0});
+    ScriptedCalibrationPage page;
+    page.reload();
+    settled(page);
+    EXPECT_EQ(page.summary()->text(), "2 cameras in the light archive");
+    page.camera_list()->setCurrentRow(0);
+    ASSERT_EQ(page.project_model()->rowCount(), 1);
+    EXPECT_EQ(page.project_model()->data(page.project_model()->index(0, 11), Qt::ToolTipRole).toString(),
+              "2 matching bias frames. No flats matched, so dark flats are not needed.");
 }
 
 TEST_F(CalibrationPageTest, FillingAndChoosingACameraReadNothingOnTheWindowsThread)
@@ -357,6 +393,83 @@ TEST_F(CalibrationPageTest, HeadingsStayWholeInANarrowWindow)
         SCOPED_TRACE(title.toStdString());
         EXPECT_GE(header->sectionSize(c), metrics.horizontalAdvance(title) + 2 * theme::SPACE_SM + 2 * margin);
     }
+}
+
+// At 1024 x 700 the coverage table scrolls sideways. In both designs and
+// languages, as the table opens, the view ends on a whole column: no heading
+// stands cut at its right edge ("Temperatu"); that holds at other widths the
+// page may get beside the navigation too. Every heading also has the room the
+// style leaves for its text inside its section: as opened, with a row chosen
+// (a chosen row paints every heading bold), and sorted by each column in turn
+// (the sorted heading shares its room with the arrow).
+TEST_F(CalibrationPageTest, EveryHeadingInViewIsWholeAt1024InBothDesignsAndLanguages)
+{
+    build();
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    for (const char* mode : {"dark", "light"})
+        for (const char* language : {"en", "de"}) {
+            if (QString(language) == "de") QCoreApplication::installTranslator(&german);
+            theme::apply(*qApp, mode);
+            ScriptedCalibrationPage page;
+            page.resize(1024 - theme::NAV_DOCK_MAX, 700);
+            page.show();
+            page.reload();
+            settled(page);
+            page.camera_list()->setCurrentRow(0);  // Cam A
+            QApplication::processEvents();
+            QHeaderView* header = page.project_table()->horizontalHeader();
+            const int columns = page.project_model()->columnCount();
+            for (const int width : {1024 - theme::NAV_DOCK_MAX, 760, 820, 900}) {
+                SCOPED_TRACE(std::string(mode) + " " + language + " at " + std::to_string(width) + " px");
+                page.resize(width, 700);
+                QApplication::processEvents();
+                ASSERT_TRUE(page.project_table()->horizontalScrollBar()->isVisible()) << "the table scrolls sideways";
+                const int edge = page.project_table()->viewport()->width();
+                for (int c = 0; c < columns; ++c) {
+                    const int left = header->sectionViewportPosition(c);
+                    const int right = left + header->sectionSize(c);
+                    EXPECT_TRUE(right <= edge || left >= edge)
+                        << page.project_model()->headerData(c, Qt::Horizontal).toString().toStdString() << " spans "
+                        << left << "-" << right << " across the edge at " << edge;
+                }
+            }
+            page.resize(1024 - theme::NAV_DOCK_MAX, 700);
+            QApplication::processEvents();
+            const auto check = [&](const char* state, int column, bool chosen) {
+                const QString title = page.project_model()->headerData(column, Qt::Horizontal).toString();
+                SCOPED_TRACE(std::string(mode) + " " + language + " " + state + ": " + title.toStdString());
+                QStyleOptionHeader option;
+                option.initFrom(header);
+                option.state |= QStyle::State_Horizontal | QStyle::State_Raised;
+                const bool bold = chosen && header->highlightSections();
+                if (bold) option.state |= QStyle::State_On;
+                option.orientation = Qt::Horizontal;
+                option.section = column;
+                option.text = title;
+                option.rect = QRect(0, 0, header->sectionSize(column), header->height());
+                if (header->isSortIndicatorShown() && header->sortIndicatorSection() == column)
+                    option.sortIndicator = header->sortIndicatorOrder() == Qt::AscendingOrder
+                        ? QStyleOptionHeader::SortDown
+                        : QStyleOptionHeader::SortUp;
+                const QRect room = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+                QFont font = header->font();
+                font.setWeight(bold ? QFont::Bold : QFont::DemiBold);
+                EXPECT_LE(QFontMetrics(font).horizontalAdvance(title), room.width());
+            };
+            for (int c = 0; c < columns; ++c) check("as opened", c, false);
+            page.project_table()->selectRow(0);
+            QApplication::processEvents();
+            for (int c = 0; c < columns; ++c) check("a row chosen", c, true);
+            page.project_table()->clearSelection();
+            for (int c = 0; c < columns; ++c) {
+                header->setSortIndicator(c, Qt::AscendingOrder);
+                QApplication::processEvents();
+                check("sorted by it", c, false);
+            }
+            if (QString(language) == "de") QCoreApplication::removeTranslator(&german);
+        }
+    theme::apply(*qApp, "dark");
 }
 
 namespace {

@@ -172,7 +172,7 @@ TEST_P(BackupScope, TheProjectsStepIsSkippedBothWaysOnlyForEverything)
         EXPECT_EQ(task.selection_line()->text(), "Nothing selected yet.");
         task.set_selected(task.candidates().front().project_id, true);
         EXPECT_TRUE(task.forward_button()->isEnabled());
-        EXPECT_TRUE(task.selection_line()->text().startsWith("1 of 2 projects selected: 1 raw frames, "));
+        EXPECT_TRUE(task.selection_line()->text().startsWith("1 of 2 projects selected: 1 raw frame, "));
         task.advance();
     }
     ASSERT_EQ(task.step(), 2);
@@ -588,6 +588,42 @@ TEST(BackupTaskUi, TheLayoutExamplesComeFromTheArchive)
     EXPECT_FALSE(captions.join('\n').contains("NGC 7000")) << captions.join('\n').toStdString();
     EXPECT_TRUE(captions.contains("Projects/M 31/2026-08-07/Scope/LIGHT/Ha/")) << captions.join('\n').toStdString();
     EXPECT_TRUE(captions.contains("M 31/LIGHT/Ha/2026-08-07/")) << captions.join('\n').toStdString();
+    task.shutdown();
+}
+
+// The scope's caption and the selection count in their number: one project,
+// one raw frame; two projects.
+TEST(BackupTaskUi, CountsReadInTheirNumber)
+{
+    TwoDiskArchive archive;
+    archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
+    {
+        BackupTask task(nullptr);
+        task.reload();
+        ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
+        EXPECT_EQ(task.scope_caption()->text(),
+                  "1 of 1 project currently exists on one volume only. A backup changes that once its folder is "
+                  "added to the catalogue.");
+        task.set_scope(SCOPE_SOME);
+        task.advance();
+        task.select_all(true);
+        EXPECT_TRUE(task.selection_line()->text().startsWith("1 of 1 project selected: 1 raw frame, "))
+            << task.selection_line()->text().toStdString();
+        task.shutdown();
+    }
+    archive.add("B", "ngc/L_001.fits", "ngc one", "NGC 7000");
+    archive.add("B", "ngc/L_002.fits", "ngc two", "NGC 7000");
+    BackupTask task(nullptr);
+    task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
+    EXPECT_EQ(task.scope_caption()->text(),
+              "2 of 2 projects currently exist on one volume only. A backup changes that once its folder is added "
+              "to the catalogue.");
+    task.set_scope(SCOPE_SOME);
+    task.advance();
+    task.select_all(true);
+    EXPECT_TRUE(task.selection_line()->text().startsWith("2 of 2 projects selected: 3 raw frames, "))
+        << task.selection_line()->text().toStdString();
     task.shutdown();
 }
 

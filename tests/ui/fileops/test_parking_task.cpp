@@ -104,6 +104,23 @@ TEST(ParkingTaskUi, DuplicatesFromFindingToRun)
     task.shutdown();
 }
 
+// The line under the groups counts what is chosen in its number: one group,
+// several groups.
+TEST(ParkingTaskUi, SelectionTotalCountsInItsNumber)
+{
+    DuplicateArchive archive;
+    ParkingTask task(duplicates_setup(), nullptr);
+    task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
+    ASSERT_EQ(task.finding_model()->rowCount(), 2);
+    task.select_all(true);
+    task.set_selected(*task.selected().begin(), false);
+    EXPECT_TRUE(task.selection_total()->text().startsWith("1 group selected: 2 surplus copies, "))
+        << task.selection_total()->text().toStdString();
+    task.select_all(true);
+    EXPECT_EQ(task.selection_total()->text(), "2 groups selected: 4 surplus copies, 16 KB.");
+}
+
 TEST(ParkingTaskUi, OffloadWithNothingToFreeAndAPlanThatCannotRun)
 {
     test::TempDataHome home;

@@ -724,7 +724,8 @@ TEST_F(Browser, DeleteKeyRemovesTheTreeScopeBehindACopy)
     EXPECT_EQ(lines[1], QString::fromStdString((fs::path(mount()) / "Astro" / "M31").string()))
         << "the tree node's scope, not the file row";
     EXPECT_EQ(lines[3], "• 3 frames, including 0 assessed frames");
-    EXPECT_TRUE(lines[8].startsWith("This includes 1 shared dark or bias frames.")) << lines[8].toStdString();
+    EXPECT_TRUE(lines[8].startsWith("This includes 1 shared dark or bias frame. Its file remains on disk"))
+        << lines[8].toStdString();
     EXPECT_EQ(lines[10], "Nothing you entered by hand goes with it.");
     ASSERT_GE(lines.size(), 13);
     EXPECT_TRUE(lines[12].contains("Removal follows the current storage subtree."));

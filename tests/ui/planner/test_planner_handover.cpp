@@ -130,6 +130,16 @@ TEST_F(PlannerHandoverTest, AFilterGoalMatchesDespiteCaseAndSpacing)
     EXPECT_TRUE(w().status->text().contains("The limiting line for ")) << w().status->text().toStdString();
 }
 
+// What is left counts in its number: one frame, one comparable night.
+TEST_F(PlannerHandoverTest, OneFrameAndOneNightLeftReadInTheSingular)
+{
+    goals("M 42", {{"filter", "Lum 100", 60.0, 1}});
+    hand_over(project_id("M 42"));
+    ASSERT_TRUE(page->plan().has_value());
+    EXPECT_EQ(w().focus_line->text(), "M 42 · 1 open goal · next: Lum 100 (1 min and 1 frame)");
+    EXPECT_TRUE(w().status->text().contains("needs at least 1 comparable night. ")) << w().status->text().toStdString();
+}
+
 TEST_F(PlannerHandoverTest, RefusalsChangeNothingButTheStatus)
 {
     w().tabs->setCurrentIndex(0);

@@ -345,8 +345,45 @@ TEST_F(ImportTest, ResultMessageIsBuiltFromItsPieces)
     EXPECT_EQ(MainWindow::hash_backfill_message(h), QStringLiteral("0 of 0 checksums computed"));
     h = {10, 6, 2, 1, true};
     EXPECT_EQ(MainWindow::hash_backfill_message(h),
-              QStringLiteral("6 of 10 checksums computed, 2 not reachable, 1 changed since they were scanned — "
+              QStringLiteral("6 of 10 checksums computed, 2 not reachable, 1 changed since it was scanned — "
                              "stopped; the rest can be computed later"));
+}
+
+// One of a thing reads in the singular, many in the plural, with the
+// language's thousands separator.
+TEST_F(ImportTest, ResultMessagesCountInTheirNumber)
+{
+    struct Row {
+        const char* name;
+        qint64 findings;
+        checksums::HashBackfillResult hashes;
+        const char* scan;
+        const char* checksums;
+    };
+    const Row rows[] = {
+        {"one of each",
+         1,
+         {1, 1, 0, 1, false},
+         "1 added, 0 updated, 0 unchanged — 1 finding under Data hygiene",
+         "1 of 1 checksum computed, 1 changed since it was scanned"},
+        {"several of each",
+         2,
+         {3, 1, 0, 2, false},
+         "1 added, 0 updated, 0 unchanged — 2 findings under Data hygiene",
+         "1 of 3 checksums computed, 2 changed since they were scanned"},
+        {"thousands",
+         4858,
+         {12000, 11000, 0, 1000, false},
+         "1 added, 0 updated, 0 unchanged — 4,858 findings under Data hygiene",
+         "11,000 of 12,000 checksums computed, 1,000 changed since they were scanned"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        scanner::ScanResult r;
+        r.frames_added = 1;
+        EXPECT_EQ(MainWindow::scan_result_message(r, row.findings), QString::fromUtf8(row.scan));
+        EXPECT_EQ(MainWindow::hash_backfill_message(row.hashes), QString::fromUtf8(row.checksums));
+    }
 }
 
 TEST_F(ImportTest, ResultMessagePiecesAreTranslatedOneByOne)

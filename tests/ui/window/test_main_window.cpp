@@ -242,6 +242,19 @@ TEST_F(MainWindowTest, StatusBarShowsTotals)
     EXPECT_EQ(w.storage_text(), "1.5 GB");
 }
 
+TEST_F(MainWindowTest, StatusBarCountsOneFrameInTheSingular)
+{
+    db::session_scope([](db::Session& s) {
+        s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('a', 'vol-a')");
+        s.exec("INSERT INTO frame (storage_location_id, relative_path, frame_type, exposure_seconds, file_size_bytes,"
+               " analysis_status, analysis_status_source, created_at) VALUES"
+               " (1, 'a.fits', 'light', 3000, 0, 'included', 'auto', 'x')");
+    });
+    auto& w = make();
+    settle();
+    EXPECT_EQ(w.archive_text(), "1 frame, 1 light, 50 min integration");
+}
+
 TEST_F(MainWindowTest, TotalsAreReadAgainOffTheWindowsThreadAndTheNewestRequestIsAnswered)
 {
     const auto add_light = [](const std::string& name) {
