@@ -677,12 +677,14 @@ void SettingsPage::show_project_summary()
     if (total == 0)
         summary_->clear();
     else if (hidden == 0)
-        summary_->setText(settings_tr("%1 projects, all of them in the project list.").arg(total));
+        summary_->setText(QCoreApplication::translate(
+            "SettingsPage", "%Ln project(s), all of them in the project list.", nullptr, total));
     else
-        summary_->setText(settings_tr("%1 of %2 projects hidden, %3 of them left out of the capture figures.")
-                              .arg(hidden)
-                              .arg(total)
-                              .arg(uncounted));
+        summary_->setText(
+            QCoreApplication::translate("SettingsPage",
+                                        "%1 of %Ln project(s) hidden, %2 of them left out of the capture figures.",
+                                        nullptr, total)
+                .arg(count_text(hidden), count_text(uncounted)));
 }
 
 QWidget* SettingsPage::build_orbel()

@@ -85,6 +85,12 @@ constexpr const char* CALIBRATION_KEY = "stacking/output_calibration";
 
 // Looked up under the panel's own name, as the German catalogue lists it.
 QString tr_stacking(const char* text) { return QCoreApplication::translate("StackingPlanPanel", text); }
+// A counted text: the number written as the language writes it, the noun in
+// the language's singular or plural ("%Ln" in the text).
+QString tr_stacking_counted(const char* text, int64_t n)
+{
+    return QCoreApplication::translate("StackingPlanPanel", text, nullptr, int(n));
+}
 
 // The eight dry-run reasons, their English text the catalogue's key.
 QString dry_run_reason(const std::string& reason)
@@ -942,13 +948,13 @@ QString StackingPlanPanel::output_message(const so::OutputPlan& plan) const
                 q(stats::format_bytes(*plan.free_bytes)));
     if (plan.missing_calibration_sets() > 0)
         text += " " +
-            fill(tr_stacking(
-                     "Calibration warning: {count} required sets are missing; KELDARY does not substitute them."),
-                 "{count}", num(plan.missing_calibration_sets()));
+            tr_stacking_counted(
+                    "Calibration warning: %Ln required set(s) are missing; KELDARY does not substitute them.",
+                    plan.missing_calibration_sets());
     else if (plan.short_calibration_sets() > 0)
         text += " " +
-            fill(tr_stacking("Calibration warning: {count} included sets contain fewer frames than recommended."),
-                 "{count}", num(plan.short_calibration_sets()));
+            tr_stacking_counted("Calibration warning: %Ln included set(s) contain fewer frames than recommended.",
+                                plan.short_calibration_sets());
     else if (plan.calibration_items() > 0)
         text += " " + tr_stacking("All matching calibration sets are present.");
     return text;
@@ -1069,16 +1075,16 @@ void StackingPlanPanel::create_output()
         tr_stacking("Existing files are never overwritten. The astronomical raw files remain unchanged.");
     if (plan.calibration_items() > 0) {
         text += "\n\n" +
-            fill(tr_stacking("The reviewed output includes {count} matching calibration files."), "{count}",
-                 num(plan.calibration_items()));
+            tr_stacking_counted("The reviewed output includes %Ln matching calibration file(s).",
+                                plan.calibration_items());
         if (plan.missing_calibration_sets() > 0)
             text += "\n" +
-                fill(tr_stacking("Warning: {count} required calibration sets are missing and will not be substituted."),
-                     "{count}", num(plan.missing_calibration_sets()));
+                tr_stacking_counted("Warning: %Ln required calibration set(s) are missing and will not be substituted.",
+                                    plan.missing_calibration_sets());
         else if (plan.short_calibration_sets() > 0)
             text += "\n" +
-                fill(tr_stacking("Warning: {count} calibration sets contain fewer frames than recommended."), "{count}",
-                     num(plan.short_calibration_sets()));
+                tr_stacking_counted("Warning: %Ln calibration set(s) contain fewer frames than recommended.",
+                                    plan.short_calibration_sets());
     }
     if (!confirm(tr_stacking("Create stacking output?"), text)) return;
 
@@ -1269,12 +1275,11 @@ void StackingPlanPanel::render_removal(const std::optional<QString>& message)
             tr_stacking("Removal blocked: {details}. KELDARY removes nothing until every recorded output is safe."),
             "{details}", details.join(QStringLiteral(", ")));
     } else if (!plan.removable_items().empty()) {
-        text = fill(
-            fill(fill(tr_stacking("Removal check complete: {count} unchanged output files ({size}) can be removed; "
-                                  "{absent} are already absent."),
-                      "{count}", num(int64_t(plan.removable_items().size()))),
-                 "{size}", q(stats::format_bytes(plan.removable_bytes()))),
-            "{absent}", num(int64_t(plan.absent_items().size())));
+        text = fill(fill(tr_stacking_counted("Removal check complete: %Ln unchanged output file(s) ({size}) can be "
+                                             "removed; {absent}.",
+                                             int64_t(plan.removable_items().size())),
+                         "{size}", q(stats::format_bytes(plan.removable_bytes()))),
+                    "{absent}", tr_stacking_counted("%Ln are already absent", int64_t(plan.absent_items().size())));
     } else {
         text = tr_stacking("Every file recorded by this output is already absent.");
     }
@@ -1287,8 +1292,7 @@ void StackingPlanPanel::remove_output()
     if (!removal_plan_ || !removal_plan_->can_execute() || running()) return;
     const so::RemovalPlan plan = *removal_plan_;
     const QString text =
-        fill(tr_stacking("Remove {count} verified generated files below"), "{count}",
-             num(int64_t(plan.removable_items().size()))) +
+        tr_stacking_counted("Remove %Ln verified generated file(s) below", int64_t(plan.removable_items().size())) +
         "\n" + q(plan.root.string()) + "\n\n" +
         tr_stacking(
             "Only files recorded by this output are removed. Changed files block the operation, and the astronomical "
@@ -1321,15 +1325,13 @@ void StackingPlanPanel::on_removal_finished(const file_ops::Manifest& manifest)
         }
     }
     const QString message = failed > 0
-        ? fill(fill(tr_stacking(
-                        "Removal stopped safely with {failed} failures. {removed} verified files were removed; the "
-                        "removal manifest records both results."),
-                    "{failed}", num(failed)),
-               "{removed}", num(removed))
-        : fill(
-              tr_stacking("Output removed: {count} generated files were deleted. Raw sources remain unchanged, and the "
-                          "removal manifest records the operation."),
-              "{count}", num(removed));
+        ? fill(tr_stacking_counted("Removal stopped safely with %Ln failure(s). {removed}; the removal manifest "
+                                   "records both results.",
+                                   failed),
+               "{removed}", tr_stacking_counted("%Ln verified file(s) were removed", removed))
+        : tr_stacking_counted("Output removed: %Ln generated file(s) were deleted. Raw sources remain unchanged, and "
+                              "the removal manifest records the operation.",
+                              removed);
     if (removal_plan_)
         render_removal(message);
     else
