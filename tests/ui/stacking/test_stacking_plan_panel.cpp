@@ -413,6 +413,8 @@ struct RemovalCountRow {
     const char* removed_start;
 };
 
+void PrintTo(const RemovalCountRow& row, std::ostream* os) { *os << row.name; }
+
 class StackingRemovalCounts : public StackingPanelTest, public ::testing::WithParamInterface<RemovalCountRow> {};
 
 TEST_P(StackingRemovalCounts, CountsTakeTheSingularAndThePlural)
