@@ -8780,14 +8780,6 @@ höher ist dunkler</translation>
             <translation>Lesen Sie zuerst einen Aufnahmeordner ein. Jedes Projekt, das KELDARY findet, kann hier aus der Projektliste ausgeblendet werden.</translation>
         </message>
         <message>
-            <source>%1 projects, all of them in the project list.</source>
-            <translation>%1 Projekte, alle in der Projektliste.</translation>
-        </message>
-        <message>
-            <source>%1 of %2 projects hidden, %3 of them left out of the capture figures.</source>
-            <translation>%1 von %2 Projekten ausgeblendet, %3 davon nicht in den Aufnahmezahlen.</translation>
-        </message>
-        <message>
             <source>ORBEL exposure assessment</source>
             <translation>ORBEL-Belichtungsbewertung</translation>
         </message>
@@ -9018,6 +9010,20 @@ höher ist dunkler</translation>
         <message>
             <source>Built-in profile, read-only</source>
             <translation>Eingebautes Profil, schreibgeschützt</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project(s), all of them in the project list.</source>
+            <translation>
+                <numerusform>%Ln Projekt, in der Projektliste.</numerusform>
+                <numerusform>%Ln Projekte, alle in der Projektliste.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%1 of %Ln project(s) hidden, %2 of them left out of the capture figures.</source>
+            <translation>
+                <numerusform>%1 von %Ln Projekt ausgeblendet, %2 davon nicht in den Aufnahmezahlen.</numerusform>
+                <numerusform>%1 von %Ln Projekten ausgeblendet, %2 davon nicht in den Aufnahmezahlen.</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -9766,14 +9772,6 @@ höher ist dunkler</translation>
             <translation>Probelauf abgeschlossen: {count} neue Ausgaben, {size} benötigt, {free} frei.</translation>
         </message>
         <message>
-            <source>Calibration warning: {count} required sets are missing; KELDARY does not substitute them.</source>
-            <translation>Kalibrierwarnung: {count} benötigte Sätze fehlen; KELDARY ersetzt sie nicht.</translation>
-        </message>
-        <message>
-            <source>Calibration warning: {count} included sets contain fewer frames than recommended.</source>
-            <translation>Kalibrierwarnung: {count} einbezogene Sätze enthalten weniger Frames als empfohlen.</translation>
-        </message>
-        <message>
             <source>All matching calibration sets are present.</source>
             <translation>Alle passenden Kalibriersätze sind vorhanden.</translation>
         </message>
@@ -9844,18 +9842,6 @@ höher ist dunkler</translation>
         <message>
             <source>Existing files are never overwritten. The astronomical raw files remain unchanged.</source>
             <translation>Vorhandene Dateien werden nie überschrieben. Die astronomischen Rohdateien bleiben unverändert.</translation>
-        </message>
-        <message>
-            <source>The reviewed output includes {count} matching calibration files.</source>
-            <translation>Die geprüfte Ausgabe enthält {count} passende Kalibrierdateien.</translation>
-        </message>
-        <message>
-            <source>Warning: {count} required calibration sets are missing and will not be substituted.</source>
-            <translation>Warnung: {count} benötigte Kalibriersätze fehlen und werden nicht ersetzt.</translation>
-        </message>
-        <message>
-            <source>Warning: {count} calibration sets contain fewer frames than recommended.</source>
-            <translation>Warnung: {count} Kalibriersätze enthalten weniger Frames als empfohlen.</translation>
         </message>
         <message>
             <source>Create stacking output?</source>
@@ -9932,16 +9918,8 @@ höher ist dunkler</translation>
             <translation>Entfernen blockiert: {details}. KELDARY entfernt nichts, bis jede protokollierte Ausgabe sicher ist.</translation>
         </message>
         <message>
-            <source>Removal check complete: {count} unchanged output files ({size}) can be removed; {absent} are already absent.</source>
-            <translation>Prüfung abgeschlossen: {count} unveränderte Ausgabedateien ({size}) können entfernt werden; {absent} fehlen bereits.</translation>
-        </message>
-        <message>
             <source>Every file recorded by this output is already absent.</source>
             <translation>Jede von dieser Ausgabe protokollierte Datei fehlt bereits.</translation>
-        </message>
-        <message>
-            <source>Remove {count} verified generated files below</source>
-            <translation>{count} geprüfte erzeugte Dateien entfernen unter</translation>
         </message>
         <message>
             <source>Only files recorded by this output are removed. Changed files block the operation, and the astronomical raw sources remain unchanged.</source>
@@ -9960,16 +9938,85 @@ höher ist dunkler</translation>
             <translation>Entferne {current} von {total}: {name}</translation>
         </message>
         <message>
-            <source>Removal stopped safely with {failed} failures. {removed} verified files were removed; the removal manifest records both results.</source>
-            <translation>Entfernen sicher mit {failed} Fehlern beendet. {removed} geprüfte Dateien wurden entfernt; das Entfernungsprotokoll verzeichnet beide Ergebnisse.</translation>
-        </message>
-        <message>
-            <source>Output removed: {count} generated files were deleted. Raw sources remain unchanged, and the removal manifest records the operation.</source>
-            <translation>Ausgabe entfernt: {count} erzeugte Dateien wurden gelöscht. Die Rohquellen bleiben unverändert, und das Entfernungsprotokoll verzeichnet den Vorgang.</translation>
-        </message>
-        <message>
             <source>The output removal could not start: {detail}</source>
             <translation>Das Entfernen der Ausgabe konnte nicht starten: {detail}</translation>
+        </message>
+        <message numerus="yes">
+            <source>Calibration warning: %Ln required set(s) are missing; KELDARY does not substitute them.</source>
+            <translation>
+                <numerusform>Kalibrierwarnung: %Ln benötigter Satz fehlt; KELDARY ersetzt ihn nicht.</numerusform>
+                <numerusform>Kalibrierwarnung: %Ln benötigte Sätze fehlen; KELDARY ersetzt sie nicht.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Calibration warning: %Ln included set(s) contain fewer frames than recommended.</source>
+            <translation>
+                <numerusform>Kalibrierwarnung: %Ln einbezogener Satz enthält weniger Frames als empfohlen.</numerusform>
+                <numerusform>Kalibrierwarnung: %Ln einbezogene Sätze enthalten weniger Frames als empfohlen.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>The reviewed output includes %Ln matching calibration file(s).</source>
+            <translation>
+                <numerusform>Die geprüfte Ausgabe enthält %Ln passende Kalibrierdatei.</numerusform>
+                <numerusform>Die geprüfte Ausgabe enthält %Ln passende Kalibrierdateien.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Warning: %Ln required calibration set(s) are missing and will not be substituted.</source>
+            <translation>
+                <numerusform>Warnung: %Ln benötigter Kalibriersatz fehlt und wird nicht ersetzt.</numerusform>
+                <numerusform>Warnung: %Ln benötigte Kalibriersätze fehlen und werden nicht ersetzt.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Warning: %Ln calibration set(s) contain fewer frames than recommended.</source>
+            <translation>
+                <numerusform>Warnung: %Ln Kalibriersatz enthält weniger Frames als empfohlen.</numerusform>
+                <numerusform>Warnung: %Ln Kalibriersätze enthalten weniger Frames als empfohlen.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Removal check complete: %Ln unchanged output file(s) ({size}) can be removed; {absent}.</source>
+            <translation>
+                <numerusform>Prüfung abgeschlossen: %Ln unveränderte Ausgabedatei ({size}) kann entfernt werden; {absent}.</numerusform>
+                <numerusform>Prüfung abgeschlossen: %Ln unveränderte Ausgabedateien ({size}) können entfernt werden; {absent}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln are already absent</source>
+            <translation>
+                <numerusform>%Ln fehlt bereits</numerusform>
+                <numerusform>%Ln fehlen bereits</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Remove %Ln verified generated file(s) below</source>
+            <translation>
+                <numerusform>%Ln geprüfte erzeugte Datei entfernen unter</numerusform>
+                <numerusform>%Ln geprüfte erzeugte Dateien entfernen unter</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Removal stopped safely with %Ln failure(s). {removed}; the removal manifest records both results.</source>
+            <translation>
+                <numerusform>Entfernen sicher mit %Ln Fehler beendet. {removed}; das Entfernungsprotokoll verzeichnet beide Ergebnisse.</numerusform>
+                <numerusform>Entfernen sicher mit %Ln Fehlern beendet. {removed}; das Entfernungsprotokoll verzeichnet beide Ergebnisse.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln verified file(s) were removed</source>
+            <translation>
+                <numerusform>%Ln geprüfte Datei wurde entfernt</numerusform>
+                <numerusform>%Ln geprüfte Dateien wurden entfernt</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Output removed: %Ln generated file(s) were deleted. Raw sources remain unchanged, and the removal manifest records the operation.</source>
+            <translation>
+                <numerusform>Ausgabe entfernt: %Ln erzeugte Datei wurde gelöscht. Die Rohquellen bleiben unverändert, und das Entfernungsprotokoll verzeichnet den Vorgang.</numerusform>
+                <numerusform>Ausgabe entfernt: %Ln erzeugte Dateien wurden gelöscht. Die Rohquellen bleiben unverändert, und das Entfernungsprotokoll verzeichnet den Vorgang.</numerusform>
+            </translation>
         </message>
     </context>
     <context>

@@ -949,6 +949,83 @@
                 <numerusform>%Ln unverifiable paths</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>Calibration warning: %Ln required set(s) are missing; KELDARY does not substitute them.</source>
+            <translation>
+                <numerusform>Calibration warning: %Ln required set is missing; KELDARY does not substitute it.</numerusform>
+                <numerusform>Calibration warning: %Ln required sets are missing; KELDARY does not substitute them.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Calibration warning: %Ln included set(s) contain fewer frames than recommended.</source>
+            <translation>
+                <numerusform>Calibration warning: %Ln included set contains fewer frames than recommended.</numerusform>
+                <numerusform>Calibration warning: %Ln included sets contain fewer frames than recommended.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>The reviewed output includes %Ln matching calibration file(s).</source>
+            <translation>
+                <numerusform>The reviewed output includes %Ln matching calibration file.</numerusform>
+                <numerusform>The reviewed output includes %Ln matching calibration files.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Warning: %Ln required calibration set(s) are missing and will not be substituted.</source>
+            <translation>
+                <numerusform>Warning: %Ln required calibration set is missing and will not be substituted.</numerusform>
+                <numerusform>Warning: %Ln required calibration sets are missing and will not be substituted.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Warning: %Ln calibration set(s) contain fewer frames than recommended.</source>
+            <translation>
+                <numerusform>Warning: %Ln calibration set contains fewer frames than recommended.</numerusform>
+                <numerusform>Warning: %Ln calibration sets contain fewer frames than recommended.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Removal check complete: %Ln unchanged output file(s) ({size}) can be removed; {absent}.</source>
+            <translation>
+                <numerusform>Removal check complete: %Ln unchanged output file ({size}) can be removed; {absent}.</numerusform>
+                <numerusform>Removal check complete: %Ln unchanged output files ({size}) can be removed; {absent}.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln are already absent</source>
+            <translation>
+                <numerusform>%Ln is already absent</numerusform>
+                <numerusform>%Ln are already absent</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Remove %Ln verified generated file(s) below</source>
+            <translation>
+                <numerusform>Remove %Ln verified generated file below</numerusform>
+                <numerusform>Remove %Ln verified generated files below</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Removal stopped safely with %Ln failure(s). {removed}; the removal manifest records both results.</source>
+            <translation>
+                <numerusform>Removal stopped safely with %Ln failure. {removed}; the removal manifest records both results.</numerusform>
+                <numerusform>Removal stopped safely with %Ln failures. {removed}; the removal manifest records both results.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln verified file(s) were removed</source>
+            <translation>
+                <numerusform>%Ln verified file was removed</numerusform>
+                <numerusform>%Ln verified files were removed</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Output removed: %Ln generated file(s) were deleted. Raw sources remain unchanged, and the removal manifest records the operation.</source>
+            <translation>
+                <numerusform>Output removed: %Ln generated file was deleted. Raw sources remain unchanged, and the removal manifest records the operation.</numerusform>
+                <numerusform>Output removed: %Ln generated files were deleted. Raw sources remain unchanged, and the removal manifest records the operation.</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>OrganisePage</name>
@@ -1060,6 +1137,23 @@
             <translation>
                 <numerusform>%Ln session</numerusform>
                 <numerusform>%Ln sessions</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>SettingsPage</name>
+        <message numerus="yes">
+            <source>%Ln project(s), all of them in the project list.</source>
+            <translation>
+                <numerusform>%Ln project, in the project list.</numerusform>
+                <numerusform>%Ln projects, all of them in the project list.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%1 of %Ln project(s) hidden, %2 of them left out of the capture figures.</source>
+            <translation>
+                <numerusform>%1 of %Ln project hidden, %2 of them left out of the capture figures.</numerusform>
+                <numerusform>%1 of %Ln projects hidden, %2 of them left out of the capture figures.</numerusform>
             </translation>
         </message>
     </context>

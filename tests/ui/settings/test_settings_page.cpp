@@ -2,6 +2,7 @@
 // appearance choices, the ORBEL switch and its visibility rule, and the
 // threshold form with its site preview.
 #include "base/json.h"
+#include "base/paths.h"
 #include "db/change_notice.h"
 #include "db/engine.h"
 #include "db/features.h"
@@ -28,6 +29,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTranslator>
 
 using namespace keldary;
 using keldary::ui::SettingsPage;
@@ -167,6 +169,57 @@ TEST_F(SettingsPageTest, HidingAndCountingProjectsFollowsTheFlags)
         return s.scalar_int("SELECT COUNT(*) FROM project WHERE hidden = 0 AND in_statistics = 1");
     });
     EXPECT_EQ(counted, 3);
+}
+
+// The summary under the project table counts its projects in the language's
+// singular or plural, in English and German alike.
+TEST_F(SettingsPageTest, ProjectSummaryTakesTheSingularAndThePlural)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::pair<bool, bool>> projects;  // hidden, counted
+        bool german;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"one project shown", {{false, true}}, false, "1 project, in the project list."},
+        {"one project hidden and left out",
+         {{true, false}},
+         false,
+         "1 of 1 project hidden, 1 of them left out of the capture figures."},
+        {"two projects shown", {{false, true}, {false, true}}, false, "2 projects, all of them in the project list."},
+        {"one of two hidden",
+         {{true, true}, {false, true}},
+         false,
+         "1 of 2 projects hidden, 0 of them left out of the capture figures."},
+        {"German: one project shown", {{false, true}}, true, "1 Projekt, in der Projektliste."},
+        {"German: one project hidden",
+         {{true, true}},
+         true,
+         "1 von 1 Projekt ausgeblendet, 0 davon nicht in den Aufnahmezahlen."},
+        {"German: two projects shown", {{false, true}, {false, true}}, true, "2 Projekte, alle in der Projektliste."},
+        {"German: two of two hidden",
+         {{true, false}, {true, true}},
+         true,
+         "2 von 2 Projekten ausgeblendet, 1 davon nicht in den Aufnahmezahlen."},
+    };
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        db::session_scope([](db::Session& s) { s.execute("DELETE FROM project"); });
+        int n = 0;
+        for (const auto& [hidden, counted] : row.projects)
+            add_project("Project " + std::to_string(++n), hidden, counted);
+        if (row.german) QCoreApplication::installTranslator(&german);
+        {
+            SettingsPage page;
+            test::settled(page);
+            EXPECT_EQ(page.project_summary()->text().toStdString(), row.expected);
+        }
+        if (row.german) QCoreApplication::removeTranslator(&german);
+    }
 }
 
 TEST_F(SettingsPageTest, WritesWaitForTheWriteLockOffTheWindowsThreadAndTellTheOtherPages)
@@ -490,7 +543,7 @@ TEST_F(SettingsPageTest, OpeningAndChoosingEachCategoryStylesEachControlInsideTh
     for (const QString& n : watch.alone) names += n.toStdString() + " ";
     EXPECT_TRUE(watch.alone.empty()) << names;
     EXPECT_EQ(page->current_category(), "profiles");
-    EXPECT_EQ(page->project_summary()->text(), "1 of 1 projects hidden, 0 of them left out of the capture figures.");
+    EXPECT_EQ(page->project_summary()->text(), "1 of 1 project hidden, 0 of them left out of the capture figures.");
     EXPECT_TRUE(page->orbel_box()->isChecked());
     EXPECT_TRUE(page->orbel_box()->isEnabled());
     EXPECT_FALSE(page->profiles_panel()->isHidden());

@@ -398,3 +398,131 @@ TEST_F(StackingPanelTest, AFileRunOutlivesItsPanelAndAStaleRemovalFails)
 }
 
 }  // namespace
+
+namespace {
+
+// The removal of a recorded output counts its files in the language's
+// singular or plural: some files of a created output are deleted by hand
+// first, so the check finds one or two still there and the rest absent.
+struct RemovalCountRow {
+    const char* name;
+    int deleted_by_hand;
+    const char* check_start;
+    const char* check_end;
+    const char* question_start;
+    const char* removed_start;
+};
+
+void PrintTo(const RemovalCountRow& row, std::ostream* os) { *os << row.name; }
+
+class StackingRemovalCounts : public StackingPanelTest, public ::testing::WithParamInterface<RemovalCountRow> {};
+
+TEST_P(StackingRemovalCounts, CountsTakeTheSingularAndThePlural)
+{
+    const RemovalCountRow& row = GetParam();
+    auto panel = make_panel();
+    QString question;
+    panel->confirm = [&](const QString&, const QString& text) {
+        question = text;
+        return true;
+    };
+    panel->output_root()->setText(QString::fromStdString((base / "stacks").string()));
+    panel->name_field()->setText("Final");
+    panel->save_plan();
+    answered(*panel);
+    panel->check_output();
+    answered(*panel);
+    ASSERT_TRUE(panel->create_output_button()->isEnabled()) << panel->output_status()->text().toStdString();
+    std::vector<fs::path> targets;
+    for (const auto& item : panel->output_plan()->items) targets.push_back(item.target);
+    ASSERT_EQ(targets.size(), 3u);
+    panel->create_output();
+    ASSERT_TRUE(wait_for([&] { return !panel->running(); }));
+    answered(*panel);
+    for (int i = 0; i < row.deleted_by_hand; ++i) fs::remove(targets[size_t(i)]);
+
+    panel->check_removal();
+    const std::string check = panel->history_status()->text().toStdString();
+    EXPECT_TRUE(check.starts_with(row.check_start)) << check;
+    EXPECT_TRUE(check.ends_with(row.check_end)) << check;
+    ASSERT_TRUE(panel->remove_button()->isEnabled()) << check;
+    panel->remove_output();
+    EXPECT_TRUE(question.startsWith(row.question_start)) << question.toStdString();
+    ASSERT_TRUE(wait_for([&] { return !panel->running(); }));
+    answered(*panel);
+    EXPECT_TRUE(panel->history_status()->text().startsWith(row.removed_start))
+        << panel->history_status()->text().toStdString();
+    panel->shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StackingRemovalCounts,
+    ::testing::Values(RemovalCountRow{"one_left_two_absent", 2, "Removal check complete: 1 unchanged output file (",
+                                      "can be removed; 2 are already absent.",
+                                      "Remove 1 verified generated file below\n",
+                                      "Output removed: 1 generated file was deleted. "},
+                      RemovalCountRow{"two_left_one_absent", 1, "Removal check complete: 2 unchanged output files (",
+                                      "can be removed; 1 is already absent.",
+                                      "Remove 2 verified generated files below\n",
+                                      "Output removed: 2 generated files were deleted. "}),
+    [](const ::testing::TestParamInfo<RemovalCountRow>& info) { return std::string(info.param.name); });
+
+// The counted texts the panel shows only with calibration sets or a failed
+// removal: each catalogue carries the singular and the plural.
+TEST(StackingPlanCountedTexts, EachTakesTheSingularAndThePluralInBothLanguages)
+{
+    struct Row {
+        const char* name;
+        const char* source;
+        const char* english_one;
+        const char* german_two;
+        const char* german_one;
+    };
+    const Row rows[] = {
+        {"missing sets in the check",
+         "Calibration warning: %Ln required set(s) are missing; KELDARY does not substitute them.",
+         "Calibration warning: 1 required set is missing; KELDARY does not substitute it.",
+         "Kalibrierwarnung: 2 benötigte Sätze fehlen; KELDARY ersetzt sie nicht.",
+         "Kalibrierwarnung: 1 benötigter Satz fehlt; KELDARY ersetzt ihn nicht."},
+        {"short sets in the check", "Calibration warning: %Ln included set(s) contain fewer frames than recommended.",
+         "Calibration warning: 1 included set contains fewer frames than recommended.",
+         "Kalibrierwarnung: 2 einbezogene Sätze enthalten weniger Frames als empfohlen.",
+         "Kalibrierwarnung: 1 einbezogener Satz enthält weniger Frames als empfohlen."},
+        {"calibration files in the question", "The reviewed output includes %Ln matching calibration file(s).",
+         "The reviewed output includes 1 matching calibration file.",
+         "Die geprüfte Ausgabe enthält 2 passende Kalibrierdateien.",
+         "Die geprüfte Ausgabe enthält 1 passende Kalibrierdatei."},
+        {"missing sets in the question",
+         "Warning: %Ln required calibration set(s) are missing and will not be substituted.",
+         "Warning: 1 required calibration set is missing and will not be substituted.",
+         "Warnung: 2 benötigte Kalibriersätze fehlen und werden nicht ersetzt.",
+         "Warnung: 1 benötigter Kalibriersatz fehlt und wird nicht ersetzt."},
+        {"short sets in the question", "Warning: %Ln calibration set(s) contain fewer frames than recommended.",
+         "Warning: 1 calibration set contains fewer frames than recommended.",
+         "Warnung: 2 Kalibriersätze enthalten weniger Frames als empfohlen.",
+         "Warnung: 1 Kalibriersatz enthält weniger Frames als empfohlen."},
+        {"failed removal",
+         "Removal stopped safely with %Ln failure(s). {removed}; the removal manifest records both results.",
+         "Removal stopped safely with 1 failure. {removed}; the removal manifest records both results.",
+         "Entfernen sicher mit 2 Fehlern beendet. {removed}; das Entfernungsprotokoll verzeichnet beide Ergebnisse.",
+         "Entfernen sicher mit 1 Fehler beendet. {removed}; das Entfernungsprotokoll verzeichnet beide Ergebnisse."},
+        {"files removed before the failure", "%Ln verified file(s) were removed", "1 verified file was removed",
+         "2 geprüfte Dateien wurden entfernt", "1 geprüfte Datei wurde entfernt"},
+    };
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(QCoreApplication::translate("StackingPlanPanel", row.source, nullptr, 1).toStdString(),
+                  row.english_one);
+        QCoreApplication::installTranslator(&german);
+        EXPECT_EQ(QCoreApplication::translate("StackingPlanPanel", row.source, nullptr, 2).toStdString(),
+                  row.german_two);
+        EXPECT_EQ(QCoreApplication::translate("StackingPlanPanel", row.source, nullptr, 1).toStdString(),
+                  row.german_one);
+        QCoreApplication::removeTranslator(&german);
+    }
+}
+
+}  // namespace
