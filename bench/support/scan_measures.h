@@ -175,7 +175,8 @@ private:
             int64_t ns = 0;
             if (!(sched >> ns)) continue;
             Seen& t = seen_[tid];
-            if (t.name.empty()) std::getline(std::ifstream(base + "/comm"), t.name);
+            // Read each time: a thread names itself only once it runs.
+            std::getline(std::ifstream(base + "/comm"), t.name);
             t.ns = ns;
         }
         ::closedir(dir);

@@ -899,7 +899,7 @@ private:
 };
 
 void persist(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
-             std::vector<PackedFrame>& records, int64_t new_frames, ScanResult& result)
+             std::vector<PackedFrame>& records, PackedBytes& packed_bytes, int64_t new_frames, ScanResult& result)
 {
     // Capture blocks and projects are decided over this scan's frames first,
     // so every frame row is written once, with its block and project.
@@ -1043,6 +1043,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     write_added();
     unpacked.finish();
     std::vector<PackedFrame>().swap(records);
+    packed_bytes = PackedBytes();
     name_search.finish();
     if (bulk_write) bulk_write->finish();
     db.flush();
@@ -1557,7 +1558,9 @@ class FrameReaders {
 public:
     using Read = std::function<void(FrameRead&, FileStats&, std::string&)>;
 
-    FrameReaders(int readers, Read read) : read_(std::move(read)), slots_(readers > 1 ? READ_WINDOW : 1)
+    // The frames taken are made with their bytes in the store.
+    FrameReaders(int readers, Read read, PackedBytes& store)
+        : read_(std::move(read)), store_(store), slots_(readers > 1 ? READ_WINDOW : 1)
     {
         for (int i = 1; readers > 1 && i <= readers; ++i)
             threads_.push_back(spawn_thread("scan-reader-" + std::to_string(i), [this] { run(); }));
@@ -1610,12 +1613,12 @@ public:
         FrameRead job = std::move(slot.job);
         // The frame is made here, from a copy of the bytes its reader packed
         // into the place's own buffer: the frames that wait for the commit lie
-        // together in this thread's memory, and each reader keeps reusing
-        // its buffers. (A frame a reader made and this thread let go would
-        // land in this thread's free lists, be handed out again for the next
+        // together in the scan's store, and each reader keeps reusing its
+        // buffers. (A frame a reader made and this thread let go would land
+        // in this thread's free lists, be handed out again for the next
         // frame, and leave the reader's memory strewn with frames, a third
         // more memory at a million files.)
-        if (job.packed) job.frame.emplace(std::string_view(slot.packed), job.packed_pool);
+        if (job.packed) job.frame.emplace(std::string_view(slot.packed), job.packed_pool, store_);
         if (threads_.empty()) {
             ++taken_;
             return job;
@@ -1656,6 +1659,7 @@ private:
     }
 
     Read read_;
+    PackedBytes& store_;
     std::vector<Slot> slots_;
     std::vector<std::thread> threads_;
     FileStats own_stats_;
@@ -1960,6 +1964,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     // Every frame read waits here, packed, until the commit; their headers'
     // repeated members are held once.
     HeaderPool header_pool;
+    PackedBytes packed_bytes;
     std::vector<PackedFrame> records;
     records.reserve(size_t(fits_count));
     // Only frames that need more than the stamp: a rescan of a million
@@ -1972,7 +1977,8 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         const FrameReading reading{compute_hashes, purpose_rules, header_pool};
         FrameReaders readers(
             header_readers_for(fits_count),
-            [&](FrameRead& job, FileStats& stats, std::string& packed) { read_frame(job, stats, packed, reading); });
+            [&](FrameRead& job, FileStats& stats, std::string& packed) { read_frame(job, stats, packed, reading); },
+            packed_bytes);
         // Outcomes are taken in walk order: unreadable files and frames are
         // listed as one thread would list them.
         auto take_outcome = [&] {
@@ -2091,7 +2097,8 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     }
     // 11., 12.
     logger().info("writing " + std::to_string(records.size()) + " frames");
-    persist(db, location.id, scanned_at, compute_hashes, records, new_frames, result);
+
+    persist(db, location.id, scanned_at, compute_hashes, records, packed_bytes, new_frames, result);
     logger().info("registering filters");
     result.filters_discovered = register_filters(db);
 
