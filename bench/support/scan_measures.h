@@ -1,15 +1,25 @@
 #pragma once
 // What the scan benchmarks measure beside time: files opened below a tree,
 // the process's CPU time and its peak resident size.
+#include <sqlite3.h>
+
+#include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace keldary::bench {
@@ -92,5 +102,119 @@ inline double thread_cpu_seconds()
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+
+// The CPU time of each thread of the process while it runs, also of threads
+// that end before the measure is read: the threads are looked at every few
+// milliseconds, and a thread's time is the last seen (at most one look
+// stale). Threads are told apart by their names (the scan's "scan-reader-1"
+// and the like); the calling thread and the sampling one are left out.
+class ThreadCpuSampler {
+public:
+    ThreadCpuSampler() : caller_(::syscall(SYS_gettid))
+    {
+        look();  // threads already there count from here on
+        baseline_ = seen_;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ThreadCpuSampler() { stop(); }
+    ThreadCpuSampler(const ThreadCpuSampler&) = delete;
+    ThreadCpuSampler& operator=(const ThreadCpuSampler&) = delete;
+
+    void stop()
+    {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        look();
+    }
+    // Seconds of CPU of the threads whose names start with `prefix` since the
+    // sampler started ("" for threads of any name).
+    double seconds(const std::string& prefix) const
+    {
+        int64_t ns = 0;
+        for (const auto& [tid, t] : seen_) {
+            if (tid == caller_ || tid == sampler_) continue;
+            if (t.name.rfind(prefix, 0) != 0) continue;
+            auto before = baseline_.find(tid);
+            ns += t.ns - (before == baseline_.end() ? 0 : before->second.ns);
+        }
+        return double(ns) / 1e9;
+    }
+    // The sampling thread's own time, which the process's time includes.
+    double own_seconds() const { return double(own_ns_) / 1e9; }
+
+private:
+    struct Seen {
+        std::string name;
+        int64_t ns = 0;
+    };
+
+    void run()
+    {
+        sampler_ = ::syscall(SYS_gettid);
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(10));
+            look();
+        }
+        if (auto own = seen_.find(sampler_); own != seen_.end()) own_ns_ = own->second.ns;
+    }
+    void look()
+    {
+        DIR* dir = ::opendir("/proc/self/task");
+        if (!dir) return;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            const long tid = std::atol(entry->d_name);
+            const std::string base = std::string("/proc/self/task/") + entry->d_name;
+            std::ifstream sched(base + "/schedstat");
+            int64_t ns = 0;
+            if (!(sched >> ns)) continue;
+            Seen& t = seen_[tid];
+            // Read each time: a thread names itself only once it runs.
+            std::getline(std::ifstream(base + "/comm"), t.name);
+            t.ns = ns;
+        }
+        ::closedir(dir);
+    }
+
+    const long caller_;
+    long sampler_ = -1;
+    std::map<long, Seen> seen_, baseline_;
+    int64_t own_ns_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+};
+
+// Wall time SQLite spent running the statements of one connection, summed
+// from its own profile of each statement (millisecond clock: right on
+// average over many statements, not for one).
+class StatementTime {
+public:
+    explicit StatementTime(sqlite3* db) : db_(db)
+    {
+        sqlite3_trace_v2(
+            db_, SQLITE_TRACE_PROFILE,
+            [](unsigned, void* self, void*, void* ns) {
+                static_cast<StatementTime*>(self)->ns_ += *static_cast<sqlite3_int64*>(ns);
+                return 0;
+            },
+            this);
+    }
+    ~StatementTime() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    StatementTime(const StatementTime&) = delete;
+    StatementTime& operator=(const StatementTime&) = delete;
+    double seconds() const { return double(ns_) / 1e9; }
+
+private:
+    sqlite3* db_;
+    int64_t ns_ = 0;
+};
 
 }  // namespace keldary::bench

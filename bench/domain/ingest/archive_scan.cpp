@@ -11,7 +11,11 @@
 //                      checkpoint_behind_s: how long after the scan the log's
 //                      checkpoint, run behind it on a thread of its own, is done;
 //                      the scan's CPU split into its own thread's, the other
-//                      threads' and the kernel's part of either
+//                      threads' and the kernel's part of either, the other
+//                      threads' by their jobs (header readers, unpacking,
+//                      walk, the rest), the time SQLite ran the scan's
+//                      statements, and the bytes written per file (the log,
+//                      and with the checkpoint behind the scan)
 //   first_scan_rollup  first scans with the rollups' triggers (rollup:1),
 //                      without them (as before they came, rollup:0) and
 //                      without the equipment rollup's alone (rollup:2),
@@ -149,6 +153,8 @@ void first_scan(benchmark::State& state, int rollup, int readers)
     const auto& files = fx.archive.fits_files;
     plain_read_seconds(fx.archive.all_files);  // the page cache warm for both
     double plain = 0, scanned = 0, cpu = 0, peak = 0, behind = 0, system = 0, own = 0;
+    double readers_cpu = 0, unpack_cpu = 0, walk_cpu = 0, rest_cpu = 0, statements = 0;
+    int64_t written = 0, written_with_checkpoint = 0;
     scanner::ScanResult result;
     scanner::set_header_readers(readers);
     for (auto _ : state) {
@@ -159,7 +165,11 @@ void first_scan(benchmark::State& state, int rollup, int readers)
             bench::set_rollup_triggers(false, rollup == 2 ? bench::Rollups::Equipment : bench::Rollups::All);
         plain = plain_read_seconds(files);
         bench::reset_peak_rss();
+        sqlite3* connection = db::session_scope([](db::Session& s) { return s.conn().handle(); });
         state.ResumeTiming();
+        bench::ThreadCpuSampler threads;
+        bench::StatementTime statement_time(connection);
+        const int64_t written_before = bench::process_bytes_written();
         const double cpu_before = bench::process_cpu_seconds();
         const double system_before = process_system_seconds();
         const double own_before = bench::thread_cpu_seconds();
@@ -169,6 +179,15 @@ void first_scan(benchmark::State& state, int rollup, int readers)
         cpu = bench::process_cpu_seconds() - cpu_before;
         system = process_system_seconds() - system_before;
         own = bench::thread_cpu_seconds() - own_before;
+        written = bench::process_bytes_written() - written_before;
+        threads.stop();
+        statements = statement_time.seconds();
+        // The sampler's own looks are no part of the scan.
+        cpu -= threads.own_seconds();
+        readers_cpu = threads.seconds("scan-reader");
+        unpack_cpu = threads.seconds("scan-unpack");
+        walk_cpu = threads.seconds("scan-walk");
+        rest_cpu = cpu - own - readers_cpu - unpack_cpu - walk_cpu;
         peak = bench::peak_rss_since_reset_mib();
         // The log is folded into the file behind the scan, on the
         // checkpointer's thread: how long after the scan it is done.
@@ -176,6 +195,7 @@ void first_scan(benchmark::State& state, int rollup, int readers)
         const auto returned = std::chrono::steady_clock::now();
         db::init()->checkpointer().wait_until_idle();
         behind = seconds_since(returned);
+        written_with_checkpoint = bench::process_bytes_written() - written_before;
         state.ResumeTiming();
     }
     scanner::set_header_readers(0);
@@ -193,6 +213,18 @@ void first_scan(benchmark::State& state, int rollup, int readers)
     state.counters["writer_cpu_us_per_file"] = own * 1e6 / n;
     state.counters["other_threads_cpu_us_per_file"] = (cpu - own) * 1e6 / n;
     state.counters["kernel_cpu_us_per_file"] = system * 1e6 / n;
+    // The threads beside the scan's own, by their jobs: the header readers,
+    // the unpacking of read frames ahead of the writer, the walk, and the
+    // rest (the stats taken ahead, the checkpointer, anything else).
+    state.counters["readers_cpu_us_per_file"] = readers_cpu * 1e6 / n;
+    state.counters["unpack_cpu_us_per_file"] = unpack_cpu * 1e6 / n;
+    state.counters["walk_cpu_us_per_file"] = walk_cpu * 1e6 / n;
+    state.counters["rest_cpu_us_per_file"] = rest_cpu * 1e6 / n;
+    // Of the scan's own thread, the time its statements ran in SQLite.
+    state.counters["sqlite_us_per_file"] = statements * 1e6 / n;
+    // Bytes written by the scan (the log), and with the checkpoint behind it.
+    state.counters["written_bytes_per_file"] = double(written) / n;
+    state.counters["written_with_checkpoint_bytes_per_file"] = double(written_with_checkpoint) / n;
     state.counters["peak_rss_MiB"] = peak;
     state.counters["checkpoint_behind_s"] = behind;
 }

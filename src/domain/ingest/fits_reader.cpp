@@ -64,7 +64,7 @@ std::string shortest_real(double v)
 
 // Parses a quoted FITS string starting at pos (which holds the opening quote);
 // returns the text with doubled quotes undone and trailing blanks removed.
-std::string parse_quoted(const std::string& card, size_t pos, size_t* end_out = nullptr)
+std::string parse_quoted(std::string_view card, size_t pos, size_t* end_out = nullptr)
 {
     std::string out;
     size_t i = pos + 1;
@@ -128,7 +128,7 @@ Value parse_value_token(const std::string& token)
 }
 
 // The value of a card that carries "= " (value indicator) from offset start.
-Value parse_card_value(const std::string& card, size_t start)
+Value parse_card_value(std::string_view card, size_t start)
 {
     size_t i = start;
     while (i < card.size() && card[i] == ' ') ++i;
@@ -195,7 +195,7 @@ std::vector<std::string>& card_texts(size_t count)
     return cards;
 }
 
-Header header_from_cards(std::span<const std::string> raw);
+Header header_from_cards(std::span<const std::string_view> raw);
 
 Header read_cards(fitsfile* f)
 {
@@ -207,7 +207,8 @@ Header read_cards(fitsfile* f)
         if (fits_read_record(f, i, card, &status)) raise_fits(status);
         cards[size_t(i - 1)].assign(card);
     }
-    return header_from_cards(std::span<const std::string>(cards.data(), size_t(nkeys)));
+    const std::vector<std::string_view> views(cards.begin(), cards.begin() + nkeys);
+    return header_from_cards(views);
 }
 
 // The value text of a mandatory card "KEYWORD = value / comment", or absent.
@@ -296,36 +297,39 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
     }
     size_t count = end_card;
     while (count > 0 && text(count - 1).empty()) --count;
-    auto& cards = card_texts(count);
-    for (size_t i = 0; i < count; ++i) cards[i].assign(text(i));
-    return header_from_cards(std::span<const std::string>(cards.data(), count));
+    // The cards are parsed where they lie in the bytes read, not copied.
+    thread_local std::vector<std::string_view> cards;
+    cards.clear();
+    for (size_t i = 0; i < count; ++i) cards.push_back(text(i));
+    return header_from_cards(cards);
 }
 
-Header header_from_cards(std::span<const std::string> raw)
+Header header_from_cards(std::span<const std::string_view> raw)
 {
     Header header;
     header.cards.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
-        const std::string& c = raw[i];
+        const std::string_view c = raw[i];
         std::string keyword;
         Value value;
         if (c.rfind("HIERARCH ", 0) == 0) {
             size_t eq = c.find('=');
             if (eq == std::string::npos) {
-                keyword = strip(c.substr(9));
+                keyword = strip(std::string(c.substr(9)));
             } else {
-                keyword = strip(c.substr(9, eq - 9));
+                keyword = strip(std::string(c.substr(9, eq - 9)));
                 value = parse_card_value(c, eq + 1);
             }
         } else {
             size_t keyword_end = std::min<size_t>(8, c.size());
             while (keyword_end > 0 && is_blank_char(c[keyword_end - 1])) --keyword_end;
             keyword.assign(c, 0, keyword_end);
-            if (keyword == "COMMENT" || keyword == "HISTORY" || keyword.empty()) {
+            const std::string_view name(keyword);
+            if (name == "COMMENT" || name == "HISTORY" || name.empty()) {
                 size_t text_end = c.size();
                 while (text_end > 8 && is_blank_char(c[text_end - 1])) --text_end;
                 value = c.size() > 8 ? std::string(c, 8, text_end - 8) : std::string();
-            } else if (keyword == "CONTINUE") {
+            } else if (name == "CONTINUE") {
                 continue;  // a stray continuation with nothing to continue
             } else if (c.size() >= 10 && c[8] == '=' && c[9] == ' ') {
                 value = parse_card_value(c, 10);
@@ -333,7 +337,7 @@ Header header_from_cards(std::span<const std::string> raw)
                 if (auto* s = std::get_if<std::string>(&value)) {
                     while (!s->empty() && s->back() == '&' && i + 1 < raw.size() &&
                            raw[i + 1].rfind("CONTINUE", 0) == 0) {
-                        const std::string& next = raw[i + 1];
+                        const std::string_view next = raw[i + 1];
                         size_t q = next.find('\'', 8);
                         s->pop_back();
                         ++i;
@@ -448,15 +452,18 @@ void processing_metadata(const Header& h, FrameMetadata& m)
     };
     std::string creator = text_of("SWCREATE") + " " + text_of("CREATOR") + " " + text_of("PROGRAM");
     std::string creator_lower = ascii_lower(creator);
-    std::string hint = creator;
-    for (const auto& line : history_values(h)) {
-        hint += " ";
-        hint += line;
-    }
-    // History texts are joined after one blank; an empty history still adds it.
-    if (history_values(h).empty()) hint += " ";
-    hint = ascii_lower(hint);
+    // The hint (the creator and every history text) is only asked of Siril's
+    // files: put together for every header, it cost a copy of each history card.
     if (contains(creator_lower, "siril")) {
+        std::string hint = creator;
+        const auto history = history_values(h);
+        for (const auto& line : history) {
+            hint += " ";
+            hint += line;
+        }
+        // History texts are joined after one blank; an empty history still adds it.
+        if (history.empty()) hint += " ";
+        hint = ascii_lower(hint);
         for (const char* marker : {"stack", "integrat", "register", "align", "background extraction", "gradient"}) {
             if (contains(hint, marker)) {
                 m.processing_origin = ORIGIN_SIRIL;
@@ -465,9 +472,9 @@ void processing_metadata(const Header& h, FrameMetadata& m)
             }
         }
     }
-    bool has_date = first(h, {"DATE-OBS", "DATE-LOC"}) != nullptr;
-    bool has_exposure = first(h, {"EXPTIME", "EXPOSURE"}) != nullptr;
-    bool has_type = first(h, {"IMAGETYP", "FRAME", "IMGTYPE"}) != nullptr;
+    bool has_date = first_usable(h, KeyList{"DATE-OBS", "DATE-LOC"}) != nullptr;
+    bool has_exposure = first_usable(h, KeyList{"EXPTIME", "EXPOSURE"}) != nullptr;
+    bool has_type = first_usable(h, KeyList{"IMAGETYP", "FRAME", "IMGTYPE"}) != nullptr;
     if (has_date || has_exposure || has_type) return;
     std::vector<std::string> evidence;
     for (const char* marker : {"siril", "pixinsight", "photoshop", "gimp", "affinity"}) {
@@ -856,7 +863,7 @@ std::optional<double> parse_declination(const Header& h)
 
 std::optional<std::string> classify_frame_type(const Header& h)
 {
-    const Value* v = first(h, {"IMAGETYP", "FRAME", "IMGTYPE"});
+    const Value* v = first_usable(h, KeyList{"IMAGETYP", "FRAME", "IMGTYPE"});
     if (!v) return std::nullopt;
     std::string t = ascii_lower(strip(value_text(*v)));
     if (contains(t, "master")) return FRAME_MASTER;
@@ -923,7 +930,8 @@ std::string raw_header_text(const Header& h)
     member_slots.assign(size, 0);
     const size_t mask = size - 1;
     for (const auto& c : h.cards) {
-        if (c.keyword.empty() || c.keyword == "COMMENT" || c.keyword == "HISTORY") continue;
+        const std::string_view name(c.keyword);
+        if (name.empty() || name == "COMMENT" || name == "HISTORY") continue;
         if (std::holds_alternative<std::monostate>(c.value)) continue;
         for (size_t at = std::hash<std::string_view>()(c.keyword) & mask;; at = (at + 1) & mask) {
             uint32_t& slot = member_slots[at];
@@ -968,7 +976,7 @@ std::vector<std::string> history_values(const Header& h)
 
 std::optional<std::string> parse_dateobs(const Header& h)
 {
-    const Value* v = first(h, {"DATE-OBS", "DATE-LOC"});
+    const Value* v = first_usable(h, KeyList{"DATE-OBS", "DATE-LOC"});
     if (!v) return std::nullopt;
     std::string t = strip(value_text(*v));
     if (t.empty()) return std::nullopt;

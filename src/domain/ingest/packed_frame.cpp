@@ -308,6 +308,17 @@ std::optional<uint64_t> take_count(const char*& at, const char* end)
 
 // The members of a flat object's text as json_dumps writes it ("{", members
 // apart by ", ", "}"), none holding an object or array; false for any other text.
+// The text of a header held as its stored text (json_preserialised), seen
+// in place; absent for any other value.
+std::optional<std::string_view> preserialised_view(const Json& value)
+{
+    static const auto marked = json_preserialised(std::string()).get_binary().subtype();
+    if (!value.is_binary()) return std::nullopt;
+    const auto& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != marked) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 bool split_members(std::string_view text, std::vector<std::string_view>& members)
 {
     members.clear();
@@ -434,9 +445,15 @@ PackedFrame::PackedFrame(ScannedFrame&& frame, HeaderPool* pool)
 
 const HeaderPool* PackedFrame::pack(ScannedFrame&& frame, HeaderPool* pool, std::string& bytes)
 {
-    std::optional<std::string> preserialised = preserialised_text(frame.meta.raw_header);
-    const std::string text = preserialised ? std::move(*preserialised) : json_dumps(frame.meta.raw_header);
-    frame.meta.raw_header = Json();
+    // A header read for storing is packed from its own bytes, without a copy.
+    std::string dumped;
+    std::string_view text;
+    if (auto preserialised = preserialised_view(frame.meta.raw_header)) {
+        text = *preserialised;
+    } else {
+        dumped = json_dumps(frame.meta.raw_header);
+        text = dumped;
+    }
     bytes.clear();
     FieldWriter write(bytes);
     fields_of(std::as_const(frame), write);
@@ -451,11 +468,26 @@ const HeaderPool* PackedFrame::pack(ScannedFrame&& frame, HeaderPool* pool, std:
     return nullptr;
 }
 
+std::string_view PackedBytes::add(std::string_view bytes)
+{
+    if (blocks_.empty() || bytes.size() > last_size_ - used_) {
+        // A frame larger than a block gets one of its own.
+        last_size_ = std::max(BLOCK, bytes.size());
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(last_size_));
+        used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return {at, bytes.size()};
+}
+
 ScannedFrame PackedFrame::unpack() const
 {
     ScannedFrame frame;
-    const char* const end = bytes_.data() + bytes_.size();
-    FieldReader read(bytes_.data(), end);
+    const std::string_view held = bytes();
+    const char* const end = held.data() + held.size();
+    FieldReader read(held.data(), end);
     fields_of(frame, read);
     // Put back together in this thread's scratch text, which keeps its room
     // from frame to frame, and copied once at its final size.
@@ -478,7 +510,8 @@ ScannedFrame PackedFrame::unpack() const
 fits_reader::FrameMetadata PackedFrame::observing_fields() const
 {
     fits_reader::FrameMetadata meta;
-    FieldReader read(bytes_.data(), bytes_.data() + bytes_.size());
+    const std::string_view held = bytes();
+    FieldReader read(held.data(), held.data() + held.size());
     observing_fields_of(meta, read);
     return meta;
 }
@@ -486,15 +519,18 @@ fits_reader::FrameMetadata PackedFrame::observing_fields() const
 void PackedFrame::set_frame_type(std::optional<std::string> frame_type)
 {
     ScannedFrame frame;
-    FieldReader read(bytes_.data(), bytes_.data() + bytes_.size());
+    const std::string_view held = this->bytes();
+    FieldReader read(held.data(), held.data() + held.size());
     fields_of(frame, read);
-    const std::string header(read.at(), std::as_const(bytes_).data() + bytes_.size());
+    const std::string header(read.at(), held.data() + held.size());
     frame.meta.frame_type = std::move(frame_type);
     std::string bytes;
     FieldWriter write(bytes);
     fields_of(std::as_const(frame), write);
     bytes += header;
+    // Held by the frame from now on: the store's copy stays unused.
     bytes_ = std::move(bytes);
+    stored_ = {};
 }
 
 }  // namespace keldary::scanner

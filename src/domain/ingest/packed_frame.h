@@ -8,6 +8,7 @@
 #include "domain/ingest/fits_reader.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,6 +76,30 @@ private:
     std::vector<uint32_t> slots_;   // 1 + member number; 0: empty
 };
 
+// The bytes of the frames one scan holds, laid one after another in large
+// blocks: a first scan of a million files copies each frame's bytes in
+// instead of allocating a text for each, which cost its writing thread a
+// sixth of its time (and the blocks waste less than a million allocations).
+// Bytes given stay where they are until the store is let go.
+class PackedBytes {
+public:
+    PackedBytes() = default;
+    PackedBytes(const PackedBytes&) = delete;
+    PackedBytes& operator=(const PackedBytes&) = delete;
+    PackedBytes(PackedBytes&&) = default;
+    PackedBytes& operator=(PackedBytes&&) = default;
+
+    // A copy of the bytes, in the store.
+    std::string_view add(std::string_view bytes);
+
+private:
+    static constexpr size_t BLOCK = size_t(1) << 20;
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t last_size_ = 0;  // the last block's size
+    size_t used_ = 0;       // and how much of it is used
+};
+
 class PackedFrame {
 public:
     PackedFrame() = default;
@@ -89,6 +114,10 @@ public:
     // frame is then made from a copy of them.
     static const HeaderPool* pack(ScannedFrame&& frame, HeaderPool* pool, std::string& bytes);
     PackedFrame(std::string_view bytes, const HeaderPool* pool) : bytes_(bytes), pool_(pool) {}
+    // The same with the bytes copied into a store, which must outlive the frame.
+    PackedFrame(std::string_view bytes, const HeaderPool* pool, PackedBytes& store)
+        : stored_(store.add(bytes)), pool_(pool)
+    {}
 
     // The whole frame back, the header as preserialised stored text.
     ScannedFrame unpack() const;
@@ -99,10 +128,13 @@ public:
     void set_frame_type(std::optional<std::string> frame_type);
 
     // Bytes held, for the log and tests.
-    size_t packed_size() const { return bytes_.size(); }
+    size_t packed_size() const { return bytes().size(); }
 
 private:
-    std::string bytes_;
+    std::string_view bytes() const { return stored_.data() ? stored_ : std::string_view(bytes_); }
+
+    std::string bytes_;        // held by the frame itself
+    std::string_view stored_;  // or in a store
     const HeaderPool* pool_ = nullptr;
 };
 

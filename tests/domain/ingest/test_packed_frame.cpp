@@ -272,3 +272,30 @@ TEST(PackedFrame, APoolHoldsRepeatedMembersOnceAndStopsAtItsBudget)
     for (int i : {0, 25, 49})
         EXPECT_EQ(preserialised_text(more[size_t(i)].unpack().meta.raw_header), json_dumps(header(i)));
 }
+
+// Frames made with their bytes in a scan's store, over several of its blocks
+// and with one larger than a block, come back whole; retyping one leaves the
+// others' bytes in the store as they were; the frames move freely.
+TEST(PackedFrame, FramesWhoseBytesLieInAStoreComeBackWhole)
+{
+    PackedBytes store;
+    std::vector<ScannedFrame> want;
+    std::vector<PackedFrame> frames;
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) {
+        ScannedFrame f = full_frame();
+        f.meta.software = std::string(i == 1500 ? (3 << 20) : 400 + i % 700, char('a' + i % 26));
+        f.known_id = i;
+        want.push_back(f);
+        bytes.clear();
+        const HeaderPool* pool = PackedFrame::pack(std::move(f), nullptr, bytes);
+        frames.emplace_back(std::string_view(bytes), pool, store);
+    }
+    frames[7].set_frame_type("dark_flat");
+    want[7].meta.frame_type = "dark_flat";
+    const std::vector<PackedFrame> moved = std::move(frames);
+    for (int i : {0, 6, 7, 8, 1499, 1500, 1501, 2999}) {
+        SCOPED_TRACE(i);
+        expect_same_frame(want[size_t(i)], moved[size_t(i)].unpack());
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The walk's file stats: sizes and times of the files the walk listed, each
+// asked relative to its folder, which is opened once for its files.
+#include "base/errors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace keldary::scanner::detail {
+
+struct FileStat {
+    int64_t size = 0;
+    int64_t mtime_ns = 0;  // since the epoch; stored as its decimal text
+};
+
+// Follows a link to a file, like opening it would. The files of one folder
+// come one after the other, so they are looked up relative to their folder,
+// which is opened once: one path lookup per folder instead of one per file.
+class FileStats {
+public:
+    FileStats() = default;
+    FileStats(const FileStats&) = delete;
+    FileStats& operator=(const FileStats&) = delete;
+    ~FileStats() { close_folder(); }
+
+    FileStat stat(const std::string& full)
+    {
+        const size_t slash = full.rfind('/');
+        struct stat info {};
+        int rc = 0;
+        // A path too long to look up whole fails as it always did.
+        if (slash == std::string::npos || slash + 1 == full.size() || full.size() >= PATH_MAX) {
+            rc = ::stat(full.c_str(), &info);
+        } else {
+            enter_folder(std::string_view(full.data(), slash == 0 ? 1 : slash));
+            // A folder that cannot be opened says why through the whole path.
+            rc = fd_ >= 0 ? ::fstatat(fd_, full.c_str() + slash + 1, &info, 0) : ::stat(full.c_str(), &info);
+        }
+        if (rc != 0) throw OSError(std::string(std::strerror(errno)) + ": '" + full + "'");
+        return checked(full, info);
+    }
+
+    // Opens a regular file for reading and takes its size and time from the
+    // open file: one look-up of its path instead of a stat and an open. -1
+    // when it cannot be opened or is no regular file (stat() then says why).
+    int open(const std::string& full, FileStat& st)
+    {
+        const size_t slash = full.rfind('/');
+        int fd = -1;
+        if (slash == std::string::npos || slash + 1 == full.size() || full.size() >= PATH_MAX) {
+            fd = ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } else {
+            enter_folder(std::string_view(full.data(), slash == 0 ? 1 : slash));
+            fd = fd_ >= 0 ? ::openat(fd_, full.c_str() + slash + 1, O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                          : ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        if (fd < 0) return -1;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+        st = checked(full, info);
+        return fd;
+    }
+
+private:
+    static FileStat checked(const std::string& path, const struct stat& info);
+    void enter_folder(std::string_view folder)
+    {
+        if (folder == folder_) return;
+        close_folder();
+        folder_.assign(folder);
+        fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    void close_folder()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        folder_.clear();
+    }
+
+    std::string folder_;
+    int fd_ = -1;
+};
+
+}  // namespace keldary::scanner::detail

@@ -1,0 +1,291 @@
+// What a first scan stores, byte for byte: every row of every table a scan of
+// a fixed archive leaves, compared with the rows the scan has always left.
+// The scan builds the stored header text, the columns, the blocks, projects,
+// rollups and the name index by several routes made for speed; none of them
+// may change a stored byte.
+#include "domain/ingest/scanner.h"
+
+#include "db/engine.h"
+#include "domain/ingest/checksums.h"
+#include "domain/ingest/volumes.h"
+#include "support/fits_fixtures.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace keldary;
+namespace fs = std::filesystem;
+
+namespace stored_rows_test {
+
+// One 80-column card.
+std::string card(const std::string& text)
+{
+    std::string c = text.substr(0, 80);
+    c.resize(80, ' ');
+    return c;
+}
+
+// "KEYWORD = value" with the value as written (quoted text, a number, T/F).
+std::string value_card(const std::string& key, const std::string& value, const std::string& comment = {})
+{
+    std::string c = key;
+    c.resize(8, ' ');
+    c += "= " + value;
+    if (!comment.empty()) c += " / " + comment;
+    return card(c);
+}
+
+std::string text_value(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char ch : text) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+    if (quoted.size() < 9) quoted.resize(9, ' ');
+    return quoted + "'";
+}
+
+std::string padded(std::string bytes, char fill)
+{
+    bytes.resize((bytes.size() + 2879) / 2880 * 2880, fill);
+    return bytes;
+}
+
+// A primary image of 4 x 3 pixels with the cards given, or (extension) an
+// empty primary followed by an image extension holding them.
+std::string fits_bytes(const std::vector<std::string>& cards, bool extension = false)
+{
+    std::string out;
+    if (extension) {
+        std::string primary = card("SIMPLE  =                    T") + card("BITPIX  =                    8") +
+            card("NAXIS   =                    0") + card("EXTEND  =                    T") + card("END");
+        out += padded(primary, ' ');
+        out += card("XTENSION= 'IMAGE   '") + card("BITPIX  =                   16") +
+            card("NAXIS   =                    2") + card("NAXIS1  =                    4") +
+            card("NAXIS2  =                    3") + card("PCOUNT  =                    0") +
+            card("GCOUNT  =                    1");
+    } else {
+        out += card("SIMPLE  =                    T") + card("BITPIX  =                   16") +
+            card("NAXIS   =                    2") + card("NAXIS1  =                    4") +
+            card("NAXIS2  =                    3");
+    }
+    for (const auto& c : cards) out += c;
+    out += card("END");
+    out = padded(out, ' ');
+    out += padded(std::string(24, '\0'), '\0');
+    return out;
+}
+
+// The cards of frame i: lights of three filters, flats, darks, dark flats
+// (darks of the flats' exposure) and bias over four nights of three
+// targets, in the dialects of two capture programs, with the notes and the
+// odd cards capture programs and plate solvers leave.
+std::vector<std::string> frame_cards(int i)
+{
+    const int night = i / 160;
+    const int kind = i % 20;
+    const char* const targets[] = {"M31", "NGC 7000", "IC 1396"};
+    const char* const filters[] = {"Ha", "OIII", "SII"};
+    const std::string target = targets[(i / 40) % 3];
+    const std::string filter = filters[(i / 7) % 3];
+    char date[64];
+    std::snprintf(date, sizeof date, "2024-10-%02dT%02d:%02d:%02d.%03d", 5 + night, 20 + (i % 160) / 60 % 4,
+                  (i % 160) % 60, (i * 7) % 60, (i * 37) % 1000);
+    std::vector<std::string> c;
+    auto type = [&](const std::string& t) { c.push_back(value_card("IMAGETYP", text_value(t))); };
+    if (kind < 13) {
+        type("LIGHT");
+        c.push_back(value_card("EXPOSURE", "300.0"));
+        c.push_back(value_card("OBJECT", text_value(target)));
+        c.push_back(value_card("FILTER", text_value(filter)));
+    } else if (kind == 13) {
+        // Sequence Generator Pro's dialect.
+        type("Light Frame");
+        c.push_back(value_card("EXPTIME", "180"));
+        c.push_back(value_card("OBJECT", text_value(target)));
+        c.push_back(value_card("FILTER", text_value(filter)));
+        c.push_back(value_card("OBJCTRA", text_value("00 42 44.3")));
+        c.push_back(value_card("OBJCTDEC", text_value("+41 16 09")));
+        c.push_back(value_card("SITELAT", text_value("51 3 0.000")));
+    } else if (kind < 16) {
+        type("FLAT");
+        c.push_back(value_card("EXPOSURE", "2.5"));
+        c.push_back(value_card("FILTER", text_value(filter)));
+        c.push_back(value_card("OBJECT", text_value("FlatWizard")));
+    } else if (kind == 16) {
+        type("DARK");
+        c.push_back(value_card("EXPOSURE", "300.0"));
+    } else if (kind == 17) {
+        type("DARK");
+        c.push_back(value_card("EXPOSURE", "2.5"));
+    } else if (kind == 18) {
+        type("BIAS");
+        c.push_back(value_card("EXPOSURE", "0.0"));
+    } else {
+        // No type: only what a bare program writes.
+        c.push_back(value_card("EXPTIME", "60."));
+        c.push_back(value_card("OBJECT", text_value(target)));
+    }
+    c.push_back(value_card("DATE-OBS", text_value(date), "UTC start of the exposure"));
+    c.push_back(value_card("INSTRUME", text_value(i % 3 ? "ZWO ASI2600MM Pro" : "QHY268M")));
+    c.push_back(value_card("TELESCOP", text_value("Esprit 100")));
+    c.push_back(value_card("FOCALLEN", "550."));
+    c.push_back(value_card("XPIXSZ", "3.76"));
+    c.push_back(value_card("XBINNING", "1"));
+    c.push_back(value_card("YBINNING", "1"));
+    c.push_back(value_card("GAIN", std::to_string(100 + (i % 2) * 39)));
+    c.push_back(value_card("OFFSET", "50"));
+    c.push_back(value_card("CCD-TEMP", i % 4 ? "-9.8" : "-10.1000003814697"));
+    c.push_back(value_card("SET-TEMP", "-10.0"));
+    c.push_back(value_card("SITELONG", "7.25"));
+    c.push_back(value_card("SITEELEV", "312"));
+    c.push_back(value_card("RA", "10.6847083"));
+    c.push_back(value_card("DEC", "41.26875"));
+    c.push_back(value_card("AIRMASS", std::to_string(1.0 + (i % 13) / 10.0)));
+    const bool siril = i % 50 == 21 || i % 50 == 22;
+    c.push_back(value_card("SWCREATE", text_value(siril ? "Siril 1.2.0" : "N.I.N.A. 3.0.0.9001")));
+    c.push_back(value_card("BAYERPAT", text_value(i % 5 ? "" : "RGGB")));
+    c.push_back(value_card("READOUTM", text_value("High Gain Mode")));
+    switch (i % 50) {
+    case 3: c.push_back(card("HIERARCH ESO DET TEMP = -10.5 / a long keyword")); break;
+    case 5:
+        c.push_back(value_card("NOTES", "'A long note that a capture program continues over more than one card, &'"));
+        c.push_back(card("CONTINUE  'and ends here.'"));
+        break;
+    case 7: c.push_back(value_card("BLKLEVEL", "", "undefined")); break;
+    case 9: c.push_back(value_card("OBSERVER", text_value("Ren\xe9 M\xfcller"))); break;  // Latin-1, not ASCII
+    case 11: c.push_back(value_card("GAIN", "120")); break;                               // the keyword again
+    case 13: c.push_back(value_card("PEDESTAL", "1.5D-3")); break;
+    case 15: c.push_back(value_card("BIGCOUNT", "123456789012345678901")); break;
+    case 17: c.push_back(value_card("FLIPPED", "T")); break;
+    case 19: c.push_back(value_card("OBSERVER", text_value("O'Brien \\ \"the\" observer"))); break;
+    case 21:
+        c.push_back(value_card("NCOMBINE", "20"));
+        c.push_back(card("HISTORY Stacking of 20 images"));
+        break;
+    case 22:
+        // Siril's registered copy: told by its history alone.
+        c.push_back(card("HISTORY Registration with a global star alignment"));
+        break;
+    case 23: c.push_back(value_card("AVOGADRO", "6.02214076E23")); break;
+    case 25: c.push_back(value_card("TINY", "-0.0")); break;
+    case 27: c.push_back(value_card("COMPLEX", "(1.5, 2.5)")); break;
+    case 29: c.push_back(value_card("EMPTY", "''")); break;
+    case 31: c.push_back(card("        a card without a keyword")); break;
+    default: break;
+    }
+    for (int n = 0; n < i % 9; ++n)
+        c.push_back(card(std::string(n % 3 ? "COMMENT" : "HISTORY") + " Sequence step " + std::to_string(n) +
+                         ": plate solve ok, offset 12.4 arcsec, guiding RMS 0.62\""));
+    return c;
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every row of every table but the storage locations (which describe the
+// machine's volume), times left out, the archive's place on the volume
+// written as "<root>".
+std::string stored_rows(const std::string& root_relative)
+{
+    return db::session_scope([&](db::Session& s) {
+        std::vector<std::pair<std::string, bool>> tables;  // (name, ordered by its key rather than a rowid)
+        {
+            auto& st = s.prepare("SELECT name, sql LIKE '%WITHOUT ROWID%' FROM sqlite_master WHERE type = 'table' "
+                                 "AND name NOT LIKE 'sqlite_%' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+                                 "AND name != 'storage_location' ORDER BY name");
+            while (st.step()) tables.emplace_back(st.get_text(0), st.get_int(1) != 0);
+            st.reset();
+        }
+        std::string out;
+        for (const auto& [table, keyed] : tables) {
+            auto& st = s.prepare("SELECT * FROM \"" + table + "\"" + (keyed ? "" : " ORDER BY rowid"));
+            while (st.step()) {
+                out += table + ":";
+                for (int i = 0; i < st.column_count(); ++i) {
+                    const std::string column = st.column_name(i);
+                    const bool varies = column == "free_bytes" ||
+                        (column.size() > 3 && column.compare(column.size() - 3, 3, "_at") == 0);
+                    out += " " + column + "=";
+                    if (st.is_null(i)) {
+                        out += "NULL";
+                    } else if (varies) {
+                        out += "<varies>";
+                    } else {
+                        // Blobs (the name index's) as hexadecimal.
+                        if (sqlite3_column_type(st.handle(), i) == SQLITE_BLOB) {
+                            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st.handle(), i));
+                            const int size = sqlite3_column_bytes(st.handle(), i);
+                            static const char* const digits = "0123456789abcdef";
+                            out += "x'";
+                            for (int b = 0; b < size; ++b) {
+                                out += digits[bytes[b] >> 4];
+                                out += digits[bytes[b] & 15];
+                            }
+                            out += "'";
+                        } else {
+                            out += st.get_text(i);
+                        }
+                    }
+                }
+                out += "\n";
+            }
+            st.reset();
+        }
+        for (size_t at = out.find(root_relative); at != std::string::npos;
+             at = out.find(root_relative, at + root_relative.size()))
+            out.replace(at, root_relative.size(), "<root>");
+        return out;
+    });
+}
+
+}  // namespace stored_rows_test
+
+// Enough frames for the scan's bulk routes (the writer's unpacking thread,
+// the held triggers and indexes) over dialects, notes and odd cards: the
+// rows are the ones the scan has always stored. When the digest differs, the
+// rows are written out beside the test's temporary files to compare.
+TEST(StoredRows, AFirstScanStoresEveryRowAsItAlwaysHas)
+{
+    using namespace stored_rows_test;
+    test::TempDataHome home;
+    const fs::path root = fs::canonical(home.root()) / "Archive";
+    constexpr int FRAMES = 640;
+    for (int i = 0; i < FRAMES; ++i) {
+        const fs::path folder = root / ("2024-10-" + std::to_string(5 + i / 160)) /
+            (i % 20 < 14       ? "LIGHT"
+                 : i % 20 < 16 ? "FLAT"
+                               : "CAL");
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%04d.fits", i);
+        write_bytes(folder / name, fits_bytes(frame_cards(i), i % 97 == 0));
+    }
+    write_bytes(root / "2024-10-05/LIGHT/damaged.fits", "SIMPLE  =                    T");
+    // Times the rows keep, the same on every run.
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) test::set_mtime_ns(entry.path(), 1728000000123456789LL);
+
+    const auto result =
+        db::session_scope([&](db::Session& s) { return scanner::scan_folder(s, root, false, false, {}, {}); });
+    EXPECT_EQ(result.frames_added, FRAMES);
+    EXPECT_EQ(result.unreadable.size(), 1u);
+
+    const auto info = volumes::volume_info(root.string());
+    const std::string rows = stored_rows(volumes::relative_path(root.string(), info.last_known_mount));
+    const std::string digest = checksums::sha256_hex(rows);
+    const std::string expected = "2928a3d3dbcc87489e66b40a12129f0f6d64d50d47cc48446cf3f20f9bdd18af";
+    if (digest != expected) {
+        const fs::path written = fs::path(::testing::TempDir()) / "keldary-first-scan-rows.txt";
+        std::ofstream(written, std::ios::binary) << rows;
+        ADD_FAILURE() << "the rows stored differ (digest " << digest << "); they are in " << written;
+    }
+}
