@@ -665,10 +665,12 @@ void ScanRootsPage::reload()
         unshown_->merge(changes_->notice);
         changes_->notice = {};
     }
-    std::shared_ptr<const sr::CatalogSnapshot> base;
+    // The index on show: what a reload after a change reads and builds
+    // again is only what the change touched.
+    std::shared_ptr<const BrowseIndex> base;
     std::optional<sr::SnapshotChanges> changed;
     if (has_report_ && !unshown_->empty() && sr::update_suffices(*unshown_)) {
-        base = index_->shared_snapshot();
+        base = index_;
         changed = sr::SnapshotChanges{unshown_->frame_rows, unshown_->artifact_rows};
     }
     read_job_->restart([look = look_, base, changed = std::move(changed), serial = unshown_->serial](JobContext& ctx) {
@@ -692,16 +694,19 @@ void ScanRootsPage::reload()
                 thread.join();
             }
         } joiner{indexer, abandoned};
+        sr::SnapshotLineage lineage;
         db::session_scope([&](db::Session& s) {
             shared = std::make_shared<const sr::CatalogSnapshot>(
-                changed ? sr::catalog_snapshot_update(s, *base, *changed) : sr::catalog_snapshot(s));
+                changed ? sr::catalog_snapshot_update(s, base->snapshot(), *changed, &lineage)
+                        : sr::catalog_snapshot(s));
             ctx.check_stop();
             // The index is made while the rest is read, in the same unit of
             // work; the tree once the import history is in.
             indexer = spawn_thread("browser-index", [&] {
                 try {
-                    out->index = std::make_shared<const BrowseIndex>(
-                        shared, [&] { return abandoned.load() || ctx.stop_requested(); });
+                    const auto stopped = [&] { return abandoned.load() || ctx.stop_requested(); };
+                    out->index = changed ? std::make_shared<const BrowseIndex>(shared, *base, lineage, stopped)
+                                         : std::make_shared<const BrowseIndex>(shared, stopped);
                 } catch (...) {
                     index_error = std::current_exception();
                 }
