@@ -49,6 +49,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -341,10 +342,21 @@ void Keystroke_folder(benchmark::State& state)
 }
 BENCHMARK(Keystroke_folder)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Turns the event loop until `done`, the thread asleep between events as the
+// window's is in the program: a loop that polls would take one of the
+// processors the timed read runs on.
+template <class Done>
+void wait_asleep(const Done& done)
+{
+    QTimer tick;  // wakes the loop now and then, should no event come
+    tick.start(5);
+    while (!done()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // The page once its first read has landed.
 void wait_loaded(ScanRootsPage& page)
 {
-    while (page.loading() || page.listing()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    wait_asleep([&] { return !page.loading() && !page.listing(); });
     QApplication::processEvents();
 }
 
@@ -445,7 +457,7 @@ void Page_reload_after_change(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         page.reload();
-        while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        wait_asleep([&] { return !page.loading(); });
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
