@@ -573,9 +573,11 @@ const IndexChange kIndexChanges[] = {
      }},
     {"CaptureBlockGivenAnotherNight",
      [](Entries& e) {
-         // Unchanged rows take their night as read now.
+         // Unchanged rows take their night as read now: one that other
+         // frames of their folders have already, so those folders count
+         // one night fewer.
          for (auto& [from, item] : e)
-             if (item.session == "2024-05-01") item.session = "2024-05-09";
+             if (item.session == "2024-05-01") item.session = "2024-05-02";
      }},
     {"ProjectRenamed",
      [](Entries& e) {
