@@ -523,14 +523,33 @@ std::optional<BrowseIndex::PlaceFigures> BrowseIndex::count_place(int64_t locati
     PlaceFigures out;
     bool exists = false;
     std::vector<char> seen(size_t(night_count_), 0);
+    // Whether an item is a light, a calibration frame or a frame follows from
+    // its kind, type and whether it was processed, which few items differ in:
+    // each such triple is told once (shared texts compare by address).
+    struct Sort {
+        const std::string* kind;
+        const std::string* type;
+        bool processed;
+        bool light, calibration, frame;
+    };
+    std::vector<Sort> sorts;
+    auto sort_of = [&](const scan_roots::CatalogItem& item) -> const Sort& {
+        const std::string* type = item.frame_type ? &item.frame_type->str() : nullptr;
+        const bool processed = item.processing_origin.has_value();
+        for (const Sort& known : sorts)
+            if (known.kind == &item.kind.str() && known.type == type && known.processed == processed) return known;
+        return sorts.emplace_back(
+            Sort{&item.kind.str(), type, processed, item.is_light(), item.is_calibration(), item.is_frame()});
+    };
     auto add = [&](uint32_t i) {
         const auto& item = items[i];
+        const Sort& sort = sort_of(item);
         Figures& f = out.figures;
         f.files += 1;
-        if (item.is_light()) f.lights += 1;
-        if (item.is_calibration()) f.calibration += 1;
+        if (sort.light) f.lights += 1;
+        if (sort.calibration) f.calibration += 1;
         f.size_bytes += item.size_bytes;
-        if (item.is_frame()) out.frames += 1;
+        if (sort.frame) out.frames += 1;
         const int32_t night = folded_[i].night;
         if (night >= 0 && !seen[size_t(night)]) {
             seen[size_t(night)] = 1;
