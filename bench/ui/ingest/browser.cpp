@@ -29,6 +29,8 @@
 //                       added in a new folder and a project renamed, then the same taken back, in
 //                       turns; time to content, counters peak_rss_mb (as above, over the reloads)
 //                       and worst_event_cpu_ms
+//   Update_after_change  the snapshot update and the index patch of such a reload, apart:
+//                       counters snapshot_ms and index_ms
 //   Page_first_archive_listing  the first archive-wide listing after a reload, the table sorted by
 //                       name: every file row made and ranked; time to rows, and worst_event_cpu_ms
 //   Page_sort_archive   a click on a header with every file listed: time to rows in the new order,
@@ -36,6 +38,7 @@
 //   Page_assistant_whole_drive  "Continue in: Assistant" on a location's root: time until the frames
 //                       are handed over, and worst_event_cpu_ms
 // Filtering must stay interactive: under 100 ms per keystroke.
+#include "db/change_notice.h"
 #include "db/engine.h"
 #include "domain/ingest/browse_snapshot.h"
 #include "support/gui_bench.h"
@@ -49,6 +52,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +61,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -341,10 +346,21 @@ void Keystroke_folder(benchmark::State& state)
 }
 BENCHMARK(Keystroke_folder)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Turns the event loop until `done`, the thread asleep between events as the
+// window's is in the program: a loop that polls would take one of the
+// processors the timed read runs on.
+template <class Done>
+void wait_asleep(const Done& done)
+{
+    QTimer tick;  // wakes the loop now and then, should no event come
+    tick.start(5);
+    while (!done()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // The page once its first read has landed.
 void wait_loaded(ScanRootsPage& page)
 {
-    while (page.loading() || page.listing()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    wait_asleep([&] { return !page.loading() && !page.listing(); });
     QApplication::processEvents();
 }
 
@@ -428,6 +444,54 @@ void change_catalogue(bool add)
     });
 }
 
+// The two steps of a reload after a change, apart: the snapshot updated by
+// the rows the change notices name, and the index patched from the one on
+// show. Each iteration adds a thousand frames and renames a project, or takes
+// both back, untimed.
+void Update_after_change(benchmark::State& state)
+{
+    build_catalogue();
+    auto snap = std::make_shared<const scan_roots::CatalogSnapshot>(
+        db::session_scope([](db::Session& s) { return scan_roots::catalog_snapshot(s); }));
+    auto index = std::make_shared<const BrowseIndex>(snap);
+    bool add = true;
+    double snapshot_ms = 0, index_ms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::mutex mutex;
+        db::ChangeNotice since;
+        {
+            auto listening = db::listen_for_changes([&](const db::ChangeNotice& n) {
+                std::lock_guard lock(mutex);
+                since.merge(n);
+            });
+            change_catalogue(add);
+        }
+        add = !add;
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        scan_roots::SnapshotLineage lineage;
+        auto updated = std::make_shared<const scan_roots::CatalogSnapshot>(db::session_scope([&](db::Session& s) {
+            return scan_roots::catalog_snapshot_update(
+                s, *snap, scan_roots::SnapshotChanges{since.frame_rows, since.artifact_rows}, &lineage);
+        }));
+        snapshot_ms += double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        auto patched = std::make_shared<const BrowseIndex>(updated, *index, lineage);
+        index_ms += double(clock.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        if (!patched->patched()) state.SkipWithError("the index was made whole");
+        index = std::move(patched);
+        snap = std::move(updated);
+        state.ResumeTiming();
+    }
+    if (!add) change_catalogue(false);
+    state.counters["snapshot_ms"] = snapshot_ms / double(state.iterations());
+    state.counters["index_ms"] = index_ms / double(state.iterations());
+}
+BENCHMARK(Update_after_change)->Unit(benchmark::kMillisecond)->Iterations(4);
+
 void Page_reload_after_change(benchmark::State& state)
 {
     build_catalogue();
@@ -445,7 +509,7 @@ void Page_reload_after_change(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         page.reload();
-        while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        wait_asleep([&] { return !page.loading(); });
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }

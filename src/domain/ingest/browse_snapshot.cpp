@@ -593,6 +593,101 @@ std::vector<CatalogFolder> folders_of(const std::vector<CatalogItem>& items)
     return all.folders();
 }
 
+// The folder totals of an updated snapshot's items from the previous
+// snapshot's: the items gone (or read again) are taken off their folders and
+// the ones read now added, so a small change does not add up every item
+// again. `plan` as in catalog_snapshot_update.
+std::vector<CatalogFolder> folders_after(const CatalogSnapshot& previous, const std::vector<CatalogItem>& items,
+                                         const std::vector<int64_t>& plan)
+{
+    struct Totals {
+        int64_t count = 0;
+        int64_t size = 0;
+        std::optional<std::string> scanned_at;
+        // The latest stamp belonged to an item gone: found again below.
+        bool stale = false;
+    };
+    std::unordered_map<FolderKey, Totals, FolderKeyHash> totals;
+    totals.reserve(previous.folders.size() + 64);
+    for (const auto& f : previous.folders)
+        totals.emplace(FolderKey{f.location_id, f.relative_path}, Totals{f.item_count, f.size_bytes, f.scanned_at});
+    // The root, then every folder down to the item's own.
+    auto chain_of = [](const CatalogItem& item, const auto& visit) {
+        visit(FolderKey{item.location_id, std::string()});
+        const std::string_view parent = item.parent_view();
+        if (parent.empty()) return;
+        for (size_t slash = parent.find('/');; slash = parent.find('/', slash + 1)) {
+            visit(FolderKey{item.location_id, std::string(parent.substr(0, slash))});
+            if (slash == std::string_view::npos) break;
+        }
+    };
+    std::vector<char> kept(previous.items.size(), 0);
+    for (int64_t from : plan)
+        if (from >= 0) kept[size_t(from)] = 1;
+    for (size_t j = 0; j < previous.items.size(); ++j) {
+        if (kept[j]) continue;
+        const CatalogItem& gone = previous.items[j];
+        chain_of(gone, [&](const FolderKey& key) {
+            Totals& t = totals[key];
+            t.count -= 1;
+            t.size -= gone.size_bytes;
+            if (gone.scanned_at && t.scanned_at && *t.scanned_at == gone.scanned_at->str()) t.stale = true;
+        });
+    }
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (plan[k] >= 0) continue;
+        const CatalogItem& added = items[k];
+        chain_of(added, [&](const FolderKey& key) {
+            Totals& t = totals[key];
+            t.count += 1;
+            t.size += added.size_bytes;
+            // No item left can be later than the latest stamp before.
+            if (added.scanned_at && (!t.scanned_at || added.scanned_at->str() >= *t.scanned_at)) {
+                t.scanned_at = added.scanned_at->str();
+                t.stale = false;
+            }
+        });
+    }
+    std::erase_if(totals, [](const auto& entry) { return entry.second.count <= 0; });
+    std::vector<Totals*> stale;
+    for (auto& [key, t] : totals)
+        if (t.stale) stale.push_back(&t);
+    if (!stale.empty()) {
+        for (Totals* t : stale) t->scanned_at.reset();
+        // The stale folders of each item's chain, found once per folder.
+        std::unordered_map<FolderKey, std::vector<Totals*>, FolderKeyHash> stale_of_folder;
+        const std::vector<Totals*>* last = nullptr;
+        int64_t last_location = 0;
+        std::string_view last_parent;
+        for (const CatalogItem& item : items) {
+            if (!item.scanned_at) continue;
+            const std::string_view parent = item.parent_view();
+            if (!last || item.location_id != last_location || parent != last_parent) {
+                auto [found, added] = stale_of_folder.try_emplace(FolderKey{item.location_id, std::string(parent)});
+                if (added)
+                    chain_of(item, [&](const FolderKey& key) {
+                        auto t = totals.find(key);
+                        if (t != totals.end() && t->second.stale) found->second.push_back(&t->second);
+                    });
+                last = &found->second;
+                last_location = item.location_id;
+                last_parent = found->first.path;
+            }
+            for (Totals* t : *last)
+                if (!t->scanned_at || item.scanned_at->str() > *t->scanned_at) t->scanned_at = item.scanned_at->str();
+        }
+    }
+    std::vector<CatalogFolder> out;
+    out.reserve(totals.size());
+    for (auto& [key, t] : totals)
+        out.push_back(CatalogFolder{key.location_id, key.path, t.count, t.size, std::move(t.scanned_at)});
+    std::sort(out.begin(), out.end(), [](const CatalogFolder& a, const CatalogFolder& b) {
+        if (a.location_id != b.location_id) return a.location_id < b.location_id;
+        return a.relative_path < b.relative_path;
+    });
+    return out;
+}
+
 }  // namespace
 
 SharedText::SharedText(std::string_view text)
@@ -794,8 +889,9 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
 }
 
 CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& previous,
-                                        const SnapshotChanges& changed)
+                                        const SnapshotChanges& changed, SnapshotLineage* lineage)
 {
+    if (lineage) lineage->clear();
     const auto& before = previous.items;
     const auto frames_end =
         std::find_if(before.begin(), before.end(), [](const CatalogItem& i) { return !i.is_frame(); });
@@ -862,7 +958,15 @@ CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& 
                 item.project = names.project_name(item.project_id);
         }
     });
-    snap.folders = folders_of(snap.items);
+    // A change of most items is added up again whole, side by side.
+    snap.folders = (before.size() - (plan.size() - fresh.size())) + fresh.size() > plan.size() / 4 + 65536
+        ? folders_of(snap.items)
+        : folders_after(previous, snap.items, plan);
+    if (lineage) {
+        for (int64_t& from : plan)
+            if (from < 0) from = -1;
+        *lineage = std::move(plan);
+    }
     return snap;
 }
 

@@ -140,12 +140,19 @@ struct SnapshotChanges {
     std::vector<int64_t> artifacts;
 };
 
+// Where each item of an updated snapshot comes from: its place among the
+// previous snapshot's items, or -1 for a row read again (changed or new).
+// Empty when the update read everything again.
+using SnapshotLineage = std::vector<int64_t>;
+
 // What catalog_snapshot would give now, when `changed` names every frame and
 // processing-output row written since `previous` was read: the storage
 // locations, projects and observing nights are read again whole (they are
-// few), of the files only the rows named. Only reads.
+// few), of the files only the rows named. Only reads. `lineage`, when given,
+// tells where each item came from, so that what was built over the previous
+// snapshot can be patched rather than built again.
 CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& previous,
-                                        const SnapshotChanges& changed);
+                                        const SnapshotChanges& changed, SnapshotLineage* lineage = nullptr);
 
 // Whether catalog_snapshot_update, given the rows the notices since a
 // snapshot name, reads everything that changed: every frame and output row

@@ -85,6 +85,8 @@ public:
     QString error() const override { return error_; }
 
     // ---- what the window and tests read
+    // What the page lists from now.
+    const browser::BrowseIndex& index() const { return *index_; }
     RecordTableModel* model() const { return model_; }
     QTreeWidget* tree() const { return tree_; }
     RecordTableView* table() const { return table_; }

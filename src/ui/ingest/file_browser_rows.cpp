@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <unordered_set>
 
 namespace keldary::ui::browser {
@@ -145,22 +146,48 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         folder_index_[snap.folders[i].location_id].emplace(snap.folders[i].relative_path, i);
     frame_word_ = tr_page("Frame");
     output_word_ = tr_page("Output");
+    reserve_in_huge_pages(file_rows_, snap.items.size());
+    file_rows_.resize(snap.items.size());
+    build_whole(stopped);
+}
 
+BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot, const BrowseIndex& previous,
+                         const scan_roots::SnapshotLineage& lineage, const std::function<bool()>& stopped)
+    : snapshot_(std::move(snapshot))
+{
+    const auto& snap = *snapshot_;
+    for (size_t i = 0; i < snap.locations.size(); ++i) location_index_.emplace(snap.locations[i].location_id, i);
+    for (size_t i = 0; i < snap.folders.size(); ++i)
+        folder_index_[snap.folders[i].location_id].emplace(snap.folders[i].relative_path, i);
+    frame_word_ = tr_page("Frame");
+    output_word_ = tr_page("Output");
+    reserve_in_huge_pages(file_rows_, snap.items.size());
+    file_rows_.resize(snap.items.size());
+    patched_ = patch(previous, lineage, stopped);
+    if (!patched_) build_whole(stopped);
+}
+
+void BrowseIndex::build_whole(const std::function<bool()>& stopped)
+{
+    const auto& snap = *snapshot_;
     const size_t n = snap.items.size();
+    folded_.clear();
+    folded_paths_.clear();
+    night_ids_.clear();
+    night_count_ = 0;
+    place_figures_.clear();
+    direct_items_.clear();
     reserve_in_huge_pages(folded_, n);
     folded_.resize(n);
-    reserve_in_huge_pages(file_rows_, n);
-    file_rows_.resize(n);
     // Observing nights, numbered in the order they are first met.
     {
-        std::unordered_map<const std::string*, int32_t> nights;
         const std::string* last = nullptr;
         int32_t last_night = -1;
         for (size_t i = 0; i < n; ++i) {
             const scan_roots::SharedText& night = snap.items[i].session;
             if (night.empty()) continue;
             if (&night.str() != last) {
-                auto [it, added] = nights.emplace(&night.str(), night_count_);
+                auto [it, added] = night_ids_.emplace(&night.str(), night_count_);
                 if (added) ++night_count_;
                 last = &night.str();
                 last_night = it->second;
@@ -202,10 +229,10 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     const size_t part_count = wide_parts_for(n, 32768, 131072);
     std::vector<Part> parts(part_count);
     std::atomic<bool> left{false};
-    folded_paths_.resize(part_count);
+    for (size_t p = 0; p < part_count; ++p) folded_paths_.push_back(std::make_shared<std::string>());
     in_parts(n, part_count, [&](size_t p, size_t begin, size_t end) {
         Part& part = parts[p];
-        std::string& paths = folded_paths_[p];
+        std::string& paths = *folded_paths_[p];
         size_t length = 0;
         for (size_t i = begin; i < end; ++i) length += snap.items[i].relative_path.size();
         paths.reserve(length + 64);
@@ -274,6 +301,7 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         }
     });
     if (left || (stopped && stopped())) return;
+    for (const auto& paths : folded_paths_) folded_live_ += paths->size();
 
     std::unordered_map<const PlaceFigures*, std::vector<int32_t>> place_nights;
     for (Part& part : parts) {
@@ -337,6 +365,213 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     }
 }
 
+bool BrowseIndex::patch(const BrowseIndex& previous, const scan_roots::SnapshotLineage& lineage,
+                        const std::function<bool()>& stopped)
+{
+    const auto& items = snapshot_->items;
+    const auto& before = previous.snapshot_->items;
+    const size_t n = items.size();
+    if (lineage.size() != n || previous.folded_.size() != before.size() || n >= size_t(UINT32_MAX)) return false;
+    constexpr uint32_t NONE = UINT32_MAX;
+    // Where each previous item lies now; the kept ones keep their order, so
+    // a folder's list of items stays in item order once renumbered.
+    std::vector<uint32_t> moved_to(before.size(), NONE);
+    size_t fresh = 0;
+    int64_t last_from = -1;
+    for (size_t k = 0; k < n; ++k) {
+        const int64_t from = lineage[k];
+        if (from < 0) {
+            ++fresh;
+            continue;
+        }
+        if (size_t(from) >= before.size() || from <= last_from) return false;
+        last_from = from;
+        moved_to[size_t(from)] = uint32_t(k);
+    }
+    const size_t removed = before.size() - (n - fresh);
+    // A large change (a rescan stamps every frame) is made whole quicker,
+    // and so is an index whose folded paths are mostly those of items gone.
+    if ((fresh + removed) * 4 > n + 65536) return false;
+    size_t folded_bytes = 0;
+    for (const auto& paths : previous.folded_paths_) folded_bytes += paths->size();
+    if (folded_bytes > 2 * previous.folded_live_ + (size_t(1) << 20)) return false;
+
+    // The places a changed item lies in, by location and folded path: its
+    // folder's chain, and the place that is its own path (a folder whose
+    // name differs from the file's only in letter case holds it too).
+    std::set<std::pair<int64_t, std::string>> touched;
+    auto touch = [&](int64_t location_id, std::string_view path) {
+        touched.emplace(location_id, std::string());
+        for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+            touched.emplace(location_id, std::string(path.substr(0, slash)));
+        if (!path.empty()) touched.emplace(location_id, std::string(path));
+    };
+    for (size_t j = 0; j < before.size(); ++j) {
+        if (moved_to[j] != NONE) continue;
+        touch(before[j].location_id, previous.folded_path(j));
+    }
+
+    folded_paths_ = previous.folded_paths_;
+    auto fresh_paths = std::make_shared<std::string>();
+    const auto fresh_part = uint32_t(folded_paths_.size());
+    folded_paths_.push_back(fresh_paths);
+    folded_live_ = previous.folded_live_;
+    for (size_t j = 0; j < before.size(); ++j)
+        if (moved_to[j] == NONE) folded_live_ -= previous.folded_[j].path_length;
+    night_ids_ = previous.night_ids_;
+    night_count_ = previous.night_count_;
+    reserve_in_huge_pages(folded_, n);
+    folded_.resize(n);
+    const std::string* last = nullptr;
+    int32_t last_night = -1;
+    for (size_t k = 0; k < n; ++k) {
+        const auto& item = items[k];
+        int32_t night = -1;
+        if (!item.session.empty()) {
+            if (&item.session.str() != last) {
+                auto [it, added] = night_ids_.emplace(&item.session.str(), night_count_);
+                if (added) ++night_count_;
+                last = &item.session.str();
+                last_night = it->second;
+            }
+            night = last_night;
+        }
+        Folded& f = folded_[k];
+        if (lineage[k] >= 0) {
+            f = previous.folded_[size_t(lineage[k])];
+            // A capture block given another night moves its frames between
+            // the nights of the places holding them.
+            if (f.night != night) {
+                f.night = night;
+                touch(item.location_id, folded_path(k));
+            }
+            continue;
+        }
+        f.part = fresh_part;
+        f.path_at = uint32_t(fresh_paths->size());
+        fold_into(*fresh_paths, item.relative_path);
+        f.path_length = uint32_t(fresh_paths->size() - f.path_at);
+        f.night = night;
+        folded_live_ += f.path_length;
+        touch(item.location_id, folded_path(k));
+    }
+
+    // The items directly in each folder, renumbered, with the new ones added.
+    for (const auto& [location_id, folders] : previous.direct_items_) {
+        auto& into = direct_items_[location_id];
+        into.reserve(folders.size());
+        for (const auto& [path, folder] : folders) {
+            Folder kept;
+            kept.items.reserve(folder.items.size());
+            for (uint32_t i : folder.items)
+                if (moved_to[i] != NONE) kept.items.push_back(moved_to[i]);
+            if (kept.items.empty()) continue;
+            kept.folded = folder.folded;
+            into.emplace(path, std::move(kept));
+        }
+        if (into.empty()) direct_items_.erase(location_id);
+    }
+    std::vector<Folder*> unordered;
+    for (size_t k = 0; k < n; ++k) {
+        if (lineage[k] >= 0) continue;
+        const auto& item = items[k];
+        Folder& folder = direct_items_[item.location_id][std::string(item.parent_view())];
+        if (folder.items.empty()) {
+            const std::string_view path = folded_path(k);
+            const size_t slash = path.rfind('/');
+            folder.folded = slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+        } else if (folder.items.back() > k) {
+            unordered.push_back(&folder);
+        }
+        folder.items.push_back(uint32_t(k));
+    }
+    for (Folder* folder : unordered)
+        if (!std::is_sorted(folder->items.begin(), folder->items.end()))
+            std::sort(folder->items.begin(), folder->items.end());
+    if (stopped && stopped()) return true;
+
+    // Every place a changed item lies in is counted again from its items.
+    place_figures_ = previous.place_figures_;
+    const std::vector<std::pair<int64_t, std::string>> places(touched.begin(), touched.end());
+    std::vector<std::optional<PlaceFigures>> counted(places.size());
+    in_parts(places.size(), parts_for(places.size(), 64), [&](size_t, size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) counted[k] = count_place(places[k].first, places[k].second);
+    });
+    for (size_t k = 0; k < places.size(); ++k) {
+        const auto& [location_id, path] = places[k];
+        if (counted[k]) {
+            place_figures_[location_id][path] = *counted[k];
+            continue;
+        }
+        auto of_location = place_figures_.find(location_id);
+        if (of_location == place_figures_.end()) continue;
+        of_location->second.erase(path);
+        if (of_location->second.empty()) place_figures_.erase(of_location);
+    }
+    return true;
+}
+
+std::optional<BrowseIndex::PlaceFigures> BrowseIndex::count_place(int64_t location_id,
+                                                                  const std::string& folded_place) const
+{
+    auto folders = direct_items_.find(location_id);
+    if (folders == direct_items_.end()) return std::nullopt;
+    const size_t slash = folded_place.rfind('/');
+    const std::string_view folded_parent =
+        slash == std::string::npos ? std::string_view() : std::string_view(folded_place).substr(0, slash);
+    const auto& items = snapshot_->items;
+    PlaceFigures out;
+    bool exists = false;
+    std::vector<char> seen(size_t(night_count_), 0);
+    // Whether an item is a light, a calibration frame or a frame follows from
+    // its kind, type and whether it was processed, which few items differ in:
+    // each such triple is told once (shared texts compare by address).
+    struct Sort {
+        const std::string* kind;
+        const std::string* type;
+        bool processed;
+        bool light, calibration, frame;
+    };
+    std::vector<Sort> sorts;
+    auto sort_of = [&](const scan_roots::CatalogItem& item) -> const Sort& {
+        const std::string* type = item.frame_type ? &item.frame_type->str() : nullptr;
+        const bool processed = item.processing_origin.has_value();
+        for (const Sort& known : sorts)
+            if (known.kind == &item.kind.str() && known.type == type && known.processed == processed) return known;
+        return sorts.emplace_back(
+            Sort{&item.kind.str(), type, processed, item.is_light(), item.is_calibration(), item.is_frame()});
+    };
+    auto add = [&](uint32_t i) {
+        const auto& item = items[i];
+        const Sort& sort = sort_of(item);
+        Figures& f = out.figures;
+        f.files += 1;
+        if (sort.light) f.lights += 1;
+        if (sort.calibration) f.calibration += 1;
+        f.size_bytes += item.size_bytes;
+        if (sort.frame) out.frames += 1;
+        const int32_t night = folded_[i].night;
+        if (night >= 0 && !seen[size_t(night)]) {
+            seen[size_t(night)] = 1;
+            f.nights += 1;
+        }
+    };
+    // As in_scope: the folders at or below the place, and the files in its
+    // parent whose own folded path is the place's.
+    for (const auto& [path, folder] : folders->second) {
+        if (folded_place.empty() || (!path.empty() && in_folded_tree(folder.folded, folded_place))) {
+            exists = exists || !folder.items.empty();
+            for (uint32_t i : folder.items) add(i);
+            continue;
+        }
+        if (folder.folded != folded_parent) continue;
+        for (uint32_t i : folder.items)
+            if (folded_path(i) == folded_place) add(i);
+    }
+    if (!exists) return std::nullopt;
+    return out;
+}
+
 const BrowseIndex::PlaceFigures* BrowseIndex::place(int64_t location_id, const std::string& folded_path) const
 {
     auto places = place_figures_.find(location_id);
@@ -393,7 +628,7 @@ Record BrowseIndex::file_row(size_t i) const
 std::string_view BrowseIndex::folded_path(size_t i) const
 {
     const Folded& f = folded_[i];
-    return std::string_view(folded_paths_[f.part]).substr(f.path_at, f.path_length);
+    return std::string_view(*folded_paths_[f.part]).substr(f.path_at, f.path_length);
 }
 
 const std::vector<std::string_view>& BrowseIndex::search_texts() const

@@ -147,6 +147,14 @@ public:
     // index is left unfinished, for the caller to drop.
     explicit BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot,
                          const std::function<bool()>& stopped = {});
+    // The index of a snapshot updated from `previous`'s (`lineage` tells
+    // where each item came from): what the unchanged items gave is taken
+    // over, and only the places the changed items lie in are counted again.
+    // Answers as the index made whole would; a large change is made whole.
+    BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot, const BrowseIndex& previous,
+                const scan_roots::SnapshotLineage& lineage, const std::function<bool()>& stopped = {});
+    // Whether this index was patched from a previous one (tests).
+    bool patched() const { return patched_; }
 
     const scan_roots::CatalogSnapshot& snapshot() const { return *snapshot_; }
     const std::shared_ptr<const scan_roots::CatalogSnapshot>& shared_snapshot() const { return snapshot_; }
@@ -181,6 +189,9 @@ public:
     std::optional<size_t> item_at(int64_t location_id, const std::string& relative_path) const;
 
 private:
+    void build_whole(const std::function<bool()>& stopped);
+    bool patch(const BrowseIndex& previous, const scan_roots::SnapshotLineage& lineage,
+               const std::function<bool()>& stopped);
     bool in_context(size_t index, const ViewQuery& query, std::string_view folded_node_path) const;
     std::string_view folded_path(size_t index) const;
     const QString& shared_text(const std::string& text) const;
@@ -199,8 +210,17 @@ private:
         int32_t night = -1;  // interned observing night, -1 for none
     };
     std::vector<Folded> folded_;
-    std::vector<std::string> folded_paths_;
+    // Shared with the indexes patched from this one: an unchanged item keeps
+    // its folded path where it was first folded.
+    std::vector<std::shared_ptr<std::string>> folded_paths_;
+    // The bytes of folded_paths_ the items still use (the rest belongs to
+    // items since removed or changed).
+    size_t folded_live_ = 0;
+    // Observing nights by their shared text, numbered as first met; kept
+    // across patches so an unchanged item keeps its number.
+    std::unordered_map<const std::string*, int32_t> night_ids_;
     int32_t night_count_ = 0;
+    bool patched_ = false;
     // Per item: its folded search text (name, path, project, night, detail,
     // filter and location label, joined by blanks). Only a search reads them,
     // so the first search makes them (a search asked for meanwhile waits for
@@ -233,6 +253,9 @@ private:
     };
     std::unordered_map<int64_t, std::unordered_map<std::string, Folder>> direct_items_;
     const PlaceFigures* place(int64_t location_id, const std::string& folded_path) const;
+    // The figures of a place counted from the items in it; absent when no
+    // folder lies at or below it (the place does not exist).
+    std::optional<PlaceFigures> count_place(int64_t location_id, const std::string& folded_place) const;
     // Calls `found` with every item at or below a place (by folded path), in
     // folder order, without walking the items of other folders; stops when
     // it returns false.

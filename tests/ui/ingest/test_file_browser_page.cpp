@@ -1571,3 +1571,119 @@ TEST_F(BrowserListings, OnlyTheNewestKeystrokesRowsAppear)
     EXPECT_TRUE(page.model()->records() == last);
     EXPECT_EQ(page.status_line()->text().left(page.status_line()->text().indexOf(' ')), QString::number(last.size()));
 }
+
+namespace {
+
+// The fixture's rows a change names.
+struct FixtureIds {
+    int64_t archive = 0, block = 0, dark = 0, light_2 = 0;
+};
+
+struct PageChange {
+    const char* name;
+    // Changes the fixture's catalogue in this process, as the program's own
+    // actions do.
+    std::function<void(db::Session& s, const FixtureIds& f)> apply;
+};
+
+void add_frame(db::Session& s, int64_t location, const std::string& path, std::optional<int64_t> block)
+{
+    db::Frame f;
+    f.storage_location_id = location;
+    f.relative_path = path;
+    f.frame_type = "light";
+    f.file_size_bytes = 2048;
+    f.scanned_at = "2024-05-04T21:00:00+00:00";
+    f.session_id = block;
+    db::insert(s, f);
+}
+
+// What the page shows at every place and import of its tree: the tree
+// itself, then per node its rows, figures, status line and title.
+QStringList every_node(ScanRootsPage& page)
+{
+    QStringList out = tree_texts(page);
+    std::vector<TreeKey> keys;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+        Node node;
+        node.kind = item->data(0, ROLE_KIND).toString();
+        node.location_id = item->data(0, ROLE_LOCATION).toLongLong();
+        node.path = item->data(0, ROLE_PATH).toString().toStdString();
+        if (item->data(0, ROLE_ROOT).isValid()) node.root_id = item->data(0, ROLE_ROOT).toLongLong();
+        if (auto key = tree_key(node)) keys.push_back(*key);
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+    };
+    for (int i = 0; i < page.tree()->topLevelItemCount(); ++i) walk(page.tree()->topLevelItem(i));
+    for (const TreeKey& key : keys) {
+        EXPECT_TRUE(page.select_key(key));
+        settle(page);
+        const Shown now = shown(page);
+        out << "== " + key.kind + " " + QString::number(key.id) + " " + QString::fromStdString(key.path);
+        out << table_cells(page) << now.figures << now.status << now.title;
+    }
+    return out;
+}
+
+const PageChange kPageChanges[] = {
+    {"FrameMoved",
+     [](db::Session& s, const FixtureIds& f) {
+         s.execute("UPDATE frame SET relative_path = 'Astro/M33/light_2.fits' WHERE id = ?", f.light_2);
+     }},
+    {"FrameRemoved",
+     [](db::Session& s, const FixtureIds& f) {
+         // The last of its folder: the folder goes with it.
+         s.execute("DELETE FROM frame WHERE id = ?", f.dark);
+     }},
+    {"FramesAdded",
+     [](db::Session& s, const FixtureIds& f) {
+         add_frame(s, f.archive, "Astro/M31/deep/Light_3.fits", f.block);
+         add_frame(s, f.archive, "Astro/M31/light_0.fits", std::nullopt);
+     }},
+    {"FolderRenamed",
+     [](db::Session& s, const FixtureIds&) {
+         s.execute("UPDATE frame SET relative_path = 'Astro/Andromeda/' || substr(relative_path, 11) "
+                   "WHERE relative_path LIKE 'Astro/M31/%'");
+     }},
+    {"CaseClashFolders",
+     [](db::Session& s, const FixtureIds& f) {
+         // A folder named as a file but for letter case, and a twin of a folder.
+         add_frame(s, f.archive, "Astro/M31/LIGHT_1.FITS/sub.fits", f.block);
+         add_frame(s, f.archive, "Astro/m31/twin.fits", std::nullopt);
+     }},
+    {"RescanStamps",
+     [](db::Session& s, const FixtureIds&) {
+         s.execute("INSERT OR REPLACE INTO frame_scan_stamp (frame_id, scanned_at) "
+                   "SELECT id, '2024-06-01T22:00:00+00:00' FROM frame");
+     }},
+    {"NightAndProjectRenamed",
+     [](db::Session& s, const FixtureIds& f) {
+         s.execute("UPDATE session SET session_date = '2024-05-09' WHERE id = ?", f.block);
+         s.execute("UPDATE project SET name = 'Andromeda'");
+     }},
+};
+
+class BrowserReloadAfterChange : public Browser, public ::testing::WithParamInterface<PageChange> {};
+
+}  // namespace
+
+// A reload after a change made in this process reads again only the rows the
+// change touched and patches the index on show: every node of the page must
+// show what a new page reading the whole catalogue shows.
+TEST_P(BrowserReloadAfterChange, ShowsWhatANewPageShows)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    db::session_scope([&](db::Session& s) { GetParam().apply(s, FixtureIds{archive, block, dark, light_2}); });
+    page.reload();
+    settle(page);
+    EXPECT_TRUE(page.index().patched()) << "the reload read everything again";
+    ScanRootsPage fresh(nullptr, answers.prompts());
+    settle(fresh);
+    EXPECT_FALSE(fresh.index().patched());
+    const QStringList got = every_node(page), expected = every_node(fresh);
+    EXPECT_EQ(got, expected);
+    EXPECT_GT(got.size(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKindOfChange, BrowserReloadAfterChange, ::testing::ValuesIn(kPageChanges),
+                         [](const ::testing::TestParamInfo<PageChange>& info) { return std::string(info.param.name); });

@@ -6,6 +6,9 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 using namespace keldary;
@@ -499,5 +502,192 @@ TEST(BrowserRows, TheFirstSearchesOnAnIndexFindWhatLaterOnesFind)
         }
         EXPECT_GT(fresh.view(query("light_")).kept, 0);
         EXPECT_EQ(fresh.view(query("nothing")).kept, 0);
+    }
+}
+
+namespace {
+
+// An item of the next snapshot with where it came from: its place among the
+// previous snapshot's items, or -1 for a row read again.
+using Entries = std::vector<std::pair<int64_t, CatalogItem>>;
+
+struct IndexChange {
+    const char* name;
+    std::function<void(Entries&)> apply;
+};
+
+CatalogItem& entry_with_id(Entries& entries, int64_t id)
+{
+    for (auto& [from, item] : entries)
+        if (item.record_id == id) return item;
+    throw std::runtime_error("no item " + std::to_string(id));
+}
+
+// Reads a row again at another path.
+void move_item(Entries& entries, int64_t id, const std::string& path)
+{
+    for (auto& [from, item] : entries)
+        if (item.record_id == id) {
+            from = -1;
+            item.relative_path = path;
+            item.name = scan_roots::last_component(path);
+        }
+}
+
+void remove_item(Entries& entries, int64_t id)
+{
+    std::erase_if(entries, [&](const auto& e) { return e.second.record_id == id; });
+}
+
+const IndexChange kIndexChanges[] = {
+    {"FrameMovedToAnotherNight", [](Entries& e) { move_item(e, 2, "M31/2024-05-02/light_2.fits"); }},
+    {"LastFrameOfAFolderRemoved", [](Entries& e) { remove_item(e, 3); }},
+    {"FramesAdded",
+     [](Entries& e) {
+         // One ahead of every kept item in a folder that has items, and a
+         // folder chain of its own on another drive path.
+         e.insert(e.begin(), {-1, frame(19, 1, "M31/2024-05-01/light_0.fits", "light", 11, "2024-05-07", 7)});
+         e.push_back({-1, frame(30, 1, "M42/2024-06-01/light_1.fits", "light", 12, "2024-06-01")});
+         e.push_back({-1, frame(31, 2, "Straße/flat_2.fits", "flat", 13)});
+     }},
+    {"FolderRenamed",
+     [](Entries& e) {
+         for (auto& [from, item] : e)
+             if (item.location_id == 1 && item.relative_path.rfind("M31/2024-05-01/", 0) == 0)
+                 move_item(e, item.record_id, "M31/first night/" + item.relative_path.substr(15));
+     }},
+    {"CaseClashFolders",
+     [](Entries& e) {
+         // A folder whose folded path is a file's, and the file named as a
+         // folder's folded path gone.
+         e.push_back({-1, frame(32, 1, "M31/TOP.FITS/extra.fits", "light", 14, "2024-05-08")});
+         remove_item(e, 22);
+         move_item(e, 26, "STRASSE/bias.fits");
+     }},
+    {"RescanStampsEveryItem",
+     [](Entries& e) {
+         for (auto& [from, item] : e) {
+             from = -1;
+             item.scanned_at = scan_roots::SharedText("2026-01-02T00:00:00+00:00");
+         }
+     }},
+    {"CaptureBlockGivenAnotherNight",
+     [](Entries& e) {
+         // Unchanged rows take their night as read now: one that other
+         // frames of their folders have already, so those folders count
+         // one night fewer.
+         for (auto& [from, item] : e)
+             if (item.session == "2024-05-01") item.session = "2024-05-02";
+     }},
+    {"ProjectRenamed",
+     [](Entries& e) {
+         for (auto& [from, item] : e)
+             if (item.project_id == 7) item.project = "Andromeda";
+         entry_with_id(e, 1).project = "Andromeda";
+     }},
+    {"EverythingRemoved", [](Entries& e) { e.clear(); }},
+};
+
+class PatchedIndex : public ::testing::TestWithParam<IndexChange> {};
+
+void expect_same_answers(const BrowseIndex& got, const BrowseIndex& whole, const CatalogSnapshot& before)
+{
+    const CatalogSnapshot& snap = whole.snapshot();
+    std::vector<Node> nodes;
+    for (const auto* s : {&snap, &before}) {
+        for (const auto& f : s->folders) {
+            nodes.push_back(place(f.location_id, f.relative_path));
+            nodes.push_back(place(f.location_id, fold(f.relative_path)));
+        }
+        for (const auto& item : s->items) nodes.push_back(place(item.location_id, item.relative_path));
+    }
+    nodes.push_back(place(1, "nowhere"));
+    for (const Node& node : nodes) {
+        SCOPED_TRACE(std::to_string(node.location_id) + ":" + node.path);
+        EXPECT_EQ(got.items_in_place(node), whole.items_in_place(node));
+        EXPECT_EQ(got.has_scope_frame(node), whole.has_scope_frame(node));
+        EXPECT_EQ(got.scope_frames(node), whole.scope_frames(node));
+        EXPECT_EQ(got.listing_work({.node = node}), whole.listing_work({.node = node}));
+        for (const ViewQuery& q : {ViewQuery{.node = node}, ViewQuery{.node = node, .pills = PILL_LIGHTS},
+                                   ViewQuery{.node = node, .search = "light"}}) {
+            const View a = got.view(q), b = whole.view(q);
+            EXPECT_EQ(names(a), names(b));
+            EXPECT_TRUE(a.rows == b.rows);
+            EXPECT_EQ(a.figures, b.figures);
+            EXPECT_EQ(a.kept, b.kept);
+            EXPECT_EQ(a.folder_listing, b.folder_listing);
+        }
+    }
+    for (const char* text : {"", "light", "2024-05", "andromeda", "strasse"}) {
+        SCOPED_TRACE(text);
+        const ViewQuery q{.entire_archive = true, .search = text};
+        const View a = got.view(q), b = whole.view(q);
+        EXPECT_EQ(names(a), names(b));
+        EXPECT_EQ(a.figures, b.figures);
+    }
+    for (const auto* s : {&snap, &before})
+        for (const auto& item : s->items)
+            EXPECT_EQ(got.item_at(item.location_id, item.relative_path),
+                      whole.item_at(item.location_id, item.relative_path))
+                << item.relative_path;
+    std::set<ItemKey> every;
+    for (const auto& item : snap.items) every.insert({item.kind, item.record_id});
+    EXPECT_EQ(*got.missing_mask(every), *whole.missing_mask(every));
+}
+
+}  // namespace
+
+// A reload after a change patches the index on show by the items that
+// changed: it must answer every question as an index made whole does, and
+// so must the next one patched from it.
+TEST_P(PatchedIndex, AnswersAsOneMadeWhole)
+{
+    const auto before = archive_with_twins();
+    Entries entries;
+    for (size_t i = 0; i < before->items.size(); ++i) entries.emplace_back(int64_t(i), before->items[i]);
+    GetParam().apply(entries);
+    auto after = std::make_shared<CatalogSnapshot>();
+    after->locations = before->locations;
+    scan_roots::SnapshotLineage lineage;
+    for (auto& [from, item] : entries) {
+        lineage.push_back(from);
+        after->items.push_back(item);
+    }
+    after->folders = folders_of(after->items);
+
+    const BrowseIndex previous(before);
+    previous.view({.entire_archive = true, .search = "warm"});  // its rows and search texts made
+    const BrowseIndex patched(after, previous, lineage);
+    EXPECT_TRUE(patched.patched());
+    const BrowseIndex whole(after);
+    expect_same_answers(patched, whole, *before);
+
+    // Nothing changed since: patched again from the patched one.
+    scan_roots::SnapshotLineage same(after->items.size());
+    for (size_t i = 0; i < same.size(); ++i) same[i] = int64_t(i);
+    const BrowseIndex again(after, patched, same);
+    EXPECT_TRUE(again.patched());
+    expect_same_answers(again, whole, *before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKindOfChange, PatchedIndex, ::testing::ValuesIn(kIndexChanges),
+                         [](const ::testing::TestParamInfo<IndexChange>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A lineage that does not fit the snapshots (another catalogue, items out of
+// order) is no ground for a patch: the index is made whole.
+TEST(PatchedIndex, ALineageThatDoesNotFitMakesTheIndexWhole)
+{
+    const auto before = archive_with_twins();
+    const BrowseIndex previous(before);
+    auto after = std::make_shared<CatalogSnapshot>(*before);
+    scan_roots::SnapshotLineage reversed;
+    for (size_t i = after->items.size(); i-- > 0;) reversed.push_back(int64_t(i));
+    scan_roots::SnapshotLineage too_short(2, 0);
+    for (const auto* lineage : {&reversed, &too_short}) {
+        const BrowseIndex index(after, previous, *lineage);
+        EXPECT_FALSE(index.patched());
+        expect_same_answers(index, BrowseIndex(after), *before);
     }
 }
