@@ -1234,7 +1234,8 @@ void ProjectDetailPage::render_header(const projects::ProjectDetail& detail, con
 
     QString subtitle;
     if (mosaic_ && !mosaic_->panels.empty()) {
-        subtitle = dossier_tr("Mosaic of %1 panels  ·  Nights: %2").arg(mosaic_->panel_count()).arg(mosaic_->nights);
+        subtitle = dossier_tr("Mosaic of %Ln panel(s)  ·  Nights: %1", nullptr, int(mosaic_->panel_count()))
+                       .arg(count_text(mosaic_->nights));
     } else {
         QStringList parts{dossier_q(detail.period())};
         if (detail.catalog_id && !detail.catalog_id->empty()) parts << dossier_q(*detail.catalog_id);
@@ -1300,16 +1301,16 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
         const auto& m = *mosaic_;
         hero_eyebrow_->setText(dossier_tr("Mosaic integration").toUpper());
         hero_value_->setText(dossier_duration(m.integration_seconds()));
-        hero_detail_->setText(dossier_tr("the thinnest of %1 panels · %2 across all of them")
-                                  .arg(m.panel_count())
-                                  .arg(dossier_duration(m.integration_total())));
+        hero_detail_->setText(
+            dossier_tr("the thinnest of %Ln panel(s) · %1 across all of them", nullptr, int(m.panel_count()))
+                .arg(dossier_duration(m.integration_total())));
         hero_detail_->show();
         const double deepest = m.deepest_seconds();
         set_bar_value(hero_progress_,
                       deepest > 0 ? int(round_half_even(m.integration_seconds() / deepest * 1000.0)) : 0);
-        facts_["nights"]->setText(QString::number(m.nights));
+        facts_["nights"]->setText(count_text(m.nights));
         facts_["last"]->setText(m.last_night() ? dossier_q(*m.last_night()) : dash);
-        facts_["frames"]->setText(QString::number(m.lights()));
+        facts_["frames"]->setText(count_text(m.lights()));
         std::vector<std::vector<QString>> rows;
         for (const auto& panel : m.panels) {
             std::vector<QString> row{dossier_q(panel.name()), dossier_duration(panel.integration_seconds())};
@@ -1340,9 +1341,9 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
         hero_detail_->clear();
     }
     hero_detail_->setVisible(orbel_);
-    facts_["nights"]->setText(QString::number(detail.nights));
+    facts_["nights"]->setText(count_text(detail.nights));
     facts_["last"]->setText(detail.last_night ? dossier_q(*detail.last_night) : dash);
-    facts_["frames"]->setText(QString::number(detail.lights));
+    facts_["frames"]->setText(count_text(detail.lights));
 
     QStringList identity;
     if (field) {
@@ -1381,7 +1382,7 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
     } else if (auto gap = detail.capture_gap()) {
         const QString remaining = gap->remaining_seconds() > 0
             ? dossier_duration(gap->remaining_seconds())
-            : dossier_tr("%1 frames").arg(gap->remaining_frames().value_or(0));
+            : dossier_tr("%Ln frame(s)", nullptr, int(gap->remaining_frames().value_or(0)));
         goal_line_->setText(dossier_tr("Next: %1 · %2 remaining · %3")
                                 .arg(dossier_q(gap->label), remaining, dossier_percent(gap->progress_fraction())));
         goal_line_->show();

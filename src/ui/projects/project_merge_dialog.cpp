@@ -234,8 +234,8 @@ void MergeProjectsDialog::show_projects(const std::vector<stats::ProjectSummary>
     for (const auto& p : projects) {
         const QString text = fill_in(item,
                                      {{"name", QString::fromStdString(p.name)},
-                                      {"nights", QString::number(p.nights)},
-                                      {"lights", QString::number(p.lights)}});
+                                      {"nights", count_text(p.nights)},
+                                      {"lights", count_text(p.lights)}});
         source_->addItem(text, QVariant::fromValue<qint64>(p.project_id));
         target_->addItem(text, QVariant::fromValue<qint64>(p.project_id));
     }
@@ -421,14 +421,13 @@ void MergeProjectsDialog::show_plan()
             summary_->setText(fill_in(merge_tr("“{source}” → “{target}”"),
                                       {{"source", QString::fromStdString(plan_.source_name)},
                                        {"target", QString::fromStdString(plan_.target_name)}}));
-            figures << fill_in(merge_tr("Nights: {count}"), {{"count", QString::number(plan_.nights())}});
-            figures << fill_in(merge_tr("Frames: {count}"), {{"count", QString::number(plan_.frames)}});
+            figures << fill_in(merge_tr("Nights: {count}"), {{"count", count_text(plan_.nights())}});
+            figures << fill_in(merge_tr("Frames: {count}"), {{"count", count_text(plan_.frames)}});
             if (plan_.seconds() > 0)
                 figures << fill_in(merge_tr("Recorded integration: {duration}"),
                                    {{"duration", decimals_in_language(stats::format_duration(plan_.seconds()))}});
             if (plan_.artifacts > 0)
-                figures << fill_in(merge_tr("Processing files: {count}"),
-                                   {{"count", QString::number(plan_.artifacts)}});
+                figures << fill_in(merge_tr("Processing files: {count}"), {{"count", count_text(plan_.artifacts)}});
         }
     } else if (!plan_.possible() || !plan_.mosaic) {
         summary_->setText(merge_tr("No mosaic would be made."));
@@ -439,7 +438,7 @@ void MergeProjectsDialog::show_plan()
                                   {{"name", QString::fromStdString(plan_.mosaic->mosaic_name)},
                                    {"panels", panels.join(QStringLiteral(" · "))}}));
         figures << fill_in(merge_tr("Panels: {count}  ·  Nothing is moved."),
-                           {{"count", QString::number(plan_.mosaic->panel_ids.size())}});
+                           {{"count", count_text(qint64(plan_.mosaic->panel_ids.size()))}});
     }
     figures_->setText(figures.join(QStringLiteral("  ·  ")));
     figures_->setVisible(!figures.isEmpty());
@@ -492,7 +491,7 @@ QString MergeProjectsDialog::note_text(const std::string& key) const
             {{"source", source}});
     if (key == "source_kept")
         return fill_in(merge_tr("“{source}” stays as it is. Nights remaining there: {count}."),
-                       {{"source", source}, {"count", QString::number(plan_.remaining_sessions)}});
+                       {{"source", source}, {"count", count_text(plan_.remaining_sessions)}});
     if (key == "separate_fields")
         return fill_in(
             merge_tr("Some of these nights point somewhere else than “{target}” does. After the merge the target "
@@ -511,10 +510,10 @@ QString MergeProjectsDialog::note_text(const std::string& key) const
     if (key == "plans_renamed")
         return fill_in(merge_tr("Stacking plans renamed on the way over, because “{target}” already has a plan of that "
                                 "name: {count}."),
-                       {{"target", target}, {"count", QString::number(plan_.plans_renamed)}});
+                       {{"target", target}, {"count", count_text(plan_.plans_renamed)}});
     if (key == "calibration_kept")
         return fill_in(merge_tr("Darks and bias that stay in the project independent calibration pool: {count}."),
-                       {{"count", QString::number(plan_.pool_frames)}});
+                       {{"count", count_text(plan_.pool_frames)}});
     if (key == "mosaic_created")
         return fill_in(
             merge_tr("A mosaic project “{name}” is created to hold them. It gets no nights and no frames of its "

@@ -240,8 +240,8 @@ void SeparateProjectDialog::show_records(std::vector<project_split::MergeRecord>
     for (const auto& r : records_)
         records_list_->addItem(fill_in(r.nights == r.recorded_nights ? whole : partly,
                                        {{"name", QString::fromStdString(r.source_name)},
-                                        {"nights", QString::number(r.nights)},
-                                        {"total", QString::number(r.recorded_nights)},
+                                        {"nights", count_text(r.nights)},
+                                        {"total", count_text(r.recorded_nights)},
                                         {"when", QString::fromStdString(r.merged_at.substr(0, 10))}}),
                                QVariant::fromValue<qint64>(r.record_id));
     undo_caption_->setText(
@@ -374,7 +374,7 @@ void SeparateProjectDialog::show_plan()
         summary_->setText(fill_in(
             separate_tr("“{project}” → “{name}”"),
             {{"project", QString::fromStdString(plan_.project_name)}, {"name", QString::fromStdString(plan_.name)}}));
-        auto count = [](const QString& text, int64_t n) { return fill_in(text, {{"count", QString::number(n)}}); };
+        auto count = [](const QString& text, int64_t n) { return fill_in(text, {{"count", count_text(n)}}); };
         // Nights, not capture blocks: the lists below show one row per filter of a night.
         figures << count(separate_tr("Nights: {count}"), plan_.nights());
         figures << count(separate_tr("Frames: {count}"), plan_.frames);
