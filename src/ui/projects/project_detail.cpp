@@ -349,7 +349,13 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     // beyond the overview are built the first time they are needed, so the
     // page's first opening neither builds nor styles controls nobody looks at.
     add_tab(
-        "overview", dossier_tr("Project overview"), [this](QWidget* parent) { return build_overview(parent); },
+        "overview", dossier_tr("Project overview"),
+        [this](QWidget* parent) {
+            QWidget* body = build_overview(parent);
+            apply_orbel_to_overview();
+            if (vertical_) set_orientation_now(*vertical_);
+            return body;
+        },
         "projectOverviewScroll");
     add_tab(
         "panels", dossier_tr("Panels"),
@@ -441,8 +447,13 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
             return body;
         },
         "projectFramesScroll");
-    // The overview is the first tab shown.
-    ensure_tab(QStringLiteral("overview"));
+    // The overview is the first tab shown. It is built and styled in a
+    // turn after the page's own (a timer, not a posted call, which would run
+    // in the same turn): the section's first opening held the window
+    // for its header, its list and the overview's styling in one turn, longer
+    // than a frame of the screen. A caller asking for a part of it builds it
+    // at once.
+    QTimer::singleShot(1, this, [this] { ensure_tab(QStringLiteral("overview")); });
 
     apply_orbel();
 
@@ -792,6 +803,12 @@ QScrollArea* ProjectDetailPage::ensure_tab(const QString& key)
     auto it = std::find_if(tab_list_.begin(), tab_list_.end(), [&](const Tab& t) { return t.key == key; });
     if (it == tab_list_.end()) return nullptr;
     if (it->scroll) return it->scroll;
+    // The other tabs' fills rely on what the overview's fill makes (the
+    // night review on its cards): the overview is always there before them.
+    if (key != QLatin1String("overview")) {
+        ensure_tab(QStringLiteral("overview"));
+        it = std::find_if(tab_list_.begin(), tab_list_.end(), [&](const Tab& t) { return t.key == key; });
+    }
     auto* scroll = new QScrollArea(it->page);
     scroll->setObjectName(QString::fromLatin1(it->scroll_name));
     scroll->setWidgetResizable(true);
@@ -964,8 +981,14 @@ void ProjectDetailPage::apply_orbel()
 {
     rebuild_tabs();
     if (frames_) frames_->set_orbel_enabled(orbel_);
-    timeline_->set_orbel_enabled(orbel_);
+    apply_orbel_to_overview();
     apply_orbel_to_nights();
+}
+
+void ProjectDetailPage::apply_orbel_to_overview()
+{
+    if (!timeline_) return;
+    timeline_->set_orbel_enabled(orbel_);
     open_analysis_->setVisible(orbel_);
     hero_progress_->setVisible(orbel_);
     history_hint_->setText(orbel_ ? dossier_tr("Usable integration in blue; recorded time still excluded or "
@@ -1442,6 +1465,7 @@ void ProjectDetailPage::render_context(const projects::ProjectDetail& detail)
 
 std::vector<QStringList> ProjectDetailPage::breakdown_texts() const
 {
+    tab_scroll(QStringLiteral("overview"));
     std::vector<QStringList> out;
     if (breakdown_none_ && !breakdown_none_->isHidden()) out.push_back({breakdown_none_->text()});
     for (const BreakdownLine& line : breakdown_lines_) {
@@ -1453,14 +1477,64 @@ std::vector<QStringList> ProjectDetailPage::breakdown_texts() const
     return out;
 }
 
+QLabel* ProjectDetailPage::hero_value() const
+{
+    tab_scroll(QStringLiteral("overview"));
+    return hero_value_;
+}
+
+QLabel* ProjectDetailPage::hero_detail() const
+{
+    tab_scroll(QStringLiteral("overview"));
+    return hero_detail_;
+}
+
+QLabel* ProjectDetailPage::hero_eyebrow() const
+{
+    tab_scroll(QStringLiteral("overview"));
+    return hero_eyebrow_;
+}
+
+QProgressBar* ProjectDetailPage::hero_progress() const
+{
+    tab_scroll(QStringLiteral("overview"));
+    return hero_progress_;
+}
+
+QLabel* ProjectDetailPage::goal_line() const
+{
+    tab_scroll(QStringLiteral("overview"));
+    return goal_line_;
+}
+
+QPushButton* ProjectDetailPage::open_analysis_button() const
+{
+    tab_scroll(QStringLiteral("overview"));
+    return open_analysis_;
+}
+
+QSplitter* ProjectDetailPage::hero_split() const
+{
+    tab_scroll(QStringLiteral("overview"));
+    return hero_split_;
+}
+
+QSplitter* ProjectDetailPage::lower_split() const
+{
+    tab_scroll(QStringLiteral("overview"));
+    return lower_split_;
+}
+
 QLabel* ProjectDetailPage::hero_fact(const QString& key) const
 {
+    tab_scroll(QStringLiteral("overview"));
     const auto it = facts_.find(key);
     return it == facts_.end() ? nullptr : it->second;
 }
 
 QLabel* ProjectDetailPage::context_value(const QString& key) const
 {
+    tab_scroll(QStringLiteral("overview"));
     const auto it = context_.find(key);
     return it == context_.end() ? nullptr : it->second;
 }
@@ -1841,6 +1915,11 @@ void ProjectDetailPage::set_orientation(bool vertical)
 {
     if (vertical_ == vertical) return;
     vertical_ = vertical;
+    set_orientation_now(vertical);
+}
+
+void ProjectDetailPage::set_orientation_now(bool vertical)
+{
     for (QSplitter* split : {hero_split_, lower_split_})
         if (auto* overview = dynamic_cast<OverviewSplitter*>(split)) overview->set_stacked(vertical);
 }
