@@ -243,6 +243,9 @@ private:
     };
 
     void build_header();
+    // Registers the tabs in their fixed order; each is built the first time
+    // it is shown or asked for.
+    void add_tabs();
     QWidget* build_overview(QWidget* parent);
     QWidget* build_nights_tab(QWidget* parent);
     void add_tab(const QString& key, const QString& title, std::function<QWidget*(QWidget*)> build,
