@@ -6205,9 +6205,12 @@ höher ist dunkler</translation>
             <source>%1 usable</source>
             <translation>%1 nutzbar</translation>
         </message>
-        <message>
-            <source>%1 lights</source>
-            <translation>%1 Lights</translation>
+        <message numerus="yes">
+            <source>%Ln light(s)</source>
+            <translation>
+                <numerusform>%Ln Light</numerusform>
+                <numerusform>%Ln Lights</numerusform>
+            </translation>
         </message>
         <message>
             <source>No light frames yet</source>

@@ -162,6 +162,13 @@
                 <numerusform>%Ln frames</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln light(s)</source>
+            <translation>
+                <numerusform>%Ln light</numerusform>
+                <numerusform>%Ln lights</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>ProjectFramesPanel</name>

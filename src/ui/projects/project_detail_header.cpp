@@ -174,7 +174,7 @@ void ProjectDetailPage::render_header(const projects::ProjectDetail& detail, con
     } else {
         QStringList parts{dossier_q(detail.period())};
         if (detail.catalog_id && !detail.catalog_id->empty()) parts << dossier_q(*detail.catalog_id);
-        parts << (orbel_ ? usable_share_text(detail) : dossier_tr("%1 lights").arg(detail.lights));
+        parts << (orbel_ ? usable_share_text(detail) : dossier_tr("%Ln light(s)", nullptr, int(detail.lights)));
         subtitle = parts.join(QStringLiteral("  ·  "));
     }
     header_->description->setText(subtitle);
