@@ -1587,9 +1587,12 @@ Auslesemodus: {read_mode}</translation>
             <source>%1 remaining</source>
             <translation>noch %1</translation>
         </message>
-        <message>
-            <source>%1/%2 frames</source>
-            <translation>%1/%2 Aufnahmen</translation>
+        <message numerus="yes">
+            <source>%1/%Ln frame(s)</source>
+            <translation>
+                <numerusform>%1/%Ln Aufnahme</numerusform>
+                <numerusform>%1/%Ln Aufnahmen</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -1657,13 +1660,19 @@ Auslesemodus: {read_mode}</translation>
             <source>No acquisition target is defined yet. Set the desired integration for the signals or filters that should complete this project.</source>
             <translation>Noch ist kein Aufnahmeziel festgelegt. Legen Sie die gewünschte Integration für die Signale oder Filter fest, die dieses Projekt abschließen sollen.</translation>
         </message>
-        <message>
-            <source>Capture plan complete · all {count} goals reached</source>
-            <translation>Aufnahmeplan erfüllt · alle {count} Ziele erreicht</translation>
+        <message numerus="yes">
+            <source>Capture plan complete · all %Ln goal(s) reached</source>
+            <translation>
+                <numerusform>Aufnahmeplan erfüllt · %Ln Ziel erreicht</numerusform>
+                <numerusform>Aufnahmeplan erfüllt · alle %Ln Ziele erreicht</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{count} frames</source>
-            <translation>{count} Bilder</translation>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln Bild</numerusform>
+                <numerusform>%Ln Bilder</numerusform>
+            </translation>
         </message>
         <message>
             <source>Current gap: {label} · {remaining} remaining</source>
@@ -5926,10 +5935,10 @@ höher ist dunkler</translation>
             <translation>Anderes Modellurteil</translation>
         </message>
         <message numerus="yes">
-            <source>Leading loss: {cause} · {frames} frames across %Ln night(s)</source>
+            <source>Leading loss: {cause} · {frames} across %Ln night(s)</source>
             <translation>
-                <numerusform>Größter Verlust: {cause} · {frames} Bilder in %Ln Nacht</numerusform>
-                <numerusform>Größter Verlust: {cause} · {frames} Bilder in %Ln Nächten</numerusform>
+                <numerusform>Größter Verlust: {cause} · {frames} in %Ln Nacht</numerusform>
+                <numerusform>Größter Verlust: {cause} · {frames} in %Ln Nächten</numerusform>
             </translation>
         </message>
         <message>
@@ -5993,9 +6002,12 @@ höher ist dunkler</translation>
             <source>Unknown camera</source>
             <translation>Unbekannte Kamera</translation>
         </message>
-        <message>
-            <source>{frames} lights · {duration}</source>
-            <translation>{frames} Lights · {duration}</translation>
+        <message numerus="yes">
+            <source>%Ln light(s) · {duration}</source>
+            <translation>
+                <numerusform>%Ln Light · {duration}</numerusform>
+                <numerusform>%Ln Lights · {duration}</numerusform>
+            </translation>
         </message>
         <message>
             <source>Calibration coverage</source>
@@ -6012,9 +6024,12 @@ höher ist dunkler</translation>
             <source>{share} of assessed frames</source>
             <translation>{share} der bewerteten Bilder</translation>
         </message>
-        <message>
-            <source>{count} frames</source>
-            <translation>{count} Bilder</translation>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln Bild</numerusform>
+                <numerusform>%Ln Bilder</numerusform>
+            </translation>
         </message>
         <message>
             <source>Open this night</source>
@@ -6070,17 +6085,26 @@ höher ist dunkler</translation>
                 <numerusform>%Ln Nächte · {integration}</numerusform>
             </translation>
         </message>
-        <message>
-            <source>{count} panels · {carried}</source>
-            <translation>{count} Kacheln · {carried}</translation>
+        <message numerus="yes">
+            <source>%Ln panel(s) · {carried}</source>
+            <translation>
+                <numerusform>%Ln Kachel · {carried}</numerusform>
+                <numerusform>%Ln Kacheln · {carried}</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{count} panels · thinnest {carried} · {total} in total</source>
-            <translation>{count} Kacheln · dünnste {carried} · {total} insgesamt</translation>
+        <message numerus="yes">
+            <source>%Ln panel(s) · thinnest {carried} · {total} in total</source>
+            <translation>
+                <numerusform>%Ln Kachel · dünnste {carried} · {total} insgesamt</numerusform>
+                <numerusform>%Ln Kacheln · dünnste {carried} · {total} insgesamt</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{name}, mosaic of {count} panels</source>
-            <translation>{name}, Mosaik aus {count} Kacheln</translation>
+        <message numerus="yes">
+            <source>{name}, mosaic of %Ln panel(s)</source>
+            <translation>
+                <numerusform>{name}, Mosaik aus %Ln Kachel</numerusform>
+                <numerusform>{name}, Mosaik aus %Ln Kacheln</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -6359,17 +6383,23 @@ höher ist dunkler</translation>
             <source>Image field incomplete</source>
             <translation>Bildfeld unvollständig</translation>
         </message>
-        <message>
-            <source>Mosaic of %1 panels  ·  Nights: %2</source>
-            <translation>Mosaik aus %1 Kacheln  ·  Nächte: %2</translation>
+        <message numerus="yes">
+            <source>Mosaic of %Ln panel(s)  ·  Nights: %1</source>
+            <translation>
+                <numerusform>Mosaik aus %Ln Kachel  ·  Nächte: %1</numerusform>
+                <numerusform>Mosaik aus %Ln Kacheln  ·  Nächte: %1</numerusform>
+            </translation>
         </message>
         <message>
             <source>%1 usable</source>
             <translation>%1 nutzbar</translation>
         </message>
-        <message>
-            <source>%1 lights</source>
-            <translation>%1 Lights</translation>
+        <message numerus="yes">
+            <source>%Ln light(s)</source>
+            <translation>
+                <numerusform>%Ln Light</numerusform>
+                <numerusform>%Ln Lights</numerusform>
+            </translation>
         </message>
         <message>
             <source>No light frames yet</source>
@@ -6379,9 +6409,12 @@ höher ist dunkler</translation>
             <source>Mosaic integration</source>
             <translation>Mosaik-Integration</translation>
         </message>
-        <message>
-            <source>the thinnest of %1 panels · %2 across all of them</source>
-            <translation>die schwächste von %1 Kacheln · %2 über alle</translation>
+        <message numerus="yes">
+            <source>the thinnest of %Ln panel(s) · %1 across all of them</source>
+            <translation>
+                <numerusform>die schwächste von %Ln Kachel · %1 über alle</numerusform>
+                <numerusform>die schwächste von %Ln Kacheln · %1 über alle</numerusform>
+            </translation>
         </message>
         <message>
             <source>Integration by panel</source>
@@ -6422,9 +6455,12 @@ höher ist dunkler</translation>
                 <numerusform>Aufnahmeplan erfüllt · %n Ziele erreicht</numerusform>
             </translation>
         </message>
-        <message>
-            <source>%1 frames</source>
-            <translation>%1 Aufnahmen</translation>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln Aufnahme</numerusform>
+                <numerusform>%Ln Aufnahmen</numerusform>
+            </translation>
         </message>
         <message>
             <source>Next: %1 · %2 remaining · %3</source>
@@ -6614,9 +6650,12 @@ höher ist dunkler</translation>
             <source>That night is no longer part of this project.</source>
             <translation>Diese Nacht gehört nicht mehr zu diesem Projekt.</translation>
         </message>
-        <message>
-            <source>{date} · {lights} lights · {integration}</source>
-            <translation>{date} · {lights} Lights · {integration}</translation>
+        <message numerus="yes">
+            <source>{date} · %Ln light(s) · {integration}</source>
+            <translation>
+                <numerusform>{date} · %Ln Light · {integration}</numerusform>
+                <numerusform>{date} · %Ln Lights · {integration}</numerusform>
+            </translation>
         </message>
         <message>
             <source>Nights of this project</source>
@@ -6670,9 +6709,12 @@ höher ist dunkler</translation>
             <source>Select a subframe to display its FITS header.</source>
             <translation>Wählen Sie ein Einzelbild, um seinen FITS-Header anzuzeigen.</translation>
         </message>
-        <message>
-            <source>{total} subframes</source>
-            <translation>{total} Einzelbilder</translation>
+        <message numerus="yes">
+            <source>%Ln subframe(s)</source>
+            <translation>
+                <numerusform>%Ln Einzelbild</numerusform>
+                <numerusform>%Ln Einzelbilder</numerusform>
+            </translation>
         </message>
         <message>
             <source>{heading}: {value}</source>
@@ -6823,13 +6865,19 @@ höher ist dunkler</translation>
             <source>Capture session</source>
             <translation>Aufnahmesitzung</translation>
         </message>
-        <message>
-            <source>{lights} lights · {kept} kept · {excluded} excluded</source>
-            <translation>{lights} Lights · {kept} behalten · {excluded} ausgeschlossen</translation>
+        <message numerus="yes">
+            <source>%Ln light(s) · {kept} kept · {excluded} excluded</source>
+            <translation>
+                <numerusform>%Ln Light · {kept} behalten · {excluded} ausgeschlossen</numerusform>
+                <numerusform>%Ln Lights · {kept} behalten · {excluded} ausgeschlossen</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{lights} lights</source>
-            <translation>{lights} Lights</translation>
+        <message numerus="yes">
+            <source>%Ln light(s)</source>
+            <translation>
+                <numerusform>%Ln Light</numerusform>
+                <numerusform>%Ln Lights</numerusform>
+            </translation>
         </message>
         <message>
             <source>{usable} usable / {total} captured</source>

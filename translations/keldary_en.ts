@@ -176,6 +176,34 @@
                 <numerusform>%n lights</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>Mosaic of %Ln panel(s)  ·  Nights: %1</source>
+            <translation>
+                <numerusform>Mosaic of %Ln panel  ·  Nights: %1</numerusform>
+                <numerusform>Mosaic of %Ln panels  ·  Nights: %1</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>the thinnest of %Ln panel(s) · %1 across all of them</source>
+            <translation>
+                <numerusform>the thinnest of %Ln panel · %1 across all of them</numerusform>
+                <numerusform>the thinnest of %Ln panels · %1 across all of them</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln frame</numerusform>
+                <numerusform>%Ln frames</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln light(s)</source>
+            <translation>
+                <numerusform>%Ln light</numerusform>
+                <numerusform>%Ln lights</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>ProjectFramesPanel</name>
@@ -184,6 +212,20 @@
             <translation>
                 <numerusform>Why? (optional, kept with the verdict for %Ln subframe)</numerusform>
                 <numerusform>Why? (optional, kept with the verdict for %Ln subframes)</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{date} · %Ln light(s) · {integration}</source>
+            <translation>
+                <numerusform>{date} · %Ln light · {integration}</numerusform>
+                <numerusform>{date} · %Ln lights · {integration}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln subframe(s)</source>
+            <translation>
+                <numerusform>%Ln subframe</numerusform>
+                <numerusform>%Ln subframes</numerusform>
             </translation>
         </message>
     </context>
@@ -405,6 +447,27 @@
                 <numerusform>Leading loss: {cause} · {frames} frames across %Ln nights</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>Leading loss: {cause} · {frames} across %Ln night(s)</source>
+            <translation>
+                <numerusform>Leading loss: {cause} · {frames} across %Ln night</numerusform>
+                <numerusform>Leading loss: {cause} · {frames} across %Ln nights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln frame</numerusform>
+                <numerusform>%Ln frames</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln light(s) · {duration}</source>
+            <translation>
+                <numerusform>%Ln light · {duration}</numerusform>
+                <numerusform>%Ln lights · {duration}</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>ProjectBrowser</name>
@@ -413,6 +476,27 @@
             <translation>
                 <numerusform>%Ln night · {integration}</numerusform>
                 <numerusform>%Ln nights · {integration}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln panel(s) · {carried}</source>
+            <translation>
+                <numerusform>%Ln panel · {carried}</numerusform>
+                <numerusform>%Ln panels · {carried}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln panel(s) · thinnest {carried} · {total} in total</source>
+            <translation>
+                <numerusform>%Ln panel · thinnest {carried} · {total} in total</numerusform>
+                <numerusform>%Ln panels · thinnest {carried} · {total} in total</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{name}, mosaic of %Ln panel(s)</source>
+            <translation>
+                <numerusform>{name}, mosaic of %Ln panel</numerusform>
+                <numerusform>{name}, mosaic of %Ln panels</numerusform>
             </translation>
         </message>
     </context>
@@ -1154,6 +1238,50 @@
             <translation>
                 <numerusform>%1 of %Ln project hidden, %2 of them left out of the capture figures.</numerusform>
                 <numerusform>%1 of %Ln projects hidden, %2 of them left out of the capture figures.</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>CapturePlanBlock</name>
+        <message numerus="yes">
+            <source>Capture plan complete · all %Ln goal(s) reached</source>
+            <translation>
+                <numerusform>Capture plan complete · %Ln goal reached</numerusform>
+                <numerusform>Capture plan complete · all %Ln goals reached</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln frame</numerusform>
+                <numerusform>%Ln frames</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>CaptureGoalRow</name>
+        <message numerus="yes">
+            <source>%1/%Ln frame(s)</source>
+            <translation>
+                <numerusform>%1/%Ln frame</numerusform>
+                <numerusform>%1/%Ln frames</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>ProjectNightCard</name>
+        <message numerus="yes">
+            <source>%Ln light(s) · {kept} kept · {excluded} excluded</source>
+            <translation>
+                <numerusform>%Ln light · {kept} kept · {excluded} excluded</numerusform>
+                <numerusform>%Ln lights · {kept} kept · {excluded} excluded</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln light(s)</source>
+            <translation>
+                <numerusform>%Ln light</numerusform>
+                <numerusform>%Ln lights</numerusform>
             </translation>
         </message>
     </context>

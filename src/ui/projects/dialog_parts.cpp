@@ -1,10 +1,17 @@
 #include "ui/projects/dialog_parts.h"
 
+#include "base/logs.h"
 #include "ui/kit/components.h"
+#include "ui/window/background_job.h"
 
+#include <QAbstractItemView>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
 
 namespace keldary::ui {
 
@@ -41,6 +48,99 @@ TickRow tick_row(const QString& caption, const QString& all, const QString& none
         layout->addWidget(b, 0, Qt::AlignTop);
     }
     return out;
+}
+
+QVBoxLayout* plan_dialog_column(QDialog* dialog, QSize minimum, PageHeader*& header, const QString& eyebrow)
+{
+    dialog->setModal(true);
+    dialog->setMinimumSize(minimum);
+    dialog->resize(900, 700);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    header = new PageHeader(QString(), QString(), dialog, eyebrow);
+    layout->addWidget(header);
+    return layout;
+}
+
+void on_plan_failure(BackgroundJob* job, QDialog* dialog, const std::string& what, bool& planning, bool& accept_asked,
+                     BlockedAction* const& action)
+{
+    QObject::connect(
+        job, &BackgroundJob::failed, dialog, [what, &planning, &accept_asked, &action](const QString& message) {
+            log::get("keldary.ui.projects").error("planning " + what + " failed: " + message.toStdString());
+            planning = false;
+            accept_asked = false;
+            action->set_blocked(message);
+        });
+}
+
+TableOptions night_table_options(const QString& empty_text)
+{
+    TableOptions options;
+    options.selection_mode = QAbstractItemView::NoSelection;
+    options.empty_text = empty_text;
+    options.sortable = false;
+    options.flex_column = 2;
+    return options;
+}
+
+PlanOutcome add_plan_outcome(QVBoxLayout* column, QWidget* parent)
+{
+    auto* outcome = new Card(QStringLiteral("quiet"), parent);
+    PlanOutcome out;
+    out.summary = outcome->add(new WrappingLabel(QString(), outcome));
+    out.summary->setProperty("role", QStringLiteral("strong"));
+    out.figures = outcome->add(new WrappingLabel(QString(), outcome));
+    out.notes = outcome->add(new WrappingLabel(QString(), outcome));
+    out.notes->setProperty("role", QStringLiteral("caption"));
+    column->addWidget(outcome);
+    return out;
+}
+
+BlockedAction* add_plan_footer(QDialog* dialog, QVBoxLayout* column, const QString& accept_text,
+                               const QString& cancel_text, const bool& planning, bool& accept_asked)
+{
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    auto* accept = new QPushButton(accept_text, dialog);
+    accept->setDefault(true);
+    auto* action = new BlockedAction(accept, dialog);
+    auto* cancel = new QPushButton(cancel_text, dialog);
+    footer->addWidget(action, 1);
+    footer->addWidget(cancel);
+    column->addLayout(footer);
+
+    accept->setEnabled(false);
+    QObject::connect(accept, &QPushButton::clicked, dialog, [dialog, &planning, &accept_asked] {
+        if (planning)
+            accept_asked = true;
+        else
+            dialog->QDialog::accept();
+    });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return action;
+}
+
+void show_plan_outcome(QDialog* dialog, const PlanOutcome& outcome, BlockedAction* action, const QStringList& figures,
+                       const std::vector<std::string>& note_keys, const KeyText& note_text,
+                       const std::vector<std::string>& blocker_keys, const KeyText& blocker_text, bool possible,
+                       bool& accept_asked)
+{
+    outcome.figures->setText(figures.join(QStringLiteral("  ·  ")));
+    outcome.figures->setVisible(!figures.isEmpty());
+
+    QStringList notes;
+    for (const auto& key : note_keys)
+        if (QString t = note_text(key); !t.isEmpty()) notes << t;
+    outcome.notes->setText(notes.join(QStringLiteral("\n")));
+    outcome.notes->setVisible(!notes.isEmpty());
+
+    QStringList reasons;
+    for (const auto& key : blocker_keys)
+        if (QString t = blocker_text(key); !t.isEmpty()) reasons << t;
+    action->set_blocked(reasons.join(QStringLiteral(" ")));
+    if (std::exchange(accept_asked, false) && possible) dialog->QDialog::accept();
 }
 
 }  // namespace keldary::ui

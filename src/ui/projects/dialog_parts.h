@@ -1,13 +1,27 @@
 #pragma once
 // Pieces the merge and separate dialogs build alike.
-#include <QString>
+#include "base/logs.h"
+#include "ui/kit/tables.h"
+#include "ui/window/background_job.h"
 
+#include <QDialog>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace keldary::ui {
@@ -26,5 +40,59 @@ struct TickRow {
     QPushButton* none = nullptr;
 };
 TickRow tick_row(const QString& caption, const QString& all, const QString& none, QWidget* parent);
+
+class BlockedAction;
+class PageHeader;
+
+// The dialog's frame: modal, never smaller than `minimum`, opened at 900 x
+// 700, one column with the project's header (its eyebrow `eyebrow`) on top.
+QVBoxLayout* plan_dialog_column(QDialog* dialog, QSize minimum, PageHeader*& header, const QString& eyebrow);
+// The plan job's answers: it stops its statements when dropped; an answer to
+// a question changed since (`asked` moved on) is dropped, the newer one
+// follows; the dialog takes the others.
+template <class Answer>
+void on_plan_answer(BackgroundJob* job, QDialog* dialog, const uint64_t& asked, bool& planning,
+                    std::function<void(const Answer&)> take)
+{
+    job->set_stops_statements(true);
+    QObject::connect(job, &BackgroundJob::finished, dialog,
+                     [&asked, &planning, take = std::move(take)](const QVariant& v) {
+                         log::guard([&] {
+                             auto answer = v.value<std::shared_ptr<const Answer>>();
+                             if (!answer || answer->asked != asked) return;
+                             planning = false;
+                             take(*answer);
+                         });
+                     });
+}
+// A failed plan is logged ("planning {what} failed") and its message blocks
+// the action; an accept asked for while it was on its way is dropped.
+void on_plan_failure(BackgroundJob* job, QDialog* dialog, const std::string& what, bool& planning, bool& accept_asked,
+                     BlockedAction* const& action);
+// The night list's options: nothing to select, the plan's order, the camera
+// column taking the spare width.
+TableOptions night_table_options(const QString& empty_text);
+
+// The card under the lists that says what the plan would do.
+struct PlanOutcome {
+    QLabel* summary = nullptr;
+    QLabel* figures = nullptr;
+    QLabel* notes = nullptr;
+};
+PlanOutcome add_plan_outcome(QVBoxLayout* column, QWidget* parent);
+// The action button behind the line that says why it is blocked, and Cancel.
+// Pressed while a plan is on its way, the action waits for that plan
+// (`accept_asked`), which decides.
+BlockedAction* add_plan_footer(QDialog* dialog, QVBoxLayout* column, const QString& accept_text,
+                               const QString& cancel_text, const bool& planning, bool& accept_asked);
+// Shows the plan's figures, its notes and the reasons its action is blocked,
+// each note and reason worded by the dialog (a key it cannot word is left
+// out); an accept asked for while the plan was on its way is carried out now
+// when the plan is possible.
+using KeyText = std::function<QString(const std::string&)>;
+void show_plan_outcome(QDialog* dialog, const PlanOutcome& outcome, BlockedAction* action, const QStringList& figures,
+                       const std::vector<std::string>& note_keys, const KeyText& note_text,
+                       const std::vector<std::string>& blocker_keys, const KeyText& blocker_text, bool possible,
+                       bool& accept_asked);
 
 }  // namespace keldary::ui

@@ -31,7 +31,10 @@ namespace keldary::ui {
 namespace {
 
 // The classes sit in a namespace, so tr() would look under the qualified name.
-QString plan_tr(const char* text) { return QCoreApplication::translate("CapturePlanBlock", text); }
+QString plan_tr(const char* text, int n = -1)
+{
+    return QCoreApplication::translate("CapturePlanBlock", text, nullptr, n);
+}
 QString analysis_tr(const char* text) { return QCoreApplication::translate("ProjectAnalysisPanel", text); }
 // A count with the noun in the language's plural form ("%Ln" in the text).
 QString analysis_tr(const char* text, int64_t n)
@@ -41,7 +44,7 @@ QString analysis_tr(const char* text, int64_t n)
 
 QString analysis_duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 QString analysis_g(double value) { return number_g(value); }
-QString analysis_count(int64_t value) { return QString::number(value); }
+QString analysis_count(int64_t value) { return count_text(value); }
 
 // Fills "{name}" placeholders of a translated template.
 QString analysis_fill(QString text, std::initializer_list<std::pair<const char*, QString>> values)
@@ -194,13 +197,11 @@ void CapturePlanBlock::set_detail(const projects::ProjectDetail& detail, const s
         summary_->setText(plan_tr("No acquisition target is defined yet. Set the desired integration for the "
                                   "signals or filters that should complete this project."));
     } else if (detail.capture_plan_complete() || !gap) {
-        summary_->setText(analysis_fill(plan_tr("Capture plan complete · all {count} goals reached"),
-                                        {{"count", QString::number(goals)}}));
+        summary_->setText(plan_tr("Capture plan complete · all %Ln goal(s) reached", int(goals)));
     } else {
         const QString remaining = gap->remaining_seconds() != 0.0
             ? analysis_duration(gap->remaining_seconds())
-            : analysis_fill(plan_tr("{count} frames"),
-                            {{"count", analysis_count(gap->remaining_frames().value_or(0))}});
+            : plan_tr("%Ln frame(s)", int(gap->remaining_frames().value_or(0)));
         summary_->setText(analysis_fill(plan_tr("Current gap: {label} · {remaining} remaining"),
                                         {{"label", QString::fromStdString(gap->label)}, {"remaining", remaining}}));
     }
@@ -435,9 +436,9 @@ void ProjectAnalysisPanel::set_detail(const projects::ProjectDetail& detail,
 
     // Quality summary and the weakest night.
     if (const auto focus = detail.quality_focus())
-        quality_summary_->setText(
-            analysis_fill(analysis_tr("Leading loss: {cause} · {frames} frames across %Ln night(s)", focus->nights),
-                          {{"cause", cause_label(focus->key)}, {"frames", analysis_count(focus->frames)}}));
+        quality_summary_->setText(analysis_fill(
+            analysis_tr("Leading loss: {cause} · {frames} across %Ln night(s)", focus->nights),
+            {{"cause", cause_label(focus->key)}, {"frames", analysis_tr("%Ln frame(s)", focus->frames)}}));
     else
         quality_summary_->setText(analysis_tr("No explicitly excluded light frames in this project."));
     if (const auto weakest = detail.weakest_night())
@@ -637,9 +638,8 @@ QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& 
         muted->setProperty("tone", QStringLiteral("muted"));
         line->addWidget(muted);
         line->addStretch(1);
-        line->addWidget(analysis_label(analysis_fill(analysis_tr("{frames} lights · {duration}"),
-                                                     {{"frames", analysis_count(acquisition.frames)},
-                                                      {"duration", analysis_duration(acquisition.seconds_total)}}),
+        line->addWidget(analysis_label(analysis_fill(analysis_tr("%Ln light(s) · {duration}", acquisition.frames),
+                                                     {{"duration", analysis_duration(acquisition.seconds_total)}}),
                                        row));
         column->addWidget(row);
     }
@@ -711,9 +711,7 @@ QWidget* ProjectAnalysisPanel::make_cause_row(const projects::ExclusionCause& ca
                                                  {{"share", QString::fromStdString(format_percent0(share))}}),
                                    row, "projectAnalysisFilterCounts"),
                     1, 1);
-    auto* frames =
-        analysis_label(analysis_fill(analysis_tr("{count} frames"), {{"count", analysis_count(cause.frames)}}), row,
-                       "projectAnalysisFilterIntegration");
+    auto* frames = analysis_label(analysis_tr("%Ln frame(s)", cause.frames), row, "projectAnalysisFilterIntegration");
     frames->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(frames, 0, 2, 2, 1);
     // The bars of all rows start at one edge while the names fit.

@@ -346,9 +346,8 @@ QWidget* mosaic_row(const mosaic::MosaicListing& m)
     row->name = name_label(m.name(), row);
     first->addWidget(row->name, 1);
     add_stars(row, m.mosaic.rating);
-    row->second->addWidget(meta_label(fill_in(tr_rail("{count} panels · {carried}"),
-                                              {{QStringLiteral("count"), QString::number(m.panel_count())},
-                                               {QStringLiteral("carried"), duration(m.integration_seconds())}}),
+    row->second->addWidget(meta_label(fill_in(tr_rail("%Ln panel(s) · {carried}", int64_t(m.panel_count())),
+                                              {{QStringLiteral("carried"), duration(m.integration_seconds())}}),
                                       QString(), row),
                            1);
     return row;
@@ -372,13 +371,12 @@ void label_project_item(QTreeWidgetItem* item, const stats::ProjectSummary& p)
 
 void label_mosaic_item(QTreeWidgetItem* item, const mosaic::MosaicListing& m)
 {
-    const QString count = QString::number(m.panel_count());
-    const QString tooltip = fill_in(tr_rail("{count} panels · thinnest {carried} · {total} in total"),
-                                    {{QStringLiteral("count"), count},
-                                     {QStringLiteral("carried"), duration(m.integration_seconds())},
+    const auto count = int64_t(m.panel_count());
+    const QString tooltip = fill_in(tr_rail("%Ln panel(s) · thinnest {carried} · {total} in total", count),
+                                    {{QStringLiteral("carried"), duration(m.integration_seconds())},
                                      {QStringLiteral("total"), duration(m.integration_total())}});
-    const QString accessible = fill_in(tr_rail("{name}, mosaic of {count} panels"),
-                                       {{QStringLiteral("name"), to_q(m.name())}, {QStringLiteral("count"), count}});
+    const QString accessible =
+        fill_in(tr_rail("{name}, mosaic of %Ln panel(s)", count), {{QStringLiteral("name"), to_q(m.name())}});
     label_item(item, m.project_id(), m.name(), tooltip, accessible);
 }
 
@@ -542,7 +540,7 @@ void ProjectBrowser::shutdown() { loader_->stop(); }
 QString ProjectBrowser::listed_summary() const
 {
     return fill_in(tr_rail("Projects: {count} · grouped by observing year"),
-                   {{QStringLiteral("count"), QString::number(entries_)}});
+                   {{QStringLiteral("count"), count_text(entries_)}});
 }
 
 bool ProjectBrowser::patch_project(int64_t project_id, const std::optional<int64_t>& rating, const std::string& status)

@@ -30,7 +30,10 @@ namespace {
 // The classes sit in a namespace, so tr() would look under the qualified name.
 QString pill_tr(const char* text) { return QCoreApplication::translate("TechniquePill", text); }
 QString status_tr(const char* text) { return QCoreApplication::translate("ProjectStatusSelector", text); }
-QString goal_row_tr(const char* text) { return QCoreApplication::translate("CaptureGoalRow", text); }
+QString goal_row_tr(const char* text, int n = -1)
+{
+    return QCoreApplication::translate("CaptureGoalRow", text, nullptr, n);
+}
 QString goals_editor_tr(const char* text) { return QCoreApplication::translate("CaptureGoalsEditor", text); }
 
 struct TechniqueEntry {
@@ -273,7 +276,8 @@ QFrame* capture_goal_row(const projects::CaptureGoalProgress& goal, QWidget* par
         parts << goal_row_tr("Goal reached");
     else if (goal.remaining_seconds() > 0)
         parts << goal_row_tr("%1 remaining").arg(controls_duration_text(goal.remaining_seconds()));
-    if (goal.target_frames) parts << goal_row_tr("%1/%2 frames").arg(goal.achieved_frames).arg(*goal.target_frames);
+    if (goal.target_frames)
+        parts << goal_row_tr("%1/%Ln frame(s)", int(*goal.target_frames)).arg(count_text(goal.achieved_frames));
     auto* counts = new QLabel(parts.join(QStringLiteral(" · ")), row);
     counts->setObjectName(QStringLiteral("projectAnalysisFilterCounts"));
     grid->addWidget(counts, 1, 1);

@@ -140,19 +140,20 @@ public:
     StarRating* stars() const { return stars_; }
     QWidget* technique_strip() const { return techniques_; }
     PageHeader* header() const { return header_; }
-    QLabel* hero_value() const { return hero_value_; }
-    QLabel* hero_detail() const { return hero_detail_; }
-    QLabel* hero_eyebrow() const { return hero_eyebrow_; }
-    QProgressBar* hero_progress() const { return hero_progress_; }
+    // The overview's parts build the overview when it has not been built yet.
+    QLabel* hero_value() const;
+    QLabel* hero_detail() const;
+    QLabel* hero_eyebrow() const;
+    QProgressBar* hero_progress() const;
     QLabel* hero_fact(const QString& key) const;
     QLabel* context_value(const QString& key) const;
-    QLabel* goal_line() const { return goal_line_; }
+    QLabel* goal_line() const;
     // The hero's breakdown as shown: one entry per line, its texts left to right.
     std::vector<QStringList> breakdown_texts() const;
     QLabel* identity_line() const { return identity_; }
-    QPushButton* open_analysis_button() const { return open_analysis_; }
-    QSplitter* hero_split() const { return hero_split_; }
-    QSplitter* lower_split() const { return lower_split_; }
+    QPushButton* open_analysis_button() const;
+    QSplitter* hero_split() const;
+    QSplitter* lower_split() const;
     // The parts of the tabs past the overview: each builds its tab when it
     // has not been built yet.
     QWidget* night_review_shell() const;
@@ -242,6 +243,9 @@ private:
     };
 
     void build_header();
+    // Registers the tabs in their fixed order; each is built the first time
+    // it is shown or asked for.
+    void add_tabs();
     QWidget* build_overview(QWidget* parent);
     QWidget* build_nights_tab(QWidget* parent);
     void add_tab(const QString& key, const QString& title, std::function<QWidget*(QWidget*)> build,
@@ -262,6 +266,7 @@ private:
     void render_nights(const projects::ProjectDetail& detail);
     static std::vector<projects::ProjectNight> nights_in_order(const projects::ProjectDetail& detail);
     void apply_orbel_to_nights();
+    void apply_orbel_to_overview();
     void apply_read(const DossierAnswer& answer);
     // Runs the tab's part of the fill under way now, if it has not run.
     void fill_tab(const QString& key);
@@ -277,6 +282,7 @@ private:
     void merge();
     void separate();
     void set_orientation(bool vertical);
+    void set_orientation_now(bool vertical);
     void place_header_actions();
     void header_changed_size();
     bool writes_allowed() const;

@@ -34,7 +34,10 @@ namespace keldary::ui {
 
 namespace {
 // The class sits in a namespace, so tr() would look under the qualified name.
-QString frames_tr(const char* text) { return QCoreApplication::translate("ProjectFramesPanel", text); }
+QString frames_tr(const char* text, int n = -1)
+{
+    return QCoreApplication::translate("ProjectFramesPanel", text, nullptr, n);
+}
 }  // namespace
 
 namespace {
@@ -228,16 +231,15 @@ QString night_caption(const std::vector<stats::SessionActivity>& nights, const Q
     if (nights.empty()) return frames_tr("This project has no observing nights yet.");
     if (selected == ALL_NIGHTS)
         return frames_tr("Every night of this project, {nights} in total.")
-            .replace(QStringLiteral("{nights}"), QString::number(nights.size()));
+            .replace(QStringLiteral("{nights}"), count_text(qint64(nights.size())));
     const std::string date = selected.toStdString();
     const auto found =
         std::find_if(nights.begin(), nights.end(), [&](const stats::SessionActivity& n) { return n.date == date; });
     if (found == nights.end()) return frames_tr("That night is no longer part of this project.");
     const QDate parsed = QDate::fromString(selected, Qt::ISODate);
     const QString shown = parsed.isValid() ? QLocale().toString(parsed, QLocale::LongFormat) : selected;
-    return frames_tr("{date} · {lights} lights · {integration}")
+    return frames_tr("{date} · %Ln light(s) · {integration}", int(found->lights))
         .replace(QStringLiteral("{date}"), shown)
-        .replace(QStringLiteral("{lights}"), QString::number(found->lights))
         .replace(QStringLiteral("{integration}"),
                  decimals_in_language(stats::format_duration(found->integration_seconds)));
 }
@@ -471,7 +473,7 @@ void ProjectFramesPanel::collapse_context()
         table_->setColumnHidden(column, folded);
     }
     const int total = model_->rowCount();
-    QStringList parts{frames_tr("{total} subframes").replace(QStringLiteral("{total}"), QString::number(total))};
+    QStringList parts{frames_tr("%Ln subframe(s)", total)};
     for (const UniformValue& u : uniform)
         parts << frames_tr("{heading}: {value}")
                      .replace(QStringLiteral("{heading}"), u.heading)

@@ -62,34 +62,15 @@ QString join_texts(const std::vector<std::string>& items)
 MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent)
     : QDialog(parent), project_id_(project_id), plan_job_(new BackgroundJob(QStringLiteral("merge-plan"), this))
 {
-    setModal(true);
-    setMinimumSize(720, 620);
-    resize(900, 700);
-    plan_job_->set_stops_statements(true);
-    connect(plan_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
-        log::guard([&] {
-            auto answer = v.value<std::shared_ptr<const MergeAnswer>>();
-            // An answer to a question changed since is dropped; the newer one follows.
-            if (!answer || answer->asked != asked_) return;
-            planning_ = false;
-            if (answer->projects && !projects_shown_) show_projects(*answer->projects);
-            nights_ = answer->nights;
-            plan_ = answer->plan;
-            show_plan();
-        });
+    on_plan_answer<MergeAnswer>(plan_job_, this, asked_, planning_, [this](const MergeAnswer& answer) {
+        if (answer.projects && !projects_shown_) show_projects(*answer.projects);
+        nights_ = answer.nights;
+        plan_ = answer.plan;
+        show_plan();
     });
-    connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) {
-        log::get("keldary.ui.projects").error("planning a merge failed: " + message.toStdString());
-        planning_ = false;
-        accept_asked_ = false;
-        action_->set_blocked(message);
-    });
+    on_plan_failure(plan_job_, this, "a merge", planning_, accept_asked_, action_);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
-    header_ = new PageHeader(QString(), QString(), this, merge_tr("Project"));
-    layout->addWidget(header_);
+    auto* layout = plan_dialog_column(this, QSize(720, 620), header_, merge_tr("Project"));
 
     auto* answer = new QVBoxLayout;
     answer->setSpacing(4);
@@ -160,48 +141,23 @@ MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent)
                                    col(merge_tr("Integration"), &MergeNightRow::integration).right(),
                                    col(merge_tr("From target"), &MergeNightRow::separation).right()},
                                   this);
-    TableOptions options;
-    options.selection_mode = QAbstractItemView::NoSelection;
-    options.empty_text = merge_tr("This project holds no observing night.");
-    options.sortable = false;
-    options.flex_column = 2;
-    table_ = make_table(model_, options, this);
+    table_ = make_table(model_, night_table_options(merge_tr("This project holds no observing night.")), this);
     table_->setMinimumHeight(140);
     projects->addWidget(table_, 1);
     layout->addLayout(projects, 1);
     projects_slot_ = layout->count() - 1;
 
-    auto* outcome = new Card(QStringLiteral("quiet"), this);
-    summary_ = outcome->add(new WrappingLabel(QString(), outcome));
-    summary_->setProperty("role", QStringLiteral("strong"));
-    figures_ = outcome->add(new WrappingLabel(QString(), outcome));
-    notes_ = outcome->add(new WrappingLabel(QString(), outcome));
-    notes_->setProperty("role", QStringLiteral("caption"));
-    layout->addWidget(outcome);
+    const PlanOutcome outcome = add_plan_outcome(layout, this);
+    summary_ = outcome.summary;
+    figures_ = outcome.figures;
+    notes_ = outcome.notes;
     // Without the night list the spare height goes below the outcome, not
     // between the project rows.
     layout->addStretch(0);
     spare_slot_ = layout->count() - 1;
     main_layout_ = layout;
 
-    auto* footer = new QHBoxLayout;
-    footer->setSpacing(8);
-    auto* accept = new QPushButton(merge_tr("Merge"), this);
-    accept->setDefault(true);
-    action_ = new BlockedAction(accept, this);
-    auto* cancel = new QPushButton(merge_tr("Cancel"), this);
-    footer->addWidget(action_, 1);
-    footer->addWidget(cancel);
-    layout->addLayout(footer);
-
-    accept->setEnabled(false);
-    connect(accept, &QPushButton::clicked, this, [this] {
-        if (planning_)
-            accept_asked_ = true;
-        else
-            QDialog::accept();
-    });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    action_ = add_plan_footer(this, layout, merge_tr("Merge"), merge_tr("Cancel"), planning_, accept_asked_);
     connect(merge_radio_, &QRadioButton::toggled, this, [this] { refresh(); });
     connect(mosaic_radio_, &QRadioButton::toggled, this, [this] { refresh(); });
     connect(source_, &QComboBox::currentIndexChanged, this, [this] { source_changed(); });
@@ -234,8 +190,8 @@ void MergeProjectsDialog::show_projects(const std::vector<stats::ProjectSummary>
     for (const auto& p : projects) {
         const QString text = fill_in(item,
                                      {{"name", QString::fromStdString(p.name)},
-                                      {"nights", QString::number(p.nights)},
-                                      {"lights", QString::number(p.lights)}});
+                                      {"nights", count_text(p.nights)},
+                                      {"lights", count_text(p.lights)}});
         source_->addItem(text, QVariant::fromValue<qint64>(p.project_id));
         target_->addItem(text, QVariant::fromValue<qint64>(p.project_id));
     }
@@ -421,14 +377,13 @@ void MergeProjectsDialog::show_plan()
             summary_->setText(fill_in(merge_tr("“{source}” → “{target}”"),
                                       {{"source", QString::fromStdString(plan_.source_name)},
                                        {"target", QString::fromStdString(plan_.target_name)}}));
-            figures << fill_in(merge_tr("Nights: {count}"), {{"count", QString::number(plan_.nights())}});
-            figures << fill_in(merge_tr("Frames: {count}"), {{"count", QString::number(plan_.frames)}});
+            figures << fill_in(merge_tr("Nights: {count}"), {{"count", count_text(plan_.nights())}});
+            figures << fill_in(merge_tr("Frames: {count}"), {{"count", count_text(plan_.frames)}});
             if (plan_.seconds() > 0)
                 figures << fill_in(merge_tr("Recorded integration: {duration}"),
                                    {{"duration", decimals_in_language(stats::format_duration(plan_.seconds()))}});
             if (plan_.artifacts > 0)
-                figures << fill_in(merge_tr("Processing files: {count}"),
-                                   {{"count", QString::number(plan_.artifacts)}});
+                figures << fill_in(merge_tr("Processing files: {count}"), {{"count", count_text(plan_.artifacts)}});
         }
     } else if (!plan_.possible() || !plan_.mosaic) {
         summary_->setText(merge_tr("No mosaic would be made."));
@@ -439,22 +394,12 @@ void MergeProjectsDialog::show_plan()
                                   {{"name", QString::fromStdString(plan_.mosaic->mosaic_name)},
                                    {"panels", panels.join(QStringLiteral(" · "))}}));
         figures << fill_in(merge_tr("Panels: {count}  ·  Nothing is moved."),
-                           {{"count", QString::number(plan_.mosaic->panel_ids.size())}});
+                           {{"count", count_text(qint64(plan_.mosaic->panel_ids.size()))}});
     }
-    figures_->setText(figures.join(QStringLiteral("  ·  ")));
-    figures_->setVisible(!figures.isEmpty());
-
-    QStringList notes;
-    for (const auto& key : plan_.notes)
-        if (QString t = note_text(key); !t.isEmpty()) notes << t;
-    notes_->setText(notes.join(QStringLiteral("\n")));
-    notes_->setVisible(!notes.isEmpty());
-
-    QStringList reasons;
-    for (const auto& key : plan_.blockers)
-        if (QString t = blocker_text(key); !t.isEmpty()) reasons << t;
-    action_->set_blocked(reasons.join(QStringLiteral(" ")));
-    if (std::exchange(accept_asked_, false) && plan_.possible()) QDialog::accept();
+    show_plan_outcome(
+        this, {summary_, figures_, notes_}, action_, figures, plan_.notes,
+        [this](const std::string& key) { return note_text(key); }, plan_.blockers,
+        [this](const std::string& key) { return blocker_text(key); }, plan_.possible(), accept_asked_);
 }
 
 QString MergeProjectsDialog::blocker_text(const std::string& key) const
@@ -492,7 +437,7 @@ QString MergeProjectsDialog::note_text(const std::string& key) const
             {{"source", source}});
     if (key == "source_kept")
         return fill_in(merge_tr("“{source}” stays as it is. Nights remaining there: {count}."),
-                       {{"source", source}, {"count", QString::number(plan_.remaining_sessions)}});
+                       {{"source", source}, {"count", count_text(plan_.remaining_sessions)}});
     if (key == "separate_fields")
         return fill_in(
             merge_tr("Some of these nights point somewhere else than “{target}” does. After the merge the target "
@@ -511,10 +456,10 @@ QString MergeProjectsDialog::note_text(const std::string& key) const
     if (key == "plans_renamed")
         return fill_in(merge_tr("Stacking plans renamed on the way over, because “{target}” already has a plan of that "
                                 "name: {count}."),
-                       {{"target", target}, {"count", QString::number(plan_.plans_renamed)}});
+                       {{"target", target}, {"count", count_text(plan_.plans_renamed)}});
     if (key == "calibration_kept")
         return fill_in(merge_tr("Darks and bias that stay in the project independent calibration pool: {count}."),
-                       {{"count", QString::number(plan_.pool_frames)}});
+                       {{"count", count_text(plan_.pool_frames)}});
     if (key == "mosaic_created")
         return fill_in(
             merge_tr("A mosaic project “{name}” is created to hold them. It gets no nights and no frames of its "

@@ -37,7 +37,10 @@ namespace keldary::ui {
 namespace {
 
 // The classes sit in a namespace, so tr() would look under the qualified name.
-QString card_tr(const char* text) { return QCoreApplication::translate("ProjectNightCard", text); }
+QString card_tr(const char* text, int n = -1)
+{
+    return QCoreApplication::translate("ProjectNightCard", text, nullptr, n);
+}
 QString timeline_tr(const char* text) { return QCoreApplication::translate("ProjectNightTimeline", text); }
 
 QString nights_duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
@@ -194,12 +197,11 @@ QString nights_context_text(const projects::ProjectNight& night)
 
 QString nights_counts_text(const projects::ProjectNight& night, bool orbel)
 {
-    const QString lights = QString::number(night.lights);
-    return orbel ? card_tr("{lights} lights · {kept} kept · {excluded} excluded")
-                       .replace(QStringLiteral("{lights}"), lights)
-                       .replace(QStringLiteral("{kept}"), QString::number(night.usable_lights))
-                       .replace(QStringLiteral("{excluded}"), QString::number(night.excluded_lights))
-                 : card_tr("{lights} lights").replace(QStringLiteral("{lights}"), lights);
+    const int lights = int(night.lights);
+    return orbel ? card_tr("%Ln light(s) · {kept} kept · {excluded} excluded", lights)
+                       .replace(QStringLiteral("{kept}"), count_text(night.usable_lights))
+                       .replace(QStringLiteral("{excluded}"), count_text(night.excluded_lights))
+                 : card_tr("%Ln light(s)", lights);
 }
 
 QString nights_integration_text(const projects::ProjectNight& night, bool orbel)

@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "db/engine.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/window/background_job.h"
 
 #include <QCoreApplication>
@@ -144,12 +145,12 @@ void RenameProjectDialog::show_plan(const projects::RenamePlan& plan)
         else if (key == "folders_keep_old_name")
             notes << rename_tr("Folders already written on disk keep the old name. Frames affected: {count}. The next "
                                "organise run files under the new one.")
-                         .replace("{count}", QString::number(plan_.frames));
+                         .replace("{count}", count_text(plan_.frames));
         else if (key == "aliases_follow")
             notes << rename_tr(
                          "The header names this project is recognised by stay with it, so a later scan of the same "
                          "material still finds it. Names: {count}.")
-                         .replace("{count}", QString::number(plan_.aliases));
+                         .replace("{count}", count_text(plan_.aliases));
     }
     notes_->setText(notes.join(QStringLiteral("\n")));
     notes_->setVisible(!notes.isEmpty());

@@ -64,34 +64,15 @@ SplitNightRow split_row(const project_split::SessionMove& n, bool ticked)
 SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent)
     : QDialog(parent), project_id_(project_id), plan_job_(new BackgroundJob(QStringLiteral("separate-plan"), this))
 {
-    setModal(true);
-    setMinimumSize(720, 600);
-    resize(900, 700);
-    plan_job_->set_stops_statements(true);
-    connect(plan_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
-        log::guard([&] {
-            auto answer = v.value<std::shared_ptr<const SeparateAnswer>>();
-            // An answer to a question changed since is dropped; the newer one follows.
-            if (!answer || answer->asked != asked_) return;
-            planning_ = false;
-            if (answer->records && !records_shown_) show_records(*answer->records);
-            nights_ = answer->nights;
-            plan_ = answer->plan;
-            show_plan();
-        });
+    on_plan_answer<SeparateAnswer>(plan_job_, this, asked_, planning_, [this](const SeparateAnswer& answer) {
+        if (answer.records && !records_shown_) show_records(*answer.records);
+        nights_ = answer.nights;
+        plan_ = answer.plan;
+        show_plan();
     });
-    connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) {
-        log::get("keldary.ui.projects").error("planning a separation failed: " + message.toStdString());
-        planning_ = false;
-        accept_asked_ = false;
-        action_->set_blocked(message);
-    });
+    on_plan_failure(plan_job_, this, "a separation", planning_, accept_asked_, action_);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
-    header_ = new PageHeader(QString(), QString(), this, separate_tr("Project"));
-    layout->addWidget(header_);
+    auto* layout = plan_dialog_column(this, QSize(720, 600), header_, separate_tr("Project"));
 
     auto* answer = new QVBoxLayout;
     answer->setSpacing(4);
@@ -161,11 +142,7 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
     };
     pick_model_ = new RecordTableModel(columns(true), this);
     return_model_ = new RecordTableModel(columns(false), this);
-    TableOptions options;
-    options.selection_mode = QAbstractItemView::NoSelection;
-    options.sortable = false;
-    options.flex_column = 2;
-    options.empty_text = separate_tr("This project holds no observing night.");
+    TableOptions options = night_table_options(separate_tr("This project holds no observing night."));
     pick_table_ = make_table(pick_model_, options, this);
     options.empty_text = separate_tr("This merge moved no observing night.");
     return_table_ = make_table(return_model_, options, this);
@@ -175,32 +152,13 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
     }
     layout->addLayout(body, 1);
 
-    auto* outcome = new Card(QStringLiteral("quiet"), this);
-    summary_ = outcome->add(new WrappingLabel(QString(), outcome));
-    summary_->setProperty("role", QStringLiteral("strong"));
-    figures_ = outcome->add(new WrappingLabel(QString(), outcome));
-    notes_ = outcome->add(new WrappingLabel(QString(), outcome));
-    notes_->setProperty("role", QStringLiteral("caption"));
-    layout->addWidget(outcome);
+    const PlanOutcome outcome = add_plan_outcome(layout, this);
+    summary_ = outcome.summary;
+    figures_ = outcome.figures;
+    notes_ = outcome.notes;
 
-    auto* footer = new QHBoxLayout;
-    footer->setSpacing(8);
-    auto* accept = new QPushButton(this);
-    accept->setDefault(true);
-    action_ = new BlockedAction(accept, this);
-    auto* cancel = new QPushButton(separate_tr("Cancel"), this);
-    footer->addWidget(action_, 1);
-    footer->addWidget(cancel);
-    layout->addLayout(footer);
-
-    accept->setEnabled(false);
-    connect(accept, &QPushButton::clicked, this, [this] {
-        if (planning_)
-            accept_asked_ = true;
-        else
-            QDialog::accept();
-    });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The button is named once the answer is known.
+    action_ = add_plan_footer(this, layout, QString(), separate_tr("Cancel"), planning_, accept_asked_);
     // One refresh per switch of answer: only the button that became checked.
     connect(undo_radio_, &QRadioButton::toggled, this, [this](bool on) {
         if (on) refresh();
@@ -240,8 +198,8 @@ void SeparateProjectDialog::show_records(std::vector<project_split::MergeRecord>
     for (const auto& r : records_)
         records_list_->addItem(fill_in(r.nights == r.recorded_nights ? whole : partly,
                                        {{"name", QString::fromStdString(r.source_name)},
-                                        {"nights", QString::number(r.nights)},
-                                        {"total", QString::number(r.recorded_nights)},
+                                        {"nights", count_text(r.nights)},
+                                        {"total", count_text(r.recorded_nights)},
                                         {"when", QString::fromStdString(r.merged_at.substr(0, 10))}}),
                                QVariant::fromValue<qint64>(r.record_id));
     undo_caption_->setText(
@@ -374,7 +332,7 @@ void SeparateProjectDialog::show_plan()
         summary_->setText(fill_in(
             separate_tr("“{project}” → “{name}”"),
             {{"project", QString::fromStdString(plan_.project_name)}, {"name", QString::fromStdString(plan_.name)}}));
-        auto count = [](const QString& text, int64_t n) { return fill_in(text, {{"count", QString::number(n)}}); };
+        auto count = [](const QString& text, int64_t n) { return fill_in(text, {{"count", count_text(n)}}); };
         // Nights, not capture blocks: the lists below show one row per filter of a night.
         figures << count(separate_tr("Nights: {count}"), plan_.nights());
         figures << count(separate_tr("Frames: {count}"), plan_.frames);
@@ -386,20 +344,10 @@ void SeparateProjectDialog::show_plan()
         if (plan_.goals > 0) figures << count(separate_tr("Capture goals: {count}"), plan_.goals);
         figures << count(separate_tr("Nights staying: {count}"), plan_.remaining_nights);
     }
-    figures_->setText(figures.join(QStringLiteral("  ·  ")));
-    figures_->setVisible(!figures.isEmpty());
-
-    QStringList notes;
-    for (const auto& key : plan_.notes)
-        if (QString t = note_text(key); !t.isEmpty()) notes << t;
-    notes_->setText(notes.join(QStringLiteral("\n")));
-    notes_->setVisible(!notes.isEmpty());
-
-    QStringList reasons;
-    for (const auto& key : plan_.blockers)
-        if (QString t = blocker_text(key); !t.isEmpty()) reasons << t;
-    action_->set_blocked(reasons.join(QStringLiteral(" ")));
-    if (std::exchange(accept_asked_, false) && plan_.possible()) QDialog::accept();
+    show_plan_outcome(
+        this, {summary_, figures_, notes_}, action_, figures, plan_.notes,
+        [this](const std::string& key) { return note_text(key); }, plan_.blockers,
+        [this](const std::string& key) { return blocker_text(key); }, plan_.possible(), accept_asked_);
 }
 
 QString SeparateProjectDialog::blocker_text(const std::string& key) const

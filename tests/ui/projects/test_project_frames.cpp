@@ -289,7 +289,7 @@ TEST(ProjectFramesPanel, FoldsRepeatedColumnsIntoTheContextLine)
     const auto ha_out = light(2, "Ha", 300, "excluded", "orbel_window", "none of Ha");
     const std::vector<Case> cases{
         {"no rows", true, {}, {}, "0 subframes", false},
-        {"one row folds nothing", true, {ha_kept}, {}, "1 subframes", true},
+        {"one row folds nothing", true, {ha_kept}, {}, "1 subframe", true},
         {"same filter, exposure and source, different verdicts",
          true,
          {ha_kept, ha_out},
