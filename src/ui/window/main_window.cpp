@@ -537,10 +537,12 @@ void MainWindow::_restore_window_state()
 
 void MainWindow::_save_window_state()
 {
-    _settings->setValue(QStringLiteral("window/geometry"), saveGeometry());
-    _settings->setValue(QStringLiteral("window/state"), saveState(3));
-    if (_section_shown) _settings->setValue(QStringLiteral("window/section"), section_key(*_section_shown));
-    _settings->sync();
+    // Handed to the writing thread with whatever else waits for the disk, so
+    // the settings file is rewritten once at the close, while the pages stop.
+    settings_writes::put(*_settings, QStringLiteral("window/geometry"), saveGeometry());
+    settings_writes::put(*_settings, QStringLiteral("window/state"), saveState(3));
+    if (_section_shown)
+        settings_writes::put(*_settings, QStringLiteral("window/section"), section_key(*_section_shown));
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -576,12 +578,18 @@ void MainWindow::shutdown()
 {
     if (_shutting_down) return;
     _shutting_down = true;
-    // A choice made just before closing is written before the program ends.
-    timed_close_step("writing the settings", [] { settings_writes::flush(); });
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     struct RestoreCursor {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
+    // A choice made just before closing is written before the program ends;
+    // the writing thread writes it while the runs and the pages stop.
+    struct WrittenAtTheEnd {
+        ~WrittenAtTheEnd()
+        {
+            timed_close_step("writing the settings", [] { settings_writes::flush(); });
+        }
+    } written;
     timed_close_step("stopping the runs", [this] { _stop_runs(); });
     // Reads only: their statements end at once.
     if (_totals_job) _totals_job->stop();
