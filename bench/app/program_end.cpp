@@ -17,6 +17,16 @@
 //     counter after_loop_ms  the end of the event loop to the end of the process
 //     counter start_ms       the start to the window's first shown line in the log
 //
+//   ProgramEndAt/<where>/<how>: the close comes once the window is where a
+//   user left it, over the same catalogue
+//     where   0 idle on the overview, 1 idle on the Nights tab of the project
+//             with the most nights, 2 during a scan's write phase (the
+//             scan of KELDARY_BENCH_SCAN_FILES new headers, default 20,000,
+//             each round a folder of its own; the close comes as the log says
+//             the frames are being written)
+//     how     0 the window is closed (idle moments only), 1 SIGTERM
+//     counter after_loop_ms  the end of the event loop to the end of the process
+//
 // KELDARY_BENCH_COLD=1 empties the system's file cache before each start
 // (root only); the label says whether it could. KELDARY_BENCH_REUSE and
 // KELDARY_BENCH_KEEP keep the catalogue and its copy between runs: at a
@@ -25,6 +35,7 @@
 #include "db/engine.h"
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
+#include "support/realistic_fits.h"
 
 #include <benchmark/benchmark.h>
 
@@ -206,6 +217,101 @@ BENCHMARK(ProgramEnd)
     ->ArgsProduct({{0, 1000, 3000}, {0, 1}, {0}})
     ->Args({3000, 0, 1})
     ->Args({3000, 1, 1})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Where ProgramEndAt closes the program.
+enum class Where { Overview = 0, Nights = 1, ScanWriting = 2 };
+
+// The idle moments close this long after the window is where they want it:
+// the reads it started have come in and the window waits for the user.
+constexpr int kIdleMs = 1000;
+
+void ProgramEndAt(benchmark::State& state)
+{
+    static const bool filled = [] {
+        bench::private_data_home();
+        if (!bench::open_reused_catalogue()) bench::fill_catalogue({frames()});
+        db::reset();
+        db::init();
+        the_copy();
+        db::reset();
+        return true;
+    }();
+    (void)filled;
+    const auto where = Where(state.range(0));
+    const bool by_signal = state.range(1) == 1;
+    const std::filesystem::path home = bench::private_data_home();
+    const char* reused = std::getenv("KELDARY_BENCH_REUSE");
+    const std::filesystem::path data_home = reused && *reused ? std::filesystem::path(reused) : home;
+    const std::filesystem::path log = data_home / "keldary" / "logs" / "keldary.log";
+    static const int scan_files = bench::env_count("KELDARY_BENCH_SCAN_FILES", 20000);
+    static int round = 0;
+    double after_loop = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A scan's frames are new in a folder of their own each round: one
+        // that was not stopped in time has kept the previous round's.
+        std::string ready = "the window is where KELDARY_START_WITH asks";
+        if (where == Where::Nights) env.insert(QStringLiteral("KELDARY_START_WITH"), QStringLiteral("nights"));
+        if (where == Where::ScanWriting) {
+            const auto folder = home / "work" / ("captures-" + std::to_string(++round));
+            bench::write_realistic_archive(folder, scan_files);
+            env.insert(QStringLiteral("KELDARY_START_WITH"), QStringLiteral("scan:") + QString::fromStdString(folder));
+            ready = "keldary.domain.scanner: writing ";
+        }
+        if (where == Where::Overview) ready = "the window is shown";
+        if (!by_signal) env.insert(QStringLiteral("KELDARY_CLOSE_AFTER_MS"), QString::number(kIdleMs));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        const QDateTime started = QDateTime::currentDateTime();
+        state.ResumeTiming();
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/keldary"), {});
+        QDateTime closed;
+        if (by_signal) {
+            QElapsedTimer waited;
+            waited.start();
+            for (;;) {
+                const QDateTime at = logged_at(log, ready);
+                if (at.isValid() && at >= started) break;
+                if (waited.elapsed() > 600000 || program.state() == QProcess::NotRunning) break;
+                QThread::msleep(5);
+            }
+            if (where != Where::ScanWriting) QThread::msleep(kIdleMs);
+            closed = QDateTime::currentDateTime();
+            program.terminate();
+        }
+        const bool ended = program.waitForFinished(600000);
+        const QDateTime gone = QDateTime::currentDateTime();
+        if (!ended || program.exitCode() != 0 || program.exitStatus() != QProcess::NormalExit) {
+            program.kill();
+            program.waitForFinished();
+            state.SkipWithError("the program did not end with status 0");
+            return;
+        }
+        if (!by_signal) closed = logged_at(log, "closing the window as KELDARY_CLOSE_AFTER_MS asks");
+        const QDateTime loop_ended = logged_at(log, "the event loop ended with status");
+        if (!closed.isValid() || !loop_ended.isValid() || loop_ended < started || closed < started) {
+            state.SkipWithError("the program's log does not tell its close");
+            return;
+        }
+        state.SetIterationTime(double(closed.msecsTo(gone)) / 1000.0);
+        after_loop += double(loop_ended.msecsTo(gone));
+    }
+    state.counters["after_loop_ms"] = after_loop / double(state.iterations());
+    static const char* places[] = {"overview", "Nights tab", "scan writing"};
+    state.SetLabel(std::string(places[state.range(0)]) + ", " + (by_signal ? "SIGTERM" : "window closed") + ", " +
+                   std::to_string(frames()) + " frames");
+}
+BENCHMARK(ProgramEndAt)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/paths.h"
 #include "db/engine.h"
+#include "db/sqlite.h"
 #include "ui/window/database_copies.h"
 
 #include <QAbstractButton>
@@ -14,8 +15,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace keldary {
 
@@ -289,6 +294,95 @@ QMessageBox* show_weekly_copy_failure(QWidget* parent, const std::exception_ptr&
     box->setModal(false);
     box->show();
     return box;
+}
+
+namespace opening {
+
+// The end's fold: a connection opened before the engine's close (so that
+// none of the engine's is the last to go and folds the log in as it closes),
+// a passive fold ended after the budget, and a close that leaves whatever
+// was not folded.
+struct EndFold {
+    std::optional<db::Connection> last;
+    std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool closing = false;  // from here on the connection must not be interrupted
+    bool ended = false;
+    bool folded = false;
+};
+
+void fold_and_close(EndFold& fold, bool try_fold)
+{
+    int log_pages = -1, folded = -1;
+    const int rc = try_fold
+        ? sqlite3_wal_checkpoint_v2(fold.last->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &folded)
+        : SQLITE_INTERRUPT;
+    const bool all = rc == SQLITE_OK && folded == log_pages;
+    if (!all) {
+        // The close would fold the rest in, however long that takes.
+        sqlite3_db_config(fold.last->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        opening_log().info("the catalogue's log is left for the next start: " + std::to_string(std::max(0, folded)) +
+                           " of " + std::to_string(std::max(0, log_pages)) + " pages folded in");
+    }
+    {
+        std::lock_guard lock(fold.mutex);
+        fold.closing = true;
+    }
+    fold.last.reset();
+    std::lock_guard lock(fold.mutex);
+    fold.folded = all;
+    fold.ended = true;
+    fold.ended_cv.notify_all();
+}
+
+}  // namespace opening
+
+CatalogueEnd close_catalogue_at_end(std::shared_ptr<db::Engine>& engine, std::chrono::milliseconds budget)
+{
+    CatalogueEnd end;
+    if (!engine) {
+        db::reset();
+        return end;
+    }
+    // Shared with the fold's thread, which may outlive this call.
+    auto fold = std::make_shared<opening::EndFold>();
+    try {
+        fold->last.emplace(engine->path().string(), SQLITE_OPEN_READWRITE);
+        sqlite3_busy_timeout(fold->last->handle(), 0);
+        // A connection learns that the file keeps a log only once it has read.
+        fold->last->exec("SELECT 1 FROM sqlite_master LIMIT 1");
+    } catch (const std::exception& e) {
+        opening::opening_log().warning(std::string("closing the catalogue: ") + e.what());
+        fold->last.reset();
+    }
+    engine.reset();
+    db::reset();
+    if (!fold->last) return end;
+    sqlite3* handle = fold->last->handle();
+    std::thread folding([fold, try_fold = budget.count() > 0] { opening::fold_and_close(*fold, try_fold); });
+    std::unique_lock lock(fold->mutex);
+    if (!fold->ended_cv.wait_for(lock, budget, [&] { return fold->ended; })) {
+        // A fold looks for an interrupt between the pages it copies (and
+        // forgets one that came before it began, hence again and again); one
+        // that does not come back soon after is held by its disk.
+        constexpr auto kAfterInterrupt = std::chrono::milliseconds(100);
+        constexpr auto kInterruptEvery = std::chrono::milliseconds(5);
+        const auto until = std::chrono::steady_clock::now() + kAfterInterrupt;
+        while (!fold->ended && std::chrono::steady_clock::now() < until) {
+            if (!fold->closing) sqlite3_interrupt(handle);
+            fold->ended_cv.wait_for(lock, kInterruptEvery, [&] { return fold->ended; });
+        }
+        if (!fold->ended) {
+            opening::opening_log().warning(
+                "folding the catalogue's log did not end in time; it is left for the next start");
+            end.still_folding = std::move(folding);
+            return end;
+        }
+    }
+    end.folded = fold->folded;
+    lock.unlock();
+    folding.join();
+    return end;
 }
 
 }  // namespace keldary

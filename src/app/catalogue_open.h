@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 class QMessageBox;
 class QWidget;
@@ -60,6 +61,31 @@ StartCopiesOpener default_start_copies_opener();
 // logged either way.
 std::shared_ptr<db::Engine> open_catalogue_at_start(QWidget* splash = nullptr,
                                                     StartCopiesOpener copies = default_start_copies_opener());
+
+// How long the program's end spends folding the catalogue's write-ahead log
+// into its file at most.
+inline constexpr std::chrono::milliseconds END_FOLD_BUDGET{250};
+
+// How the catalogue was closed at the program's end.
+struct CatalogueEnd {
+    // The log was folded into the file and removed.
+    bool folded = false;
+    // The fold did not end within its budget and its thread is still at it
+    // (a disk that does not answer): the process ends without waiting for it,
+    // at once and without the ordinary end (see `end_now`), which would
+    // destroy what the thread still uses. Every commit is in the log: the
+    // next start reads it and folds it in.
+    std::thread still_folding;
+};
+
+// Closes the process-wide catalogue at the program's end. The last connection
+// to close folds the whole write-ahead log into the file, which after a large
+// write (a scan, an assessment's verdicts) takes seconds on a busy disk; here
+// the log is folded in for at most `budget`, on a thread of its own, and
+// otherwise left as it is: every commit in it stays, and the next start reads
+// it and folds it in behind the window.
+CatalogueEnd close_catalogue_at_end(std::shared_ptr<db::Engine>& engine,
+                                    std::chrono::milliseconds budget = END_FOLD_BUDGET);
 
 // Shows, without blocking, that the weekly copy failed (`failure` as the copy
 // thread handed it over); returns the window, which deletes itself on close.

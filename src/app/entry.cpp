@@ -12,8 +12,12 @@
 #include "base/version.h"
 #include "db/backup.h"
 #include "db/engine.h"
+#include "ui/projects/project_detail.h"
+#include "ui/projects/project_page.h"
+#include "ui/window/main_window.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -143,6 +147,74 @@ void _close_after_for_tests(QWidget& window)
         logger().info("closing the window as KELDARY_CLOSE_AFTER_MS asks");
         window.close();
     });
+}
+
+namespace {
+
+// Turns until `reached` holds, then runs `then` once; a timer of the window's,
+// so it goes with the window.
+void when_reached(QWidget& window, std::function<bool()> reached, std::function<void()> then)
+{
+    auto* poll = new QTimer(&window);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, reached = std::move(reached), then = std::move(then)] {
+        if (!reached()) return;
+        poll->stop();
+        poll->deleteLater();
+        then();
+    });
+    poll->start();
+}
+
+}  // namespace
+
+void _start_with_for_tests(ui::MainWindow& window, std::function<void()> there)
+{
+    const QString value = QString::fromLocal8Bit(qgetenv("KELDARY_START_WITH"));
+    if (value.isEmpty()) {
+        if (there) there();
+        return;
+    }
+    auto arrived = [there = std::move(there)] {
+        logger().info("the window is where KELDARY_START_WITH asks");
+        if (there) there();
+    };
+    if (value.startsWith(QLatin1String("scan:"))) {
+        window._start_scan(value.mid(5));
+        arrived();
+        return;
+    }
+    if (value != QLatin1String("nights")) {
+        logger().warning("KELDARY_START_WITH names nothing known: " + value.toStdString());
+        arrived();
+        return;
+    }
+    const int64_t project = db::session_scope([](db::Session& s) {
+        return s
+            .scalar_int("SELECT project_id FROM session WHERE project_id IS NOT NULL GROUP BY project_id"
+                        " ORDER BY count(DISTINCT session_date) DESC, project_id LIMIT 1")
+            .value_or(0);
+    });
+    if (project == 0) {
+        logger().warning("KELDARY_START_WITH: the catalogue holds no project");
+        arrived();
+        return;
+    }
+    window._open_record(QStringLiteral("projects"), project);
+    auto* section = qobject_cast<ui::ProjectsSection*>(window.built_page(ui::Section::PROJECTS));
+    QPointer<ui::ProjectDetailPage> dossier = section ? section->dossier() : nullptr;
+    if (!dossier) {
+        arrived();
+        return;
+    }
+    // The dossier first, then its Nights tab with the reads that tab asks for.
+    when_reached(
+        window, [dossier, project] { return !dossier || (dossier->project_id() == project && !dossier->loading()); },
+        [&window, dossier, arrived] {
+            if (dossier) dossier->show_tab(QStringLiteral("nights"));
+            when_reached(
+                window, [dossier] { return !dossier || !dossier->loading(); }, arrived);
+        });
 }
 
 }  // namespace keldary

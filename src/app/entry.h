@@ -18,6 +18,9 @@ namespace keldary {
 namespace db {
 class Engine;
 }
+namespace ui {
+class MainWindow;
+}
 
 inline constexpr const char* SELF_CHECK = "--self-check";
 inline constexpr const char* RENDER = "--render";
@@ -64,5 +67,12 @@ void _end_step(const std::string& what, const std::function<void()>& step);
 // closes itself that long after the event loop starts, as a user's close
 // would: how tests end the real program.
 void _close_after_for_tests(QWidget& window);
+// With KELDARY_START_WITH set, the window is first brought where a test or a
+// benchmark wants to close it, as a user's clicks would bring it there:
+// "nights" opens the project with the most nights on its Nights tab and waits
+// for its reads; "scan:<folder>" starts a scan of <folder>. The log says when
+// it is there ("the window is where KELDARY_START_WITH asks"), and `there`
+// runs then (at once when the variable is not set).
+void _start_with_for_tests(ui::MainWindow& window, std::function<void()> there);
 
 }  // namespace keldary

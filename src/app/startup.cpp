@@ -28,6 +28,8 @@
 #include <QTranslator>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -201,6 +203,8 @@ int run(int& argc, char** argv)
     // done, instead of a splash that freezes or vanishes.
     auto engine = open_catalogue_at_start(splash.get());
     if (!engine) return EXIT_FAILED;
+    // A log the last end left unfolded is folded in behind the window.
+    engine->checkpointer().wake();
     // A file run cut off by a crash or a pulled cable is settled before any
     // page reads where the catalogue's files are; while another program
     // writes, that waits for the next start rather than holding the splash.
@@ -249,7 +253,7 @@ int run(int& argc, char** argv)
             if (thread.joinable()) thread.join();
         }
     } join{backup, *stop_copy};
-    _close_after_for_tests(*window);
+    _start_with_for_tests(*window, [&window] { _close_after_for_tests(*window); });
     const int status = app->exec();
     logger().info("the event loop ended with status " + std::to_string(status));
     // The window is gone from the screen, so the process must follow at once:
@@ -264,10 +268,16 @@ int run(int& argc, char** argv)
         window.reset();
     });
     end_now_if_threads_left_running(status, LEFT_THREADS_GRACE_MS);
-    _end_step("closing the catalogue", [&] {
-        engine.reset();
-        db::reset();
-    });
+    CatalogueEnd closed;
+    _end_step("closing the catalogue", [&] { closed = close_catalogue_at_end(engine); });
+    if (closed.still_folding.joinable()) {
+        // Its disk holds the fold: the toolkit's and the statics' ends would
+        // destroy what that thread still uses, and nothing is left to write.
+        closed.still_folding.detach();
+        logger().info("KELDARY ends with status " + std::to_string(status) + " (the log's fold left running)");
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     _end_step("closing the toolkit", [&] { app.reset(); });
     logger().info("KELDARY ends with status " + std::to_string(status));
     return status;

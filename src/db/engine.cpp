@@ -51,8 +51,16 @@ std::optional<CatalogueMark> mark_for_commit() noexcept
     }
 }
 
+bool statement_stop_requested();
+// A statement of this thread was ended by its stop flag (StopStatementsWhen).
+thread_local bool t_statement_stopped = false;
+
 int count_commit(void*)
 {
+    // A unit of work whose statement was stopped keeps nothing more, not even
+    // a write made after SQLite rolled its transaction back for the stop (a
+    // hold's clean-up on the way out), which would be committed on its own.
+    if (t_statement_stopped && statement_stop_requested()) return 1;
     t_commit_number = g_commits.fetch_add(1) + 1;
     // The commit still holds the writer lock here: every other commit to the
     // file is either in this mark or comes after this commit.
@@ -100,7 +108,12 @@ bool statement_stop_requested() { return t_statement_stop && t_statement_stop->l
 
 // SQLite calls this every few thousand steps of a statement; non-zero ends
 // the statement with SQLITE_INTERRUPT.
-int stop_statement(void*) { return statement_stop_requested() ? 1 : 0; }
+int stop_statement(void*)
+{
+    if (!statement_stop_requested()) return 0;
+    t_statement_stopped = true;
+    return 1;
+}
 constexpr int kStepsBetweenStopChecks = 2000;
 
 // The wait for the writer lock: as long as the busy timeout it replaced, but
@@ -122,17 +135,26 @@ int wait_while_busy(void*, int attempt)
 }
 }  // namespace
 
+namespace {
+// What a StopStatementsWhen found when it began, put back when it ends.
+thread_local std::vector<bool> t_stopped_before;
+}  // namespace
+
 StopStatementsWhen::StopStatementsWhen(std::shared_ptr<const std::atomic<bool>> flag)
     : flag_(std::move(flag)), previous_(t_statement_stop), previous_owner_(t_statement_stop_owner)
 {
     t_statement_stop = flag_.get();
     t_statement_stop_owner = this;
+    t_stopped_before.push_back(t_statement_stopped);
+    t_statement_stopped = false;
 }
 
 StopStatementsWhen::~StopStatementsWhen()
 {
     t_statement_stop = previous_;
     t_statement_stop_owner = previous_owner_;
+    t_statement_stopped = !t_stopped_before.empty() && t_stopped_before.back();
+    if (!t_stopped_before.empty()) t_stopped_before.pop_back();
 }
 
 LimitLockWait::LimitLockWait(std::chrono::milliseconds limit) : previous_(t_lock_wait_limit)

@@ -1,6 +1,8 @@
 // The built program's window closed as a user closes it: the process ends
 // with status 0, the crash file empty, and its log telling the end of the
 // event loop and of the process.
+#include "db/engine.h"
+#include "db/models.h"
 #include "program_run.h"
 #include "support/test_support.h"
 
@@ -23,9 +25,28 @@ namespace {
 struct CloseCase {
     const char* name;
     const char* close_after_ms;
+    const char* start_with = "";  // KELDARY_START_WITH: where the window is when closed
 };
 
 class ProgramEnd : public testing::TestWithParam<CloseCase> {};
+
+// A project with `nights` capture blocks, one night each, in the catalogue
+// the program will open.
+void add_project_with_nights(int nights)
+{
+    db::session_scope([&](db::Session& s) {
+        db::Project project;
+        project.name = "M 31";
+        db::insert(s, project);
+        for (int n = 0; n < nights; ++n) {
+            db::ObservingSession night;
+            night.project_id = project.id;
+            night.session_date = "2026-08-" + std::string(n < 9 ? "0" : "") + std::to_string(n + 1);
+            db::insert(s, night);
+        }
+    });
+    db::reset();
+}
 
 std::string crash_text(const fs::path& logs)
 {
@@ -39,11 +60,12 @@ TEST_P(ProgramEnd, ClosingTheWindowEndsTheProcessCleanly)
 {
     test::TempDataHome home;
     QTemporaryDir work;
+    if (std::string(GetParam().start_with) == "nights") add_project_with_nights(12);
     // A generous bound: a process that outlives its window for good fails
     // here; how soon it ends is the benchmark's to measure.
-    const auto r =
-        test::run_built_program(test::built_program(), {}, work.path(), home.root(), 60000, test::Screen::Offscreen,
-                                {{"KELDARY_CLOSE_AFTER_MS", GetParam().close_after_ms}});
+    const auto r = test::run_built_program(
+        test::built_program(), {}, work.path(), home.root(), 60000, test::Screen::Offscreen,
+        {{"KELDARY_CLOSE_AFTER_MS", GetParam().close_after_ms}, {"KELDARY_START_WITH", GetParam().start_with}});
     ASSERT_TRUE(r.finished) << "the process outlived its window";
     EXPECT_EQ(r.status, 0) << r.out;
     const fs::path logs = home.data_dir() / "logs";
@@ -57,7 +79,8 @@ TEST_P(ProgramEnd, ClosingTheWindowEndsTheProcessCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramEnd,
-                         testing::Values(CloseCase{"WhileTheStartReads", "0"}, CloseCase{"Idle", "1500"}),
+                         testing::Values(CloseCase{"WhileTheStartReads", "0"}, CloseCase{"Idle", "1500"},
+                                         CloseCase{"OnTheNightsTab", "500", "nights"}),
                          [](const testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 namespace {

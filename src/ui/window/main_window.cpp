@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "base/version.h"
 #include "db/engine.h"
+#include "ui/kit/spotlight.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/wheel_guard.h"
 #include "ui/window/background_job.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -128,9 +130,10 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
     _build_navigation();
     _build_status_bar();
     _build_run_controls();
-    _build_menus();
+    _build_commands();
     _build_section_shortcuts();
-    _build_toolbar();
+    _commands->build_toolbar();
+    _refresh_breadcrumb();
     _restore_window_state();
     apply_window_chrome_for(this, _design);
 
@@ -289,7 +292,7 @@ void MainWindow::_connect_page(Section section, Page* page)
         break;
     case Section::SETTINGS:
         connect(page, &Page::theme_selected, this, guarded([this](bool light) {
-                    if (light != _action_theme->isChecked()) _action_theme->trigger();
+                    if (light != theme_action()->isChecked()) theme_action()->trigger();
                 }));
         connect(page, &Page::language_selected, this,
                 guarded([this](const QString& language) { _set_interface_language(language); }));
@@ -498,6 +501,59 @@ void MainWindow::_navigate_for_orbel_guide(const QString& key)
             if (page->offers(PageCapability::ShowCategory)) page->show_category(QStringLiteral("orbel"));
 }
 
+// ---------------------------------------------------------------- commands
+
+void MainWindow::_build_commands()
+{
+    CommandHost host;
+    host.window = this;
+    host.settings = _settings;
+    host.tour_covers_window = [this] { return tour_covers_window(); };
+    host.import_folder = [this] { _on_import(); };
+    host.database_copies = [this] { _on_backups(); };
+    host.refresh = [this] { refresh(); };
+    host.start_guide = [this] { start_guide(); };
+    host.set_navigation_expanded = [this](bool expanded) { _set_navigation_expanded(expanded); };
+    host.toggle_theme = [this](bool light) { _toggle_theme(light); };
+    host.is_on_offer = [this](Section section) { return is_on_offer(section); };
+    host.section_label = [this](Section section) { return _nav_labels[section]; };
+    host.section_context = [this](Section section) { return _nav_contexts[section]; };
+    host.navigate_to_value = [this](const QString& key) { _navigate_to_value(key); };
+    host.open_record = [this](const QString& key, qint64 id) { _open_record(key, id); };
+    _commands = new WindowCommands(std::move(host));
+    _commands->build_menus(_nav_expanded, _design);
+}
+
+bool MainWindow::tour_covers_window() const
+{
+    for (GuideController* guide : {_guide_controller, _orbel_guide_controller})
+        if (guide && guide->overlay() && guide->overlay()->isVisible()) return true;
+    return false;
+}
+
+void MainWindow::_toggle_theme(bool light)
+{
+    _design = light ? QStringLiteral("light") : QStringLiteral("dark");
+    // A plain setValue() would have the window's thread rewrite the settings
+    // file at the next turn, which on a busy disk froze the switch.
+    settings_writes::put(*_settings, QStringLiteral("appearance/theme"), _design);
+    if (QCoreApplication::instance()) {
+        apply_design(_design);
+        apply_window_chrome_for(this, _design);
+    }
+    _rebuild_navigation();
+    _commands->design_changed(_design);
+    _update_navigation_toggle();
+    if (Page* settings = built_page(Section::SETTINGS))
+        if (settings->offers(PageCapability::RefreshAppearanceIcons)) settings->refresh_appearance_icons();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    _commands->update_brand_meaning(event->size().width());
+}
+
 // -------------------------------------------------------- database copies
 
 void MainWindow::_on_backups()
@@ -537,10 +593,12 @@ void MainWindow::_restore_window_state()
 
 void MainWindow::_save_window_state()
 {
-    _settings->setValue(QStringLiteral("window/geometry"), saveGeometry());
-    _settings->setValue(QStringLiteral("window/state"), saveState(3));
-    if (_section_shown) _settings->setValue(QStringLiteral("window/section"), section_key(*_section_shown));
-    _settings->sync();
+    // Handed to the writing thread with whatever else waits for the disk, so
+    // the settings file is rewritten once at the close, while the pages stop.
+    settings_writes::put(*_settings, QStringLiteral("window/geometry"), saveGeometry());
+    settings_writes::put(*_settings, QStringLiteral("window/state"), saveState(3));
+    if (_section_shown)
+        settings_writes::put(*_settings, QStringLiteral("window/section"), section_key(*_section_shown));
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -576,16 +634,22 @@ void MainWindow::shutdown()
 {
     if (_shutting_down) return;
     _shutting_down = true;
-    // A choice made just before closing is written before the program ends.
-    timed_close_step("writing the settings", [] { settings_writes::flush(); });
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     struct RestoreCursor {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
+    // A choice made just before closing is written before the program ends;
+    // the writing thread writes it while the runs and the pages stop.
+    struct WrittenAtTheEnd {
+        ~WrittenAtTheEnd()
+        {
+            timed_close_step("writing the settings", [] { settings_writes::flush(); });
+        }
+    } written;
     timed_close_step("stopping the runs", [this] { _stop_runs(); });
     // Reads only: their statements end at once.
     if (_totals_job) _totals_job->stop();
-    if (_search_job) _search_job->stop();
+    _commands->stop_search();
     // One failing page never leaves the other pages' threads running.
     for (const auto& [section, page] : _pages) {
         if (!page->offers(PageCapability::Shutdown)) continue;

@@ -5,6 +5,7 @@
 #include "db/change_notice.h"
 #include "db/features.h"
 #include "domain/figures/stats.h"
+#include "ui/window/main_window_commands.h"
 #include "ui/window/navigation.h"
 #include "ui/window/page.h"
 
@@ -20,7 +21,6 @@
 #include <vector>
 
 class QAction;
-class QActionGroup;
 class QDockWidget;
 class QLabel;
 class QLineEdit;
@@ -114,22 +114,22 @@ public:
     void _set_orbel_enabled(bool enabled);
 
     // Search.
-    void _update_search_results(const QString& text);
-    void _activate_search_result();
-    void _activate_archive_hit(const stats::ArchiveSearchHit& hit);
-    const std::vector<stats::ArchiveSearchHit>& search_results() const { return _search_results; }
-    QStringList search_entries() const;
-    QLineEdit* search_field() const { return _search; }
-    QMenu* search_menu() const { return _search_menu; }
+    void _update_search_results(const QString& text) { _commands->update_search_results(text); }
+    void _activate_search_result() { _commands->activate_search_result(); }
+    void _activate_archive_hit(const stats::ArchiveSearchHit& hit) { _commands->activate_archive_hit(hit); }
+    const std::vector<stats::ArchiveSearchHit>& search_results() const { return _commands->search_results(); }
+    QStringList search_entries() const { return _commands->search_entries(); }
+    QLineEdit* search_field() const { return _commands->search_field(); }
+    QMenu* search_menu() const { return _commands->search_menu(); }
     // An archive search or a totals read is still on its way (tests wait for it).
-    bool search_pending() const { return _search_running || _search_again.has_value(); }
+    bool search_pending() const { return _commands->search_pending(); }
     bool totals_pending() const { return _totals_running || _totals_again; }
 
     // Design and language.
     void _toggle_theme(bool light);
-    void _set_interface_language(const QString& language);
-    QAction* theme_action() const { return _action_theme; }
-    QList<QAction*> language_actions() const;
+    void _set_interface_language(const QString& language) { _commands->set_interface_language(language); }
+    QAction* theme_action() const { return _commands->theme_action(); }
+    QList<QAction*> language_actions() const { return _commands->language_actions(); }
 
     // The long-work display, target of every page's work reporter.
     void _start_work(const QString& message, int total);
@@ -173,7 +173,7 @@ public:
     QPushButton* cancel_scan_button() const { return _cancel_scan; }
     QPushButton* cancel_hash_backfill_button() const { return _cancel_hash_backfill; }
     QProgressBar* work_progress() const { return _progress; }
-    QAction* import_action() const { return _action_import; }
+    QAction* import_action() const { return _commands->import_action(); }
 
     // How often a page was reloaded by the window (tests and logs).
     int reload_count(Section section) const;
@@ -202,13 +202,7 @@ private:
     void _update_navigation_toggle();
     void _build_section_shortcuts();
     void _build_status_bar();
-    void _build_menus();
-    void _build_toolbar();
-    void _update_brand_meaning(int width);
-    void _sync_theme_action();
-    void _sync_language_actions();
-    void _focus_search();
-    void _show_about();
+    void _build_commands();
     void _show_work(const QString& text);
     void _report_slow_work();
     void _restore_window_state();
@@ -250,38 +244,13 @@ private:
     std::map<Section, QString> _nav_contexts;
     std::map<Section, QAction*> _section_shortcuts;
 
-    // Commands.
-    QAction* _action_import = nullptr;
-    QAction* _action_backups = nullptr;
-    QAction* _action_quit = nullptr;
-    QAction* _action_nav_expanded = nullptr;
-    QAction* _action_refresh = nullptr;
-    QAction* _action_guide = nullptr;
-    QAction* _action_about = nullptr;
-    QAction* _action_theme = nullptr;
-    QAction* _action_search = nullptr;
-    QActionGroup* _language_group = nullptr;
-    QList<QAction*> _language_actions;
-    QLabel* _toolbar_section = nullptr;
-    QLabel* _brand_mark = nullptr;
-    QLabel* _brand_meaning = nullptr;
-    QLineEdit* _search = nullptr;
-    QMenu* _search_menu = nullptr;
-    std::vector<stats::ArchiveSearchHit> _search_results;
-    // The archive search and the status totals read the catalogue off the GUI
-    // thread; while one runs, only the latest request waits for its turn.
-    BackgroundJob* _search_job = nullptr;
-    bool _search_running = false;
-    std::optional<QString> _search_again;
-    QString _search_text;
-    std::vector<stats::ArchiveSearchHit> _section_hits;
-    bool _activate_when_found = false;
+    // Menus, toolbar, search, design and language actions (main_window_commands.cpp).
+    WindowCommands* _commands = nullptr;
+    // The status totals read the catalogue off the GUI thread; while one
+    // runs, only the latest request waits for its turn.
     BackgroundJob* _totals_job = nullptr;
     bool _totals_running = false;
     bool _totals_again = false;
-    void _start_archive_search(const QString& text);
-    void _show_search_results(std::vector<stats::ArchiveSearchHit> archive);
-    void _fill_search_menu();
     void _show_totals(const stats::ArchiveTotals& totals);
 
     // Status bar and work display.

@@ -1,13 +1,12 @@
 // Menus, toolbar, the archive search and the design and language actions.
+#include "ui/window/main_window_commands.h"
+
 #include "base/logs.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "db/engine.h"
-#include "ui/kit/spotlight.h"
 #include "ui/window/about_dialog.h"
 #include "ui/window/background_job.h"
-#include "ui/window/guide.h"
-#include "ui/window/main_window.h"
 #include "ui/window/main_window_internal.h"
 #include "ui/window/settings_writes.h"
 
@@ -17,10 +16,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QResizeEvent>
 #include <QSettings>
 #include <QSizePolicy>
 #include <QToolBar>
@@ -85,130 +84,128 @@ private:
 // do nothing until it closes. The tour's own keys are plain key presses.
 class TourShortcutBlock : public QObject {
 public:
-    explicit TourShortcutBlock(MainWindow* window) : QObject(window), window_(window) {}
+    TourShortcutBlock(QWidget* window, std::function<bool()> covered)
+        : QObject(window), window_(window), covered_(std::move(covered))
+    {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Shortcut || !window_->tour_covers_window())
-            return QObject::eventFilter(watched, event);
+        if (event->type() != QEvent::Shortcut || !covered_ || !covered_()) return QObject::eventFilter(watched, event);
         for (QObject* o = watched; o; o = o->parent())
             if (o == window_) return true;
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    MainWindow* window_;
+    QWidget* window_;
+    std::function<bool()> covered_;
 };
 
 }  // namespace
 
-bool MainWindow::tour_covers_window() const
-{
-    for (GuideController* guide : {_guide_controller, _orbel_guide_controller})
-        if (guide && guide->overlay() && guide->overlay()->isVisible()) return true;
-    return false;
-}
+WindowCommands::WindowCommands(CommandHost host) : QObject(host.window), _host(std::move(host)) {}
 
 // ------------------------------------------------------------------- menus
 
-void MainWindow::_build_menus()
+void WindowCommands::build_menus(bool navigation_expanded, const QString& design)
 {
+    QMainWindow* window = _host.window;
     // Shortcut events pass the application's filters before any action sees them.
-    qApp->installEventFilter(new TourShortcutBlock(this));
+    qApp->installEventFilter(new TourShortcutBlock(window, _host.tour_covers_window));
 
-    _action_import = new QAction(mw_tr("&Import folder…"), this);
+    _action_import = new QAction(mw_tr("&Import folder…"), window);
     _action_import->setShortcut(QKeySequence::Open);
     _action_import->setStatusTip(mw_tr("Scan a capture folder and read its FITS headers"));
     _action_import->setIcon(rail_icon(QStringLiteral("projects")));
-    connect(_action_import, &QAction::triggered, this, [this] { log::guard([this] { _on_import(); }); });
+    connect(_action_import, &QAction::triggered, this, [this] { log::guard([this] { _host.import_folder(); }); });
 
-    _action_backups = new QAction(mw_tr("&Database copies…"), this);
+    _action_backups = new QAction(mw_tr("&Database copies…"), window);
     _action_backups->setStatusTip(mw_tr("See the copies of the database, make one, or put one back"));
-    connect(_action_backups, &QAction::triggered, this, [this] { log::guard([this] { _on_backups(); }); });
+    connect(_action_backups, &QAction::triggered, this, [this] { log::guard([this] { _host.database_copies(); }); });
 
-    _action_quit = new QAction(mw_tr("&Quit"), this);
+    _action_quit = new QAction(mw_tr("&Quit"), window);
     _action_quit->setShortcut(QKeySequence::Quit);
     _action_quit->setMenuRole(QAction::QuitRole);
-    connect(_action_quit, &QAction::triggered, this, &QWidget::close);
+    connect(_action_quit, &QAction::triggered, window, &QWidget::close);
 
-    _action_nav_expanded = new QAction(mw_tr("Expanded navigation"), this);
+    _action_nav_expanded = new QAction(mw_tr("Expanded navigation"), window);
     _action_nav_expanded->setCheckable(true);
-    _action_nav_expanded->setChecked(_nav_expanded);
+    _action_nav_expanded->setChecked(navigation_expanded);
     connect(_action_nav_expanded, &QAction::toggled, this,
-            [this](bool on) { log::guard([&] { _set_navigation_expanded(on); }); });
+            [this](bool on) { log::guard([&] { _host.set_navigation_expanded(on); }); });
 
-    _action_refresh = new QAction(mw_tr("&Refresh"), this);
+    _action_refresh = new QAction(mw_tr("&Refresh"), window);
     _action_refresh->setShortcut(QKeySequence::Refresh);
     _action_refresh->setStatusTip(mw_tr("Re-read the visible workspace"));
-    connect(_action_refresh, &QAction::triggered, this, [this] { log::guard([this] { refresh(); }); });
+    connect(_action_refresh, &QAction::triggered, this, [this] { log::guard([this] { _host.refresh(); }); });
 
-    _action_guide = new QAction(mw_tr("&Getting started…"), this);
+    _action_guide = new QAction(mw_tr("&Getting started…"), window);
     _action_guide->setStatusTip(mw_tr("Walk through the first steps in a new archive"));
-    connect(_action_guide, &QAction::triggered, this, [this] { log::guard([this] { start_guide(); }); });
+    connect(_action_guide, &QAction::triggered, this, [this] { log::guard([this] { _host.start_guide(); }); });
 
-    _action_about = new QAction(mw_tr("&About KELDARY"), this);
+    _action_about = new QAction(mw_tr("&About KELDARY"), window);
     _action_about->setMenuRole(QAction::AboutRole);
-    connect(_action_about, &QAction::triggered, this, [this] { log::guard([this] { _show_about(); }); });
+    connect(_action_about, &QAction::triggered, this, [this] { log::guard([this] { show_about(); }); });
 
-    QMenu* file = menuBar()->addMenu(mw_tr("&File"));
+    QMenu* file = window->menuBar()->addMenu(mw_tr("&File"));
     file->addAction(_action_import);
     file->addSeparator();
     file->addAction(_action_backups);
     file->addSeparator();
     file->addAction(_action_quit);
-    QMenu* view = menuBar()->addMenu(mw_tr("&View"));
+    QMenu* view = window->menuBar()->addMenu(mw_tr("&View"));
     view->addAction(_action_nav_expanded);
     view->addSeparator();
     view->addAction(_action_refresh);
-    QMenu* help = menuBar()->addMenu(mw_tr("&Help"));
+    QMenu* help = window->menuBar()->addMenu(mw_tr("&Help"));
     help->addAction(_action_guide);
     help->addSeparator();
     help->addAction(_action_about);
 
     // Window-only actions: shortcuts anywhere in the window, no menu entry.
-    _action_theme = new QAction(this);
+    _action_theme = new QAction(window);
     _action_theme->setCheckable(true);
-    _sync_theme_action();
-    connect(_action_theme, &QAction::toggled, this, [this](bool light) { log::guard([&] { _toggle_theme(light); }); });
-    addAction(_action_theme);
+    _sync_theme_action(design);
+    connect(_action_theme, &QAction::toggled, this,
+            [this](bool light) { log::guard([&] { _host.toggle_theme(light); }); });
+    window->addAction(_action_theme);
 
-    _language_group = new QActionGroup(this);
+    _language_group = new QActionGroup(window);
     _language_group->setExclusive(true);
     const std::pair<const char*, const char*> languages[] = {
         {"system", QT_TRANSLATE_NOOP("MainWindow", "System language")},
         {"de", QT_TRANSLATE_NOOP("MainWindow", "German")},
         {"en", QT_TRANSLATE_NOOP("MainWindow", "English")}};
     for (const auto& [code, text] : languages) {
-        auto* action = new QAction(mw_tr(text), this);
+        auto* action = new QAction(mw_tr(text), window);
         action->setCheckable(true);
         action->setData(QString::fromLatin1(code));
         _language_group->addAction(action);
         _language_actions << action;
-        addAction(action);
+        window->addAction(action);
         connect(action, &QAction::triggered, this,
-                [this, action] { log::guard([&] { _set_interface_language(action->data().toString()); }); });
+                [this, action] { log::guard([&] { set_interface_language(action->data().toString()); }); });
     }
     _sync_language_actions();
 
-    _action_search = new QAction(mw_tr("Search archive"), this);
+    _action_search = new QAction(mw_tr("Search archive"), window);
     _action_search->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
-    connect(_action_search, &QAction::triggered, this, [this] { _focus_search(); });
-    addAction(_action_search);
+    connect(_action_search, &QAction::triggered, this, [this] { focus_search(); });
+    window->addAction(_action_search);
 }
-
-QList<QAction*> MainWindow::language_actions() const { return _language_actions; }
 
 // ----------------------------------------------------------------- toolbar
 
-void MainWindow::_build_toolbar()
+void WindowCommands::build_toolbar()
 {
-    auto* toolbar = new QToolBar(mw_tr("Main toolbar"), this);
+    QMainWindow* window = _host.window;
+    auto* toolbar = new QToolBar(mw_tr("Main toolbar"), window);
     toolbar->setObjectName(QStringLiteral("mainToolbar"));
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    addToolBar(Qt::TopToolBarArea, toolbar);
+    window->addToolBar(Qt::TopToolBarArea, toolbar);
 
     const QString spelled_out = mw_tr("Capture archive and night planner");
     auto* identity = new QWidget;
@@ -234,7 +231,7 @@ void MainWindow::_build_toolbar()
     _brand_meaning->setProperty("role", QStringLiteral("caption"));
     identity_layout->addWidget(_brand_meaning);
     toolbar->addWidget(identity);
-    _update_brand_meaning(width());
+    update_brand_meaning(window->width());
 
     toolbar->addSeparator();
     _toolbar_section = new QLabel;
@@ -251,10 +248,10 @@ void MainWindow::_build_toolbar()
     _search->setMaximumWidth(420);
     _search->setPlaceholderText(mw_tr("Search archive…  Ctrl+K"));
     connect(_search, &QLineEdit::textChanged, this,
-            [this](const QString& text) { log::guard([&] { _update_search_results(text); }); });
-    connect(_search, &QLineEdit::returnPressed, this, [this] { log::guard([this] { _activate_search_result(); }); });
+            [this](const QString& text) { log::guard([&] { update_search_results(text); }); });
+    connect(_search, &QLineEdit::returnPressed, this, [this] { log::guard([this] { activate_search_result(); }); });
     toolbar->addWidget(_search);
-    _search_menu = new QMenu(this);
+    _search_menu = new QMenu(window);
     _search_menu->setObjectName(QStringLiteral("globalSearchResults"));
     _search_menu->installEventFilter(new SearchMenuKeys(_search, _search_menu));
 
@@ -262,42 +259,35 @@ void MainWindow::_build_toolbar()
     toolbar->addAction(_action_import);
     if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(_action_import)))
         button->setProperty("guideAnchor", QStringLiteral("toolbar.import"));
-    _refresh_breadcrumb();
 }
 
-void MainWindow::_update_brand_meaning(int new_width)
+void WindowCommands::update_brand_meaning(int window_width)
 {
-    if (_brand_meaning) _brand_meaning->setVisible(new_width >= kBrandMeaningMinWidth);
+    if (_brand_meaning) _brand_meaning->setVisible(window_width >= kBrandMeaningMinWidth);
 }
 
-void MainWindow::resizeEvent(QResizeEvent* event)
+void WindowCommands::show_about()
 {
-    QMainWindow::resizeEvent(event);
-    _update_brand_meaning(event->size().width());
-}
-
-void MainWindow::_show_about()
-{
-    AboutDialog dialog(this);
+    AboutDialog dialog(_host.window);
     dialog.exec();
 }
 
 // ------------------------------------------------------------------ search
 
-void MainWindow::_focus_search()
+void WindowCommands::focus_search()
 {
     _search->setFocus(Qt::ShortcutFocusReason);
     _search->selectAll();
 }
 
-QStringList MainWindow::search_entries() const
+QStringList WindowCommands::search_entries() const
 {
     QStringList out;
     for (QAction* action : _search_menu->actions()) out << action->text();
     return out;
 }
 
-void MainWindow::_update_search_results(const QString& text)
+void WindowCommands::update_search_results(const QString& text)
 {
     const std::string needle = casefold(trim(text.toStdString()));
     _search_text = text;
@@ -306,10 +296,11 @@ void MainWindow::_update_search_results(const QString& text)
     if (!needle.empty()) {
         const QString q_needle = QString::fromStdString(needle);
         for (Section section : search_order()) {
-            if (!is_on_offer(section)) continue;
-            if (!casefold(_nav_labels[section]).contains(q_needle)) continue;
-            _section_hits.push_back({section_key(section).toStdString(), std::nullopt,
-                                     _nav_labels[section].toStdString(), _nav_contexts[section].toStdString()});
+            if (!_host.is_on_offer(section)) continue;
+            const QString label = _host.section_label(section);
+            if (!casefold(label).contains(q_needle)) continue;
+            _section_hits.push_back({section_key(section).toStdString(), std::nullopt, label.toStdString(),
+                                     _host.section_context(section).toStdString()});
         }
     }
     // The catalogue's hits come from a job, so typing never waits for the
@@ -321,7 +312,7 @@ void MainWindow::_update_search_results(const QString& text)
         _show_search_results({});
 }
 
-void MainWindow::_start_archive_search(const QString& text)
+void WindowCommands::_start_archive_search(const QString& text)
 {
     if (!_search_job) {
         _search_job = new BackgroundJob(QStringLiteral("keldary-search"), this);
@@ -369,7 +360,7 @@ void MainWindow::_start_archive_search(const QString& text)
     }));
 }
 
-void MainWindow::_show_search_results(std::vector<stats::ArchiveSearchHit> archive)
+void WindowCommands::_show_search_results(std::vector<stats::ArchiveSearchHit> archive)
 {
     std::vector<stats::ArchiveSearchHit> hits = _section_hits;
     hits.insert(hits.end(), std::make_move_iterator(archive.begin()), std::make_move_iterator(archive.end()));
@@ -396,14 +387,15 @@ void MainWindow::_show_search_results(std::vector<stats::ArchiveSearchHit> archi
         return;
     }
     if (activate) {
-        _activate_archive_hit(_search_results.front());
+        activate_archive_hit(_search_results.front());
         return;
     }
     if (same && _search_menu->isVisible()) return;
-    if (isVisible() && _search->hasFocus()) _search_menu->popup(_search->mapToGlobal(QPoint(0, _search->height())));
+    if (_host.window->isVisible() && _search->hasFocus())
+        _search_menu->popup(_search->mapToGlobal(QPoint(0, _search->height())));
 }
 
-void MainWindow::_fill_search_menu()
+void WindowCommands::_fill_search_menu()
 {
     // The entry being chosen may be the sender of this change: retire entries later.
     for (QAction* old : _search_menu->actions()) {
@@ -422,16 +414,16 @@ void MainWindow::_fill_search_menu()
         else if (!raw.isEmpty())
             detail = raw;
         else if (auto s = section_from_key(QString::fromStdString(hit.section)))
-            detail = _nav_contexts[*s];
+            detail = _host.section_context(*s);
         QString entry = QString::fromStdString(hit.title);
         if (!detail.isEmpty()) entry += QStringLiteral("  \u2014  ") + detail;
         QAction* action = _search_menu->addAction(entry);
         const stats::ArchiveSearchHit copy = hit;
-        connect(action, &QAction::triggered, this, [this, copy] { log::guard([&] { _activate_archive_hit(copy); }); });
+        connect(action, &QAction::triggered, this, [this, copy] { log::guard([&] { activate_archive_hit(copy); }); });
     }
 }
 
-void MainWindow::_activate_search_result()
+void WindowCommands::activate_search_result()
 {
     // Enter pressed before the catalogue answered: open the first hit when it does.
     if (search_pending()) {
@@ -439,72 +431,67 @@ void MainWindow::_activate_search_result()
         return;
     }
     if (_search_results.empty()) return;
-    _activate_archive_hit(_search_results.front());
+    activate_archive_hit(_search_results.front());
 }
 
-void MainWindow::_activate_archive_hit(const stats::ArchiveSearchHit& hit)
+void WindowCommands::activate_archive_hit(const stats::ArchiveSearchHit& hit)
 {
     const stats::ArchiveSearchHit chosen = hit;  // the list is emptied below
     _search_menu->hide();
     _search->clear();
     const QString key = QString::fromStdString(chosen.section);
     if (!chosen.record_id)
-        _navigate_to_value(key);
+        _host.navigate_to_value(key);
     else
-        _open_record(key, *chosen.record_id);
+        _host.open_record(key, *chosen.record_id);
 }
 
 // --------------------------------------------------------- design, language
 
-void MainWindow::_sync_theme_action()
+void WindowCommands::_sync_theme_action(const QString& design)
 {
-    const bool light = _design == QLatin1String("light");
+    const bool light = design == QLatin1String("light");
     const QSignalBlocker blocker(_action_theme);
     _action_theme->setChecked(light);
     _action_theme->setText(light ? mw_tr("Dark design") : mw_tr("Light design"));
 }
 
-void MainWindow::_toggle_theme(bool light)
+void WindowCommands::design_changed(const QString& design)
 {
-    _design = light ? QStringLiteral("light") : QStringLiteral("dark");
-    // A plain setValue() would have the window's thread rewrite the settings
-    // file at the next turn, which on a busy disk froze the switch.
-    settings_writes::put(*_settings, QStringLiteral("appearance/theme"), _design);
-    if (QCoreApplication::instance()) {
-        apply_design(_design);
-        apply_window_chrome_for(this, _design);
-    }
-    _rebuild_navigation();
     _action_import->setIcon(rail_icon(QStringLiteral("projects")));
     if (_brand_mark) _brand_mark->setPixmap(product_mark(22).pixmap(22, 22));
-    _update_navigation_toggle();
-    _sync_theme_action();
-    if (Page* settings = built_page(Section::SETTINGS))
-        if (settings->offers(PageCapability::RefreshAppearanceIcons)) settings->refresh_appearance_icons();
+    _sync_theme_action(design);
 }
 
-void MainWindow::_sync_language_actions()
+void WindowCommands::_sync_language_actions()
 {
     QString stored =
-        settings_writes::value(*_settings, QStringLiteral("interface/language"), QStringLiteral("system")).toString();
+        settings_writes::value(*_host.settings, QStringLiteral("interface/language"), QStringLiteral("system"))
+            .toString();
     if (!supported_language(stored)) stored = QStringLiteral("system");
     for (QAction* action : _language_actions) action->setChecked(action->data().toString() == stored);
 }
 
-void MainWindow::_set_interface_language(const QString& language)
+void WindowCommands::set_interface_language(const QString& language)
 {
     if (!supported_language(language)) return;
     const QString stored =
-        settings_writes::value(*_settings, QStringLiteral("interface/language"), QStringLiteral("system")).toString();
+        settings_writes::value(*_host.settings, QStringLiteral("interface/language"), QStringLiteral("system"))
+            .toString();
     if (stored == language) {
         _sync_language_actions();
         return;
     }
-    settings_writes::put(*_settings, QStringLiteral("interface/language"), language);
+    settings_writes::put(*_host.settings, QStringLiteral("interface/language"), language);
     _sync_language_actions();
     logger().info("interface language set to " + language.toStdString() + "; it applies at the next start");
-    QMessageBox::information(this, mw_tr("Language changed"),
+    QMessageBox::information(_host.window, mw_tr("Language changed"),
                              mw_tr("Restart KELDARY to apply the new interface language."));
+}
+
+void WindowCommands::stop_search()
+{
+    if (_search_job) _search_job->stop();
 }
 
 }  // namespace keldary::ui

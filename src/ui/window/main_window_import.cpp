@@ -204,7 +204,7 @@ void MainWindow::_start_scan(const QString& root, bool compute_hashes, bool skip
         _scan = controller;
         logger().info("reader loaded in " + format_fixed(double(loading.nsecsElapsed()) / 1e9, 1) + " s");
     }
-    if (_action_import) _action_import->setEnabled(false);
+    if (QAction* import = _commands ? _commands->import_action() : nullptr) import->setEnabled(false);
     _start_work(compute_hashes ? mw_tr("Reading headers and checksums…") : mw_tr("Reading headers…"), 0);
     _cancel_scan->setText(mw_tr("Stop scan"));
     _cancel_scan->setEnabled(true);
@@ -279,7 +279,7 @@ void MainWindow::_on_scan_finished(const scanner::ScanResult& result, qint64 hyg
     // A run joined by the shutdown still reports afterwards; the pages are
     // stopped by then and must not be reloaded, nor a message box opened.
     if (_shutting_down) return;
-    if (_action_import) _action_import->setEnabled(true);
+    if (QAction* import = _commands ? _commands->import_action() : nullptr) import->setEnabled(true);
     _cancel_scan->hide();
     refresh();
     _finish_work(scan_result_message(result, hygiene_findings));
@@ -305,7 +305,7 @@ void MainWindow::_on_scan_failed(const QString& message)
 {
     logger().warning("the scan failed: " + message.toStdString());
     if (_shutting_down) return;
-    if (_action_import) _action_import->setEnabled(true);
+    if (QAction* import = _commands ? _commands->import_action() : nullptr) import->setEnabled(true);
     _cancel_scan->hide();
     _fail_work(mw_tr("Scan failed"), message);
 }

@@ -210,9 +210,9 @@ void MainWindow::_update_navigation_toggle()
     _nav_footer_label->setVisible(_nav_expanded);
     if (auto* layout = _nav_footer->layout())
         layout->setContentsMargins(_nav_expanded ? 12 : 16, 8, _nav_expanded ? 12 : 16, 8);
-    if (_action_nav_expanded) {
-        const QSignalBlocker blocker(_action_nav_expanded);
-        _action_nav_expanded->setChecked(_nav_expanded);
+    if (QAction* expanded = _commands ? _commands->navigation_expanded_action() : nullptr) {
+        const QSignalBlocker blocker(expanded);
+        expanded->setChecked(_nav_expanded);
     }
 }
 
@@ -300,17 +300,22 @@ void MainWindow::_set_breadcrumb_detail(const QString& text)
     _refresh_breadcrumb();
 }
 
-QString MainWindow::breadcrumb_text() const { return _toolbar_section ? _toolbar_section->text() : QString(); }
+QString MainWindow::breadcrumb_text() const
+{
+    const QLabel* shown = _commands ? _commands->section_label() : nullptr;
+    return shown ? shown->text() : QString();
+}
 
 void MainWindow::_refresh_breadcrumb()
 {
     auto current = _current_section();
-    if (!current || !_toolbar_section) return;
+    QLabel* shown = _commands ? _commands->section_label() : nullptr;
+    if (!current || !shown) return;
     QStringList crumbs;
     if (*current != Section::OVERVIEW) crumbs << _nav_contexts[*current];
     crumbs << _nav_labels[*current];
     if (!_breadcrumb_detail.isEmpty()) crumbs << _breadcrumb_detail;
-    _toolbar_section->setText(crumbs.join(QStringLiteral(" / ")));
+    shown->setText(crumbs.join(QStringLiteral(" / ")));
 }
 
 std::optional<QRect> MainWindow::_navigation_rect(const QString& name) const

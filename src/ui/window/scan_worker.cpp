@@ -69,17 +69,35 @@ bool ScanController::busy() const { return job_->busy(); }
 
 bool ScanController::start(const std::filesystem::path& root, bool compute_hashes, bool skip_xisf)
 {
-    const bool started = job_->start([root, compute_hashes, skip_xisf](JobContext& ctx) {
-        // Each file only records where the scan is; the window reads that on
-        // its timer.
-        JobContext quiet = ctx.recording_only();
-        ScanOutcome outcome{run_scan(quiet, root, compute_hashes, skip_xisf)};
-        // The same count, with the same pool, as the Data hygiene page lists;
-        // at a million frames it takes seconds, so not on the window's thread.
-        // Nobody waits for it after a stop (a closing window least of all).
-        if (!outcome.result.stopped_before_writing && !ctx.stop_requested())
-            outcome.hygiene_findings =
-                db::session_scope([](db::Session& s) { return qint64(hygiene::configured_findings(s).size()); });
+    if (busy()) return false;
+    closing_ = std::make_shared<std::atomic<bool>>(false);
+    const bool started = job_->start([root, compute_hashes, skip_xisf, closing = closing_](JobContext& ctx) {
+        // A close cuts the scan's statements: the write of a large scan takes
+        // seconds before it reaches the point where a stop is looked at.
+        const db::StopStatementsWhen cut(closing);
+        ScanOutcome outcome;
+        try {
+            // Each file only records where the scan is; the window reads that
+            // on its timer.
+            JobContext quiet = ctx.recording_only();
+            outcome.result = run_scan(quiet, root, compute_hashes, skip_xisf);
+            // The same count, with the same pool, as the Data hygiene page
+            // lists; at a million frames it takes seconds, so not on the
+            // window's thread. Nobody waits for it after a stop (a closing
+            // window least of all).
+            if (!outcome.result.stopped_before_writing && !ctx.stop_requested())
+                outcome.hygiene_findings =
+                    db::session_scope([](db::Session& s) { return qint64(hygiene::configured_findings(s).size()); });
+        } catch (const std::exception& e) {
+            if (!closing->load()) throw;
+            // The unit of work the close cut short has rolled back, and its
+            // thread commits nothing more: the catalogue is as this scan's
+            // last commit left it, and scanning the folder again picks up
+            // every frame it had not kept.
+            scan_logger().info(std::string("the scan was cut short by the close: ") + e.what());
+            outcome = ScanOutcome{};
+            outcome.result.stopped = true;
+        }
         return QVariant::fromValue(outcome);
     });
     if (started) {
@@ -104,6 +122,7 @@ void ScanController::stop()
             scan_logger().warning(position_line("asking a scan that was at file ", *at, " to stop: "));
     }
     poll_.stop();
+    if (busy()) closing_->store(true);
     job_->stop();
 }
 

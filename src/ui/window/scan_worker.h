@@ -8,7 +8,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 namespace keldary::ui {
 
@@ -36,8 +38,11 @@ public:
     // Starts a scan on a new thread named "scan"; false, and nothing changes, while one runs.
     bool start(const std::filesystem::path& root, bool compute_hashes = false, bool skip_xisf = false);
     // Asks a running scan to stop without waiting; false when nothing runs.
+    // A scan writing its frames finishes the write first and keeps them.
     bool cancel();
-    // Asks a running scan to stop and joins its thread; safe to call twice.
+    // Ends a running scan at once and joins its thread (the window's close):
+    // a scan still writing its frames rolls its write back and keeps nothing
+    // of it; scanning the folder again picks them up. Safe to call twice.
     void stop();
 
     // How often the window is told where the scan is: a scan reads thousands
@@ -61,6 +66,8 @@ private:
     BackgroundJob* job_;
     QTimer poll_;
     std::optional<JobContext::Position> shown_;
+    // Set by stop(): cuts the running scan's statements.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace keldary::ui
