@@ -130,7 +130,10 @@ void time_page_reloads(benchmark::State& state, Page& page)
         QElapsedTimer clock;
         clock.start();
         page.reload();
-        while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The thread sleeps between events as the window's does in the
+        // program (the watch's tick wakes it): a loop that polls would take
+        // one of the processors the timed read runs on.
+        while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         // The rows of the answer are laid out and painted by the next turns.
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);

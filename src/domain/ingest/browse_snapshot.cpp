@@ -141,7 +141,11 @@ public:
             FolderTotals& t = totals_[index];
             t.count += 1;
             t.size += item.size_bytes;
-            if (item.scanned_at && (!t.scanned_at || item.scanned_at->str() > t.scanned_at->str()))
+            // Most items of a folder carry the very stamp its total has (one
+            // shared text per scan): only another text is compared.
+            if (item.scanned_at &&
+                (!t.scanned_at ||
+                 (!(*item.scanned_at == *t.scanned_at) && item.scanned_at->str() > t.scanned_at->str())))
                 t.scanned_at = item.scanned_at;
         }
     }

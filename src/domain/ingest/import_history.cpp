@@ -501,7 +501,11 @@ ScanCoverage coverage(db::Session& db)
     return c;
 }
 
-std::vector<ScanRootSummary> summaries(db::Session& db)
+namespace {
+
+// Every import, newest scan first; `count` gives each one's files.
+template <class Count>
+std::vector<ScanRootSummary> summaries_counted(db::Session& db, const Count& count)
 {
     std::vector<ScanRootSummary> out;
     std::vector<std::pair<db::ScanRoot, std::optional<db::StorageLocation>>> rows;
@@ -517,14 +521,53 @@ std::vector<ScanRootSummary> summaries(db::Session& db)
         sum.first_scanned_at = root.first_scanned_at;
         sum.last_scanned_at = root.last_scanned_at;
         sum.scan_count = root.scan_count;
-        sum.frames = db.scalar_int("SELECT COUNT(*) FROM frame WHERE scan_root_id = ?", root.id).value_or(0);
-        sum.artifacts =
-            db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact WHERE scan_root_id = ?", root.id).value_or(0);
+        const ImportFileCounts files = count(root.id);
+        sum.frames = files.frames;
+        sum.artifacts = files.artifacts;
         sum.files_seen = root.files_seen;
         sum.unreadable_files = root.unreadable_files;
         out.push_back(std::move(sum));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<ScanRootSummary> summaries(db::Session& db)
+{
+    return summaries_counted(db, [&](int64_t root_id) {
+        ImportFileCounts files;
+        files.frames = db.scalar_int("SELECT COUNT(*) FROM frame WHERE scan_root_id = ?", root_id).value_or(0);
+        files.artifacts =
+            db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact WHERE scan_root_id = ?", root_id).value_or(0);
+        return files;
+    });
+}
+
+std::vector<ScanRootSummary> summaries(db::Session& db, const std::unordered_map<int64_t, ImportFileCounts>& counted)
+{
+    return summaries_counted(db, [&](int64_t root_id) {
+        const auto it = counted.find(root_id);
+        return it == counted.end() ? ImportFileCounts{} : it->second;
+    });
+}
+
+std::unordered_map<int64_t, ImportFileCounts> file_counts(const scan_roots::CatalogSnapshot& snap)
+{
+    std::unordered_map<int64_t, ImportFileCounts> counted;
+    // Items of one import mostly follow each other: the map is looked up
+    // only where the import changes.
+    std::optional<int64_t> last_root;
+    ImportFileCounts* files = nullptr;
+    for (const auto& item : snap.items) {
+        if (!item.scan_root_id) continue;
+        if (item.scan_root_id != last_root) {
+            last_root = item.scan_root_id;
+            files = &counted[*last_root];
+        }
+        ++(item.is_frame() ? files->frames : files->artifacts);
+    }
+    return counted;
 }
 
 // ---- removal

@@ -10,6 +10,7 @@
 // the caller commits. Nothing here changes a file.
 #include "base/errors.h"
 #include "db/models.h"
+#include "domain/ingest/browse_snapshot.h"
 #include "domain/ingest/volumes.h"
 
 #include <QMetaType>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -114,6 +116,19 @@ KELDARY_DEFINE_ERROR(AvailabilityCheckStopped, KeldaryError)
 ScanCoverage coverage(db::Session& db);
 // Newest last_scanned_at first.
 std::vector<ScanRootSummary> summaries(db::Session& db);
+
+// The frames and processing-output rows of each import by scan root id.
+struct ImportFileCounts {
+    int64_t frames = 0;
+    int64_t artifacts = 0;
+};
+// The same, the files of each import taken from `counted` (what a whole read
+// of the catalogue's files in the same unit of work counted) instead of
+// counted again: at a million frames each count walks an index of its own.
+// An import absent from `counted` brought no file still catalogued.
+std::vector<ScanRootSummary> summaries(db::Session& db, const std::unordered_map<int64_t, ImportFileCounts>& counted);
+// The files of each import in a snapshot of the whole catalogue.
+std::unordered_map<int64_t, ImportFileCounts> file_counts(const scan_roots::CatalogSnapshot& snap);
 
 // LookupError "scan root {id} does not exist".
 RemovalPreview removal_preview(db::Session& db, int64_t root_id);

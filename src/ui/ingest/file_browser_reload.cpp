@@ -260,7 +260,9 @@ void ScanRootsPage::reload()
                     index_error = std::current_exception();
                 }
             });
-            out->summaries = import_history::summaries(s);
+            // Each import's files are counted from the snapshot just read
+            // rather than by two index walks per import.
+            out->summaries = import_history::summaries(s, import_history::file_counts(*shared));
             ignored = ignored_paths::all_rules(s);
             purpose = capture_purpose::all_rules(s);
         });

@@ -175,6 +175,40 @@ TEST_F(History, CoverageAndSummariesFollowTheImportNotTheFile)
     EXPECT_EQ(rows[1].artifacts, 1);
 }
 
+// The browser counts each import's files from its snapshot of the whole
+// catalogue instead of asking the database: both must agree, for files moved
+// to another volume, output rows, files of no import and an emptied import.
+TEST_F(History, SummariesCountedFromASnapshotAgreeWithTheCatalogue)
+{
+    int64_t a = location("A", "/mnt/a");
+    int64_t b = location("B");
+    int64_t old_root = root(a, "Astro/2024", "2024-05-01T21:00:00+00:00");
+    int64_t new_root = root(b, "Captures", "2024-06-01T21:00:00+00:00");
+    root(a, "Empty", "2024-04-01T21:00:00+00:00");
+    frame(a, old_root, "Astro/2024/one.fits");
+    frame(b, old_root, "Archive/two.fits");
+    artifact(a, old_root, "Astro/2024/stack.xisf");
+    frame(b, new_root, "Captures/three.fits");
+    artifact(b, new_root, "Captures/out/a.tif");
+    artifact(b, new_root, "Captures/out/b.tif");
+    frame(a, old_root, "Astro/2024/four.fits");
+
+    auto [asked, counted] = in_session([](db::Session& s) {
+        return std::make_pair(summaries(s), summaries(s, file_counts(scan_roots::catalog_snapshot(s))));
+    });
+    ASSERT_EQ(counted.size(), asked.size());
+    ASSERT_EQ(asked.size(), 3u);
+    for (size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(asked[i].path);
+        EXPECT_EQ(counted[i].root_id, asked[i].root_id);
+        EXPECT_EQ(counted[i].frames, asked[i].frames);
+        EXPECT_EQ(counted[i].artifacts, asked[i].artifacts);
+    }
+    EXPECT_EQ(asked[1].frames, 3);
+    EXPECT_EQ(asked[0].artifacts, 2);
+    EXPECT_EQ(asked[2].frames, 0);
+}
+
 TEST_F(History, DisplayPathOfAVolumeRootImport)
 {
     int64_t a = location("A", "/mnt/a");
