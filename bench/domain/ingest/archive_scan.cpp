@@ -15,7 +15,11 @@
 //                      threads' by their jobs (header readers, unpacking,
 //                      walk, the rest), the time SQLite ran the scan's
 //                      statements, and the bytes written per file (the log,
-//                      and with the checkpoint behind the scan)
+//                      and with the checkpoint behind the scan); and the
+//                      scan's time by its steps, from the times of the lines
+//                      it logs: the walk, reading the files, grouping
+//                      the frames read, writing them, defining filters and
+//                      committing, and the rest (processing files, the end)
 //   first_scan_rollup  first scans with the rollups' triggers (rollup:1),
 //                      without them (as before they came, rollup:0) and
 //                      without the equipment rollup's alone (rollup:2),
@@ -29,6 +33,7 @@
 // KELDARY_BENCH_FILES sets the archive's size (default 100,000). The files
 // live under $TMPDIR/keldary-bench-archive-<files> and are kept for the next
 // run when KELDARY_BENCH_KEEP is set (writing a million of them takes a while).
+#include "base/logs.h"
 #include "db/engine.h"
 #include "domain/ingest/scanner.h"
 #include "support/bench_catalogue.h"
@@ -46,6 +51,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -138,6 +144,30 @@ double process_system_seconds()
     return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The scan's steps as its log lines mark them, in order: each step's time is
+// from its line to the next one's (the first from the scan's start, the last
+// to its return).
+struct ScanSteps {
+    static constexpr const char* kLines[] = {"scan of ", "refreshing ", "writing ", "registering filters",
+                                             "frames committed"};
+    static constexpr const char* kNames[] = {"walk", "read", "group", "write", "filters_and_commit", "rest"};
+    static constexpr size_t kCount = std::size(kNames);
+    double seconds[kCount] = {};
+
+    void measure(const std::vector<log::Record>& records, std::chrono::system_clock::time_point start,
+                 std::chrono::system_clock::time_point end)
+    {
+        auto from = start;
+        size_t step = 0;
+        for (const auto& record : records) {
+            if (step + 1 >= kCount || record.message.rfind(kLines[step], 0) != 0) continue;
+            seconds[step++] = std::chrono::duration<double>(record.time - from).count();
+            from = record.time;
+        }
+        seconds[step] = std::chrono::duration<double>(end - from).count();
+    }
+};
+
 double plain_stat_seconds(const std::vector<std::string>& files)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -154,6 +184,7 @@ void first_scan(benchmark::State& state, int rollup, int readers)
     plain_read_seconds(fx.archive.all_files);  // the page cache warm for both
     double plain = 0, scanned = 0, cpu = 0, peak = 0, behind = 0, system = 0, own = 0;
     double readers_cpu = 0, unpack_cpu = 0, walk_cpu = 0, rest_cpu = 0, statements = 0;
+    ScanSteps steps;
     int64_t written = 0, written_with_checkpoint = 0;
     scanner::ScanResult result;
     scanner::set_header_readers(readers);
@@ -174,7 +205,14 @@ void first_scan(benchmark::State& state, int rollup, int readers)
         const double system_before = process_system_seconds();
         const double own_before = bench::thread_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
-        result = scan(fx.tree);
+        std::vector<log::Record> lines;
+        const auto wall_start = std::chrono::system_clock::now();
+        {
+            log::Capture capture(log::Level::Info);
+            result = scan(fx.tree);
+            lines = capture.records();
+        }
+        const auto wall_end = std::chrono::system_clock::now();
         scanned = seconds_since(start);
         cpu = bench::process_cpu_seconds() - cpu_before;
         system = process_system_seconds() - system_before;
@@ -189,6 +227,8 @@ void first_scan(benchmark::State& state, int rollup, int readers)
         walk_cpu = threads.seconds("scan-walk");
         rest_cpu = cpu - own - readers_cpu - unpack_cpu - walk_cpu;
         peak = bench::peak_rss_since_reset_mib();
+        steps = ScanSteps();
+        steps.measure(lines, wall_start, wall_end);
         // The log is folded into the file behind the scan, on the
         // checkpointer's thread: how long after the scan it is done.
         state.PauseTiming();
@@ -227,6 +267,11 @@ void first_scan(benchmark::State& state, int rollup, int readers)
     state.counters["written_with_checkpoint_bytes_per_file"] = double(written_with_checkpoint) / n;
     state.counters["peak_rss_MiB"] = peak;
     state.counters["checkpoint_behind_s"] = behind;
+    // The scan's time by its steps: after the read the scan's own thread
+    // works alone (but for the unpacking beside the write), so there a
+    // step's time is its CPU on that thread.
+    for (size_t i = 0; i < ScanSteps::kCount; ++i)
+        state.counters[std::string(ScanSteps::kNames[i]) + "_step_us_per_file"] = steps.seconds[i] * 1e6 / n;
 }
 
 void BM_first_scan(benchmark::State& state) { first_scan(state, 1, int(state.range(0))); }
