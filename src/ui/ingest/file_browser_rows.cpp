@@ -134,11 +134,8 @@ std::optional<std::string> covering_rule(const std::vector<std::string>& rules, 
     return best;
 }
 
-BrowseIndex::BrowseIndex() : BrowseIndex(std::make_shared<const scan_roots::CatalogSnapshot>()) {}
-
-BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot,
-                         const std::function<bool()>& stopped)
-    : snapshot_(std::move(snapshot))
+// Both ways of making an index start from the new snapshot's places and one row slot per item.
+void BrowseIndex::lay_out_places()
 {
     const auto& snap = *snapshot_;
     for (size_t i = 0; i < snap.locations.size(); ++i) location_index_.emplace(snap.locations[i].location_id, i);
@@ -148,6 +145,15 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     output_word_ = tr_page("Output");
     reserve_in_huge_pages(file_rows_, snap.items.size());
     file_rows_.resize(snap.items.size());
+}
+
+BrowseIndex::BrowseIndex() : BrowseIndex(std::make_shared<const scan_roots::CatalogSnapshot>()) {}
+
+BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot,
+                         const std::function<bool()>& stopped)
+    : snapshot_(std::move(snapshot))
+{
+    lay_out_places();
     build_whole(stopped);
 }
 
@@ -155,14 +161,7 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
                          const scan_roots::SnapshotLineage& lineage, const std::function<bool()>& stopped)
     : snapshot_(std::move(snapshot))
 {
-    const auto& snap = *snapshot_;
-    for (size_t i = 0; i < snap.locations.size(); ++i) location_index_.emplace(snap.locations[i].location_id, i);
-    for (size_t i = 0; i < snap.folders.size(); ++i)
-        folder_index_[snap.folders[i].location_id].emplace(snap.folders[i].relative_path, i);
-    frame_word_ = tr_page("Frame");
-    output_word_ = tr_page("Output");
-    reserve_in_huge_pages(file_rows_, snap.items.size());
-    file_rows_.resize(snap.items.size());
+    lay_out_places();
     patched_ = patch(previous, lineage, stopped);
     if (!patched_) build_whole(stopped);
 }

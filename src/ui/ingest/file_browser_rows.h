@@ -189,6 +189,7 @@ public:
     std::optional<size_t> item_at(int64_t location_id, const std::string& relative_path) const;
 
 private:
+    void lay_out_places();
     void build_whole(const std::function<bool()>& stopped);
     bool patch(const BrowseIndex& previous, const scan_roots::SnapshotLineage& lineage,
                const std::function<bool()>& stopped);
