@@ -179,6 +179,15 @@ TEST_P(CatalogueAtTheEnd, AFoldHeldByItsDiskDoesNotHoldTheEnd)
 {
     const HoldingDisk disk;
     auto engine = db::init();
+    // The catalogue's creation fills the log past the mark that wakes the
+    // checkpointer; on a busy machine that checkpoint may still run once the
+    // disk holds, and it is not the fold this test is about. Let it end and
+    // empty the log, so the write below waits in the log for the end alone.
+    engine->checkpointer().wait_until_idle();
+    {
+        db::Connection folding(engine->path().string(), SQLITE_OPEN_READWRITE);
+        folding.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
     write_pages(GetParam().pages);
     g_armed = true;
     Release release;
