@@ -136,7 +136,9 @@ private:
     bool on_;
 };
 
-void ProgramEnd(benchmark::State& state)
+// Both families close the program over one catalogue, filled once per
+// process: a second fill would add its storage location again.
+void fill_once()
 {
     static const bool filled = [] {
         bench::private_data_home();
@@ -151,6 +153,11 @@ void ProgramEnd(benchmark::State& state)
         return true;
     }();
     (void)filled;
+}
+
+void ProgramEnd(benchmark::State& state)
+{
+    fill_once();
     const int close_after_ms = int(state.range(0));
     const bool by_signal = state.range(1) == 1;
     const bool copy_due = state.range(2) == 1;
@@ -230,16 +237,7 @@ constexpr int kIdleMs = 1000;
 
 void ProgramEndAt(benchmark::State& state)
 {
-    static const bool filled = [] {
-        bench::private_data_home();
-        if (!bench::open_reused_catalogue()) bench::fill_catalogue({frames()});
-        db::reset();
-        db::init();
-        the_copy();
-        db::reset();
-        return true;
-    }();
-    (void)filled;
+    fill_once();
     const auto where = Where(state.range(0));
     const bool by_signal = state.range(1) == 1;
     const std::filesystem::path home = bench::private_data_home();
