@@ -2,6 +2,7 @@
 // application, so that a design switch re-styles only what is shown.
 #include "ui/kit/theme.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -101,6 +102,8 @@ public:
         containers_.clear();
         for (const QWidget* probe : std::as_const(probes_)) disconnect(probe, &QObject::destroyed, this, nullptr);
         probes_.clear();
+        for (const QWidget* part : std::as_const(deferred_)) disconnect(part, &QObject::destroyed, this, nullptr);
+        deferred_.clear();
         menu_palette_generation_ = ~0ULL;
         waiting_.clear();
         shown_.clear();
@@ -123,6 +126,11 @@ protected:
         auto* widget = static_cast<QWidget*>(watched);
         if (type == QEvent::ParentChange) {
             drop_sheet_once_placed(widget);
+            return false;
+        }
+        if (type == QEvent::Show && deferred_.remove(widget)) {
+            disconnect(widget, &QObject::destroyed, this, nullptr);
+            take_in(widget);
             return false;
         }
         if (type == QEvent::Show && probes_.contains(widget)) {
@@ -182,6 +190,11 @@ private:
         // container's parts with its own: such a widget hands the sheet on to
         // its children as well.
         if (!holds_container(widget)) {
+            if (waits_for_show(widget)) {
+                deferred_.insert(widget);
+                connect(widget, &QObject::destroyed, this, [this, widget] { deferred_.remove(widget); });
+                return;
+            }
             adopt(widget);
             return;
         }
@@ -227,6 +240,18 @@ private:
         menu_palette_ = measured_menu_->palette();
         menu_palette_generation_ = generation_;
         measured_menu_ = nullptr;
+    }
+
+    // A scroll area keeps its bars in holders of their own, hidden until a bar
+    // is needed, which a page's holder seldom does. Given the sheet when it
+    // was polished, each parsed the whole sheet for a bar nobody saw: two of
+    // the five parses of a page's first opening. It takes the sheet when it
+    // is first shown, before it paints.
+    static bool waits_for_show(const QWidget* widget)
+    {
+        if (!widget->isHidden() || !qobject_cast<const QAbstractScrollArea*>(widget->parentWidget())) return false;
+        const QString& name = widget->objectName();
+        return name == QLatin1String("qt_scrollarea_hcontainer") || name == QLatin1String("qt_scrollarea_vcontainer");
     }
 
     bool holds_container(const QWidget* widget) const
@@ -490,6 +515,7 @@ private:
     QSet<const QWidget*> probes_;              // empty menus given that palette only
     QHash<const QWidget*, quint64> scopes_;    // each part and the design generation its sheet has
     QSet<const QWidget*> containers_;
+    QSet<const QWidget*> deferred_;           // scroll bar holders that take the sheet when first shown
     std::vector<QPointer<QWidget>> waiting_;  // hidden parts still in the previous design
     std::deque<QPointer<QWidget>> shown_;     // shown parts still in the previous design
     std::vector<QPointer<QWidget>> held_;     // windows whose painting waits for shown_

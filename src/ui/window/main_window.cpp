@@ -177,9 +177,17 @@ public:
         setObjectName(QStringLiteral("pageHolder"));
         setFrameShape(QFrame::NoFrame);
         viewport()->setAutoFillBackground(false);
+        // The room the stack will give it: a holder left at a new widget's
+        // size would show its scroll bars for the page until the stack's
+        // layout came round, and a shown bar is styled at once.
+        if (parent) resize(parent->size());
     }
     void hold(Page* page)
     {
+        // Given the room shown rather than left to take its size hint, the
+        // page is not laid out once before it is even styled; fit() gives it
+        // what it needs at least when the holder is laid out.
+        page->resize(maximumViewportSize());
         setWidget(page);
         page->setAutoFillBackground(false);
     }

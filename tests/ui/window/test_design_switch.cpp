@@ -28,6 +28,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -726,6 +728,61 @@ TEST_F(DesignSwitch, AWidgetHoldingAMarkedContainerHandsTheSheetOn)
     EXPECT_TRUE(theme::sheet_is_stale(hidden_tab));
     tabs->setCurrentWidget(hidden_tab);
     EXPECT_FALSE(theme::sheet_is_stale(hidden_tab));
+}
+
+// A scroll area keeps its bars in holders of their own, hidden until a bar is
+// needed. A bar holder inside a part that hands the sheet on parses the sheet
+// only once its bar is shown, and is then drawn as a styled bar is; a page
+// holder of the window, given the room shown, shows no bar for its page while
+// it is first laid out, so opening a page parses no sheet for its bars.
+TEST_F(DesignSwitch, AScrollAreasBarsTakeTheSheetOnlyWhenShown)
+{
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* column = new QVBoxLayout(&window);
+    auto* reference = new QScrollBar(Qt::Vertical, &window);
+    column->addWidget(reference);
+    auto* area = new QScrollArea(&window);
+    area->setWidgetResizable(true);
+    area->resize(280, 240);
+    column->addWidget(area);
+    auto* content = new QWidget;
+    auto* tabs = new QStackedWidget(content);
+    theme::give_sheet_to_children(tabs);
+    tabs->addWidget(new QLabel(QStringLiteral("tab")));
+    (new QVBoxLayout(content))->addWidget(tabs);
+    area->setWidget(content);
+    window.resize(300, 300);
+    window.show();
+    settle_for(20);
+    auto* bar_holder =
+        area->findChild<QWidget*>(QStringLiteral("qt_scrollarea_vcontainer"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(bar_holder, nullptr);
+    ASSERT_FALSE(area->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(bar_holder->styleSheet().isEmpty());
+
+    content->setMinimumHeight(2000);
+    ASSERT_TRUE(test::wait_for([&] { return area->verticalScrollBar()->isVisible(); }));
+    EXPECT_FALSE(bar_holder->styleSheet().isEmpty());
+    EXPECT_EQ(area->verticalScrollBar()->sizeHint(), reference->sizeHint());
+    theme::apply(*qApp, QStringLiteral("light"));
+    EXPECT_FALSE(theme::sheet_is_stale(bar_holder));
+
+    auto main = start(QStringLiteral("dark"));
+    for (Section section : {Section::PROJECTS, Section::CALIBRATION, Section::SETTINGS}) {
+        main->_select_section(section);
+        settle_for(100);
+    }
+    for (Section section : {Section::OVERVIEW, Section::PROJECTS, Section::CALIBRATION, Section::SETTINGS}) {
+        SCOPED_TRACE(section_key(section).toStdString());
+        auto* holder = qobject_cast<QScrollArea*>(holder_of(*main, section));
+        ASSERT_NE(holder, nullptr);
+        for (const char* name : {"qt_scrollarea_hcontainer", "qt_scrollarea_vcontainer"}) {
+            auto* part = holder->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+            ASSERT_NE(part, nullptr);
+            EXPECT_TRUE(part->styleSheet().isEmpty()) << name;
+        }
+    }
 }
 
 }  // namespace
