@@ -34,9 +34,9 @@ void set_progress_hook_for_tests(std::function<void(const JobContext&)> hook)
 
 JobContext::JobContext(std::function<void(int, int, const QString&)> on_progress,
                        std::function<void(const QVariant&)> on_part)
-    : stop_(std::make_shared<std::atomic<bool>>(false)), at_mutex_(std::make_shared<std::mutex>()),
-      at_(std::make_shared<std::optional<Position>>()), emit_progress_(std::move(on_progress)),
-      emit_part_(std::move(on_part))
+    : stop_(std::make_shared<std::atomic<bool>>(false)), ended_(std::make_shared<std::atomic<bool>>(false)),
+      at_mutex_(std::make_shared<std::mutex>()), at_(std::make_shared<std::optional<Position>>()),
+      emit_progress_(std::move(on_progress)), emit_part_(std::move(on_part))
 {}
 
 std::optional<JobContext::Position> JobContext::at() const
@@ -101,6 +101,11 @@ JobWorker::JobWorker(std::string thread_name, std::function<QVariant(JobContext&
 void JobWorker::run()
 {
     set_thread_name(thread_name_);
+    // Noted once the end below has been sent, whichever way the job ends.
+    struct NoteEnd {
+        std::atomic<bool>& ended;
+        ~NoteEnd() { ended.store(true); }
+    } note_end{*context_.ended_};
     std::optional<db::StopStatementsWhen> stopping;
     if (stops_statements_) stopping.emplace(context_.stop_);
     // Nothing may unwind into the thread's event loop: every outcome leaves as

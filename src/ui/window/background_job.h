@@ -92,6 +92,7 @@ private:
     friend class BackgroundJob;
     friend class JobWorker;
     std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<std::atomic<bool>> ended_;  // set on the job's thread once its end was reported
     std::shared_ptr<std::mutex> at_mutex_;
     std::shared_ptr<std::optional<Position>> at_;
     std::function<void(int, int, const QString&)> emit_progress_;
@@ -157,6 +158,10 @@ public:
     void request(std::function<QVariant(JobContext&)> fn);
     // A job runs or waits to follow the running one.
     bool loading() const { return busy() || next_ != nullptr; }
+    // The running job is done on its thread and its end waits in this job's
+    // queue. For tests that keep the window busy while an answer is on its
+    // way (loading() stays true until the answer is handed over).
+    bool answer_waiting() const { return thread_ && context_.ended_->load(); }
     // A job dropped by restart() still ends on its thread (it reports nothing).
     bool dropped_running() const;
     // From now on the catalogue statements of this job's runs end as soon as

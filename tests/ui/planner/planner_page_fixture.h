@@ -6,9 +6,11 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "support/test_support.h"
+#include "ui/window/background_job.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QThread>
 
 #include <functional>
@@ -91,6 +93,14 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 60000
     }
     QCoreApplication::processEvents();
     return done();
+}
+
+// The page's job that runs on the thread of that name.
+inline const ui::BackgroundJob* job_named(const QObject& page, const char* thread_name)
+{
+    for (const auto* job : page.findChildren<ui::BackgroundJob*>())
+        if (job->thread_name() == QLatin1String(thread_name)) return job;
+    return nullptr;
 }
 
 }  // namespace keldary::test

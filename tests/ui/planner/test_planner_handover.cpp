@@ -300,7 +300,11 @@ TEST_F(PlannerHandoverTest, ASearchOvertakenByAHandOverIsDropped)
     goals("M 42", {{"signal", "Ha", 3600.0, std::nullopt}});
     page->plan_project(project_id("M 42"));
     // The hand-over's answer waits in the window's queue...
-    for (int i = 0; i < 12000 && page->plan_loading(); ++i) QThread::msleep(5);
+    const BackgroundJob* hand_over = test::job_named(*page, kPlanThread);
+    ASSERT_NE(hand_over, nullptr);
+    for (int i = 0; i < 12000 && !hand_over->answer_waiting(); ++i) QThread::msleep(5);
+    ASSERT_TRUE(hand_over->answer_waiting());
+    ASSERT_TRUE(page->plan_loading());
     // ...when a search is asked for.
     w().search->setText("M 31");
     w().find->click();

@@ -506,7 +506,11 @@ TEST_F(PlannerPageTest, ALateNightIsDropped)
     EXPECT_EQ(w().status->text(), shown);
     EXPECT_EQ(page->rows().size(), rows);
     // The read ends on its thread while the window is busy elsewhere.
-    for (int i = 0; i < 6000 && page->reading(); ++i) QThread::msleep(5);
+    const BackgroundJob* night = test::job_named(*page, "planner-night");
+    ASSERT_NE(night, nullptr);
+    for (int i = 0; i < 6000 && !night->answer_waiting(); ++i) QThread::msleep(5);
+    ASSERT_TRUE(night->answer_waiting());
+    ASSERT_TRUE(page->reading());
     // Then the inputs change: no filter any more.
     w().filters->setCurrentIndex(-1);
     settle();
