@@ -244,9 +244,9 @@ private:
 
     // A scroll area keeps its bars in holders of their own, hidden until a bar
     // is needed, which a page's holder seldom does. Given the sheet when it
-    // was polished, each parsed the whole sheet for a bar nobody saw: two of
-    // the five parses of a page's first opening. It takes the sheet when it
-    // is first shown, before it paints.
+    // was polished, each parsed the whole sheet for a bar nobody saw, twice
+    // at every page's first opening. It takes the sheet when it is first
+    // shown, before it paints.
     static bool waits_for_show(const QWidget* widget)
     {
         if (!widget->isHidden() || !qobject_cast<const QAbstractScrollArea*>(widget->parentWidget())) return false;
