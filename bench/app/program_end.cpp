@@ -155,6 +155,33 @@ void fill_once()
     (void)filled;
 }
 
+// Waits for the program's end and times the close: from `closed` (for a close
+// the program made itself, the moment its log gives) to the process's end,
+// adding the time after its event loop to `after_loop`. False, with the
+// iteration skipped, when the program did not end cleanly or its log does not
+// tell the close.
+bool timed_end(benchmark::State& state, QProcess& program, const std::filesystem::path& log, const QDateTime& started,
+               QDateTime closed, int timeout_ms, double& after_loop)
+{
+    const bool ended = program.waitForFinished(timeout_ms);
+    const QDateTime gone = QDateTime::currentDateTime();
+    if (!ended || program.exitCode() != 0 || program.exitStatus() != QProcess::NormalExit) {
+        program.kill();
+        program.waitForFinished();
+        state.SkipWithError("the program did not end with status 0");
+        return false;
+    }
+    if (!closed.isValid()) closed = logged_at(log, "closing the window as KELDARY_CLOSE_AFTER_MS asks");
+    const QDateTime loop_ended = logged_at(log, "the event loop ended with status");
+    if (!closed.isValid() || !loop_ended.isValid() || loop_ended < started || closed < started) {
+        state.SkipWithError("the program's log does not tell its close");
+        return false;
+    }
+    state.SetIterationTime(double(closed.msecsTo(gone)) / 1000.0);
+    after_loop += double(loop_ended.msecsTo(gone));
+    return true;
+}
+
 void ProgramEnd(benchmark::State& state)
 {
     fill_once();
@@ -193,22 +220,7 @@ void ProgramEnd(benchmark::State& state)
             closed = QDateTime::currentDateTime();
             program.terminate();
         }
-        const bool ended = program.waitForFinished(300000);
-        const QDateTime gone = QDateTime::currentDateTime();
-        if (!ended || program.exitCode() != 0 || program.exitStatus() != QProcess::NormalExit) {
-            program.kill();
-            program.waitForFinished();
-            state.SkipWithError("the program did not end with status 0");
-            return;
-        }
-        if (!by_signal) closed = logged_at(log, "closing the window as KELDARY_CLOSE_AFTER_MS asks");
-        const QDateTime loop_ended = logged_at(log, "the event loop ended with status");
-        if (!closed.isValid() || !loop_ended.isValid() || loop_ended < started) {
-            state.SkipWithError("the program's log does not tell its close");
-            return;
-        }
-        state.SetIterationTime(double(closed.msecsTo(gone)) / 1000.0);
-        after_loop += double(loop_ended.msecsTo(gone));
+        if (!timed_end(state, program, log, started, by_signal ? closed : QDateTime(), 300000, after_loop)) return;
         const QDateTime shown = logged_at(log, "the window is shown");
         if (shown.isValid() && shown >= started) start_ms += double(started.msecsTo(shown));
     }
@@ -282,22 +294,7 @@ void ProgramEndAt(benchmark::State& state)
             closed = QDateTime::currentDateTime();
             program.terminate();
         }
-        const bool ended = program.waitForFinished(600000);
-        const QDateTime gone = QDateTime::currentDateTime();
-        if (!ended || program.exitCode() != 0 || program.exitStatus() != QProcess::NormalExit) {
-            program.kill();
-            program.waitForFinished();
-            state.SkipWithError("the program did not end with status 0");
-            return;
-        }
-        if (!by_signal) closed = logged_at(log, "closing the window as KELDARY_CLOSE_AFTER_MS asks");
-        const QDateTime loop_ended = logged_at(log, "the event loop ended with status");
-        if (!closed.isValid() || !loop_ended.isValid() || loop_ended < started || closed < started) {
-            state.SkipWithError("the program's log does not tell its close");
-            return;
-        }
-        state.SetIterationTime(double(closed.msecsTo(gone)) / 1000.0);
-        after_loop += double(loop_ended.msecsTo(gone));
+        if (!timed_end(state, program, log, started, by_signal ? closed : QDateTime(), 600000, after_loop)) return;
     }
     state.counters["after_loop_ms"] = after_loop / double(state.iterations());
     static const char* places[] = {"overview", "Nights tab", "scan writing"};
