@@ -5,10 +5,15 @@
 // runs on for a while, since a freeze may come late (a timer, a deferred
 // polish) rather than inside the click.
 //   time        the click until the window has handled what the switch posted
-//   freeze_ms   the longest gap on the GUI thread from the click to the end of
-//               the watch (aim: under 100 ms)
-//   freeze_cpu_ms  the same gap in the GUI thread's CPU time: what the freeze
-//               would be on a machine with a core to spare
+//   freeze_ms   the longest stretch from the click to the end of the watch in
+//               which the GUI thread never waited for events, as the freeze
+//               monitor sees it from outside (aim: under 100 ms; for the
+//               burst, under 300 ms)
+//   longest_turn_ms  the longest single turn of the event loop meanwhile (a
+//               1 ms timer's longest gap); a switch cut into turns that each
+//               queue the next is one freeze to the user all the same
+//   freeze_cpu_ms  that turn in the GUI thread's CPU time: what it would be
+//               on a machine with a core to spare
 //   widgets     the widgets alive in the window when switching
 //   first_show_ms  after the watch, the longest gap while the largest page
 //               not shown during the switch is shown, and then each other
@@ -16,18 +21,22 @@
 //               was re-styled ahead meanwhile; aim: under 100 ms)
 // The argument is the page shown while switching: 0 the settings page (where
 // the design is chosen), 1 a project's dossier (the largest page), 2 the
-// settings page with the design clicked there and back within 250 ms.
+// settings page with the design clicked there and back within 250 ms, 3 the
+// settings page clicked five times, 150 ms apart (a burst of quick clicks).
+// Each click is queued to the event loop as a real click is, and between
+// them the loop sleeps whenever it has nothing to do.
 // Before the first switch every page, dossier tab, Settings category and
 // assistant task is opened once, as in a window after a while of use.
 // KELDARY_BENCH_APPLICATION_SHEET set keeps the sheet on the application, as
 // before the sheet went to the window's parts, for a comparison.
-// KELDARY_BENCH_FRAMES sets the catalogue size (default 6,000);
+// KELDARY_BENCH_FRAMES sets the catalogue size (default 5,600);
 // KELDARY_BENCH_WATCH_MS how long the loop runs on after each switch (default
 // 7,000). KELDARY_BENCH_TRACE_TURNS=<ms> writes each event the window's thread
 // took longer than that over to handle during a watch (when after the click,
 // how long, its receiver and type) to stderr, to find what a gap is.
 #include "db/engine.h"
 #include "support/bench_env.h"
+#include "support/busy_watch.h"
 #include "support/gui_bench.h"
 #include "support/window_walk.h"
 #include "ui/kit/theme.h"
@@ -41,6 +50,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -98,31 +108,22 @@ private:
 
 TracedApplication* traced_app() { return static_cast<TracedApplication*>(QCoreApplication::instance()); }
 
-// Runs the loop for `ms` milliseconds.
-void run_loop_for(int ms)
-{
-    QElapsedTimer spent;
-    spent.start();
-    while (spent.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 std::unique_ptr<MainWindow> g_window;
 
 MainWindow& window()
 {
     if (g_window) return *g_window;
-    bench::fill_catalogue({bench::env_count("KELDARY_BENCH_FRAMES", 6000), 60, 500});
-    g_window = std::make_unique<MainWindow>();
-    g_window->resize(1440, 900);
-    g_window->show();
-    g_window->_set_orbel_enabled(true);
-    run_loop_for(500);
+    // The walk's archive with the assessment on and both tours closed: a tour
+    // still open covers the window with a part of its own to re-style.
+    bench::ensure_walk_catalogue(bench::walk_shape(), true);
+    g_window = bench::shown_walk_window();
+    bench::idle_for(500);
     // A window after a while of use: every page, tab, category and task that
     // is built when first opened has been opened once.
     bench::open_every_page(*g_window);
     // A project's dossier, as a user opens one.
     if (const qint64 project = bench::first_project()) g_window->_open_record(QStringLiteral("projects"), project);
-    run_loop_for(1500);
+    bench::idle_for(1500);
     return *g_window;
 }
 
@@ -145,45 +146,49 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
 {
     MainWindow& w = window();
     const Section shown = state.range(0) == 1 ? Section::PROJECTS : Section::SETTINGS;
-    const bool back_and_forth = state.range(0) == 2;
+    const int clicks = state.range(0) == 2 ? 2 : state.range(0) == 3 ? 5 : 1;
+    const int click_apart_ms = clicks == 2 ? 250 : 150;
     const int watch_ms = bench::env_count("KELDARY_BENCH_WATCH_MS", 7000);
-    state.SetLabel(back_and_forth                   ? "settings shown, clicked there and back; freeze aim < 100 ms"
+    state.SetLabel(clicks == 2                      ? "settings shown, clicked there and back; freeze aim < 100 ms"
+                       : clicks == 5                ? "settings shown, five quick clicks; freeze aim < 300 ms"
                        : shown == Section::SETTINGS ? "settings shown; freeze aim < 100 ms"
                                                     : "project dossier shown; freeze aim < 100 ms");
     double freeze = 0;
+    double longest_turn = 0;
     double freeze_cpu = 0;
     double first_show = 0;
+    bench::BusyWatch busy;
     for (auto _ : state) {
         state.PauseTiming();
         w._select_section(shown);
-        run_loop_for(300);
+        bench::idle_for(300);
         state.ResumeTiming();
         bench::GapWatch watch;
-        QElapsedTimer clock;
-        clock.start();
         traced_app()->watch_from_now();
-        w.theme_action()->trigger();
-        QCoreApplication::processEvents();
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        if (back_and_forth) {
-            // The user clicks again before the window has settled.
-            while (watch.elapsed_ms() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            w.theme_action()->trigger();
-        }
-        while (watch.elapsed_ms() < watch_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Queued as the window system's clicks are: each is handled when the
+        // loop comes to it, behind whatever the earlier one left queued.
+        for (int click = 0; click < clicks; ++click)
+            QTimer::singleShot(click * click_apart_ms, &w, [&w] { w.theme_action()->trigger(); });
+        (void)busy.take();
+        bench::idle_for(watch_ms);
         traced_app()->stop_watching();
-        freeze = std::max(freeze, watch.take());
+        const double frozen = busy.take();
+        state.SetIterationTime(frozen / 1e3);
+        freeze = std::max(freeze, frozen);
+        longest_turn = std::max(longest_turn, watch.take());
         freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
-        w._select_section(largest_page_but(w, shown));
-        QCoreApplication::processEvents();
-        first_show = std::max(first_show, watch.take());
-        // Then every other page, as a user looks around in the new design.
+        // The largest page not shown during the switch first, then every
+        // other page, as a user looks around in the new design.
+        const Section largest = largest_page_but(w, shown);
+        (void)busy.take();
+        w._select_section(largest);
+        bench::idle_for(150);
+        first_show = std::max(first_show, busy.take());
         for (const auto& [section, page] : w.pages()) {
-            (void)watch.take();
+            (void)busy.take();
             w._select_section(section);
-            QCoreApplication::processEvents();
-            const double took = watch.take();
-            while (watch.elapsed_ms() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            bench::idle_for(150);
+            const double took = busy.take();
             if (std::getenv("KELDARY_BENCH_TRACE_TURNS"))
                 std::fprintf(stderr, "shown after the switch: %s %.1f ms (%lld widgets)\n",
                              section_key(section).toLocal8Bit().constData(), took,
@@ -193,6 +198,7 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
     }
     state.counters["widgets"] = double(QApplication::allWidgets().size());
     state.counters["freeze_ms"] = freeze;
+    state.counters["longest_turn_ms"] = longest_turn;
     state.counters["freeze_cpu_ms"] = freeze_cpu;
     state.counters["first_show_ms"] = first_show;
 }
@@ -200,6 +206,7 @@ BENCHMARK(BM_DesignSwitchMainWindow)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Iterations(4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -218,6 +225,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     if (g_window) g_window->shutdown();
     g_window.reset();
-    bench::remove_private_data_home();
+    bench::end_private_data_home();
     return 0;
 }

@@ -11,12 +11,17 @@
 //                        case's part opened for the first time until it is
 //                        read and painted (aim: 50 ms freeze): the Projects
 //                        and Calibration sections, the dossier's Nights and
-//                        Frames tabs (the latter also at 1024 x 700), the
+//                        Frames tabs (the latter also at 1024 x 700), its
+//                        Capture and Analysis tabs, the Sites section, the
 //                        Merge dialog, and "Plan next night" handing the
 //                        project to the planner, unopened and opened before
-// Counters: `freeze_ms` the longest gap on the window's thread, `freeze_cpu_ms`
-// the same in the thread's CPU time (what an idle machine would show). The
-// label names the section.
+// Counters: `freeze_ms` the longest stretch in which the window's thread never
+// waited for events, as the freeze monitor sees it from outside (an opening
+// cut into turns that each queue the next is one freeze all the same);
+// `longest_turn_ms` the longest single turn meanwhile and `freeze_cpu_ms` that
+// turn in the thread's CPU time (what an idle machine would show). The label
+// names the section. The benchmark's own waits sleep, as the program's loop
+// does, so that only the window's work counts.
 // Run on a real X server to count the window's painting as a user sees it:
 //   xvfb-run -s '-screen 0 1440x900x24' env QT_QPA_PLATFORM=xcb bench_first_openings
 #include "base/paths.h"
@@ -24,6 +29,7 @@
 #include "db/features.h"
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
+#include "support/busy_watch.h"
 #include "support/gui_bench.h"
 #include "support/window_walk.h"
 #include "ui/projects/project_detail.h"
@@ -63,16 +69,19 @@ void FirstOpen(benchmark::State& state)
     ensure_catalogue();
     const Section section = all_sections().at(size_t(state.range(0)));
     state.SetLabel(section_key(section).toStdString());
-    double freeze = 0, freeze_cpu = 0;
+    double freeze = 0, longest_turn = 0, freeze_cpu = 0;
+    bench::BusyWatch busy;
     for (auto _ : state) {
         state.PauseTiming();
         auto window = bench::shown_walk_window();
+        bench::idle_for(300);
         state.ResumeTiming();
         bench::GapWatch watch;
         QElapsedTimer clock;
         clock.start();
+        (void)busy.take();
         window->_select_section(section);
-        run_until(
+        bench::idle_until(
             [&] {
                 const Page* page = window->built_page(section);
                 if (!page) return false;
@@ -81,9 +90,10 @@ void FirstOpen(benchmark::State& state)
                 return !loading || (!loading->busy() && (loading->has_report() || !loading->error().isEmpty()));
             },
             20000);
-        run_for(300);
+        bench::idle_for(300);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        freeze = std::max(freeze, watch.take());
+        freeze = std::max(freeze, busy.take());
+        longest_turn = std::max(longest_turn, watch.take());
         freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
         state.PauseTiming();
         window->close();
@@ -92,6 +102,7 @@ void FirstOpen(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["freeze_ms"] = freeze;
+    state.counters["longest_turn_ms"] = longest_turn;
     state.counters["freeze_cpu_ms"] = freeze_cpu;
 }
 BENCHMARK(FirstOpen)
@@ -102,10 +113,22 @@ BENCHMARK(FirstOpen)
 
 
 // The parts FirstOpenInUsedWindow opens, in its argument's order.
-enum class UsedCase { PROJECTS, CALIBRATION, NIGHTS_TAB, FRAMES_TAB, FRAMES_TAB_SMALL, MERGE, PLAN, PLAN_AGAIN };
-const char* const USED_CASE_NAMES[] = {"projects",        "calibration",          "nights_tab",
-                                       "frames_tab",      "frames_tab_1024x700",  "merge_dialog",
-                                       "plan_next_night", "plan_next_night_again"};
+enum class UsedCase {
+    PROJECTS,
+    CALIBRATION,
+    SITES,
+    NIGHTS_TAB,
+    FRAMES_TAB,
+    FRAMES_TAB_SMALL,
+    CAPTURE_TAB,
+    ANALYSIS_TAB,
+    MERGE,
+    PLAN,
+    PLAN_AGAIN
+};
+const char* const USED_CASE_NAMES[] = {
+    "projects",    "calibration",  "sites",        "nights_tab",      "frames_tab",           "frames_tab_1024x700",
+    "capture_tab", "analysis_tab", "merge_dialog", "plan_next_night", "plan_next_night_again"};
 
 ProjectDetailPage* dossier_of(MainWindow& window)
 {
@@ -119,7 +142,8 @@ void FirstOpenInUsedWindow(benchmark::State& state)
     const auto which = UsedCase(state.range(0));
     state.SetLabel(USED_CASE_NAMES[state.range(0)]);
     const qint64 project = bench::first_project();
-    double freeze = 0, freeze_cpu = 0;
+    double freeze = 0, longest_turn = 0, freeze_cpu = 0;
+    bench::BusyWatch busy;
     for (auto _ : state) {
         state.PauseTiming();
         auto window = bench::shown_walk_window();
@@ -132,10 +156,13 @@ void FirstOpenInUsedWindow(benchmark::State& state)
         switch (which) {
         case UsedCase::PROJECTS: unopened = Section::PROJECTS; break;
         case UsedCase::CALIBRATION: unopened = Section::CALIBRATION; break;
+        case UsedCase::SITES: unopened = Section::SITES; break;
         case UsedCase::PLAN: unopened = Section::PLANNER; break;
         case UsedCase::NIGHTS_TAB: unopened_tab = QStringLiteral("nights"); break;
         case UsedCase::FRAMES_TAB:
         case UsedCase::FRAMES_TAB_SMALL: unopened_tab = QStringLiteral("frames"); break;
+        case UsedCase::CAPTURE_TAB: unopened_tab = QStringLiteral("capture"); break;
+        case UsedCase::ANALYSIS_TAB: unopened_tab = QStringLiteral("analysis"); break;
         default: break;
         }
         bench::open_every_page(*window, unopened, unopened_tab);
@@ -147,31 +174,39 @@ void FirstOpenInUsedWindow(benchmark::State& state)
             run_for(400);
         }
         ProjectDetailPage* dossier = dossier_of(*window);
+        bench::idle_for(1500);
         state.ResumeTiming();
         bench::GapWatch watch;
         QElapsedTimer clock;
         clock.start();
-        double dialog_freeze = -1, dialog_freeze_cpu = -1;
+        (void)busy.take();
+        double dialog_freeze = -1, dialog_turn = -1, dialog_freeze_cpu = -1;
         switch (which) {
         case UsedCase::PROJECTS:
-        case UsedCase::CALIBRATION: {
-            const Section section = which == UsedCase::PROJECTS ? Section::PROJECTS : Section::CALIBRATION;
+        case UsedCase::CALIBRATION:
+        case UsedCase::SITES: {
+            const Section section = which == UsedCase::PROJECTS ? Section::PROJECTS
+                : which == UsedCase::CALIBRATION                ? Section::CALIBRATION
+                                                                : Section::SITES;
             window->_select_section(section);
-            run_until([&] { return bench::page_settled(*window, section); }, 20000);
+            bench::idle_until([&] { return bench::page_settled(*window, section); }, 20000);
             break;
         }
         case UsedCase::NIGHTS_TAB:
         case UsedCase::FRAMES_TAB:
         case UsedCase::FRAMES_TAB_SMALL:
+        case UsedCase::CAPTURE_TAB:
+        case UsedCase::ANALYSIS_TAB:
             dossier->show_tab(unopened_tab);
-            run_until([&] { return !dossier->loading(); }, 20000);
+            bench::idle_until([&] { return !dossier->loading(); }, 20000);
             break;
         case UsedCase::MERGE: {
             // The dialog is modal: it is watched from its own loop, then closed.
             QTimer::singleShot(0, [&] {
-                run_until([] { return QApplication::activeModalWidget() != nullptr; }, 20000);
-                run_for(300);
-                dialog_freeze = watch.take();
+                bench::idle_until([] { return QApplication::activeModalWidget() != nullptr; }, 20000);
+                bench::idle_for(300);
+                dialog_freeze = busy.take();
+                dialog_turn = watch.take();
                 dialog_freeze_cpu = watch.take_cpu();
                 if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
             });
@@ -181,18 +216,18 @@ void FirstOpenInUsedWindow(benchmark::State& state)
         case UsedCase::PLAN:
         case UsedCase::PLAN_AGAIN:
             window->_plan_project(project);
-            run_until([&] { return bench::page_settled(*window, Section::PLANNER); }, 20000);
+            bench::idle_until([&] { return bench::page_settled(*window, Section::PLANNER); }, 20000);
             break;
         }
-        run_for(300);
+        bench::idle_for(300);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         if (dialog_freeze >= 0) {
             freeze = std::max(freeze, dialog_freeze);
+            longest_turn = std::max(longest_turn, dialog_turn);
             freeze_cpu = std::max(freeze_cpu, dialog_freeze_cpu);
-            (void)watch.take();
-            (void)watch.take_cpu();
         } else {
-            freeze = std::max(freeze, watch.take());
+            freeze = std::max(freeze, busy.take());
+            longest_turn = std::max(longest_turn, watch.take());
             freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
         }
         state.PauseTiming();
@@ -202,6 +237,7 @@ void FirstOpenInUsedWindow(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["freeze_ms"] = freeze;
+    state.counters["longest_turn_ms"] = longest_turn;
     state.counters["freeze_cpu_ms"] = freeze_cpu;
 }
 BENCHMARK(FirstOpenInUsedWindow)

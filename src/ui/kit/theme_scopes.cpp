@@ -78,11 +78,11 @@ public:
                 waiting_.emplace_back(part);
         }
         restyle_shown();
-        // The hidden parts follow one per turn of the event loop, so a page
-        // opened a moment later is ready; a part too large for that waits
-        // until it is shown.
-        if (!waiting_.empty())
-            QTimer::singleShot(0, this, [this, generation = generation_] { restyle_next(generation); });
+        // The hidden parts follow one at a time, each after a pause in which
+        // the window's thread has nothing to do, so a page opened a moment
+        // later is mostly ready; a part too large for a step waits until it
+        // is shown.
+        if (!waiting_.empty()) restyle_next_after_pause(generation_);
     }
 
     // Styles the windows that exist already (the sheet moves off the application).
@@ -498,7 +498,19 @@ private:
                 break;
             }
         }
-        if (!waiting_.empty()) QTimer::singleShot(0, this, [this, generation] { restyle_next(generation); });
+        if (!waiting_.empty()) restyle_next_after_pause(generation);
+    }
+
+    // Steps queued one right after the other never let the thread wait for
+    // events: a click or a paint arriving meanwhile is handled between two
+    // steps, but the window's thread is busy all along, some hundred ms for
+    // a window with every page opened, and each further click of a burst
+    // added its own chain to it. A pause between steps, in which the thread
+    // sleeps, leaves each step a short stretch of its own.
+    static constexpr int kHiddenPauseMs = 40;
+    void restyle_next_after_pause(quint64 generation)
+    {
+        QTimer::singleShot(kHiddenPauseMs, Qt::CoarseTimer, this, [this, generation] { restyle_next(generation); });
     }
 
     void restyle(QWidget* scope)

@@ -9,6 +9,7 @@
 #include "ui/kit/theme.h"
 #include "ui/projects/project_detail.h"
 #include "ui/projects/project_page.h"
+#include "ui/settings/settings_page.h"
 #include "ui/sky/field_preview.h"
 #include "ui/window/main_window.h"
 #include "ui/window/navigation.h"
@@ -299,7 +300,9 @@ TEST_F(DesignSwitch, ShownPartsTakeTheNewDesignBeforeTheWindowPaintsAndHiddenOne
     shown(*window, Section::SETTINGS, QString());
     shown(*window, Section::OVERVIEW, QString());
     QWidget* overview = theme::sheet_scope(window->built_page(Section::OVERVIEW));
-    QWidget* settings = theme::sheet_scope(window->built_page(Section::SETTINGS));
+    auto* settings_page = qobject_cast<SettingsPage*>(window->built_page(Section::SETTINGS));
+    ASSERT_NE(settings_page, nullptr);
+    QWidget* settings = theme::sheet_scope(settings_page->theme_button(QStringLiteral("dark")));
     ASSERT_NE(overview, nullptr);
     ASSERT_NE(settings, nullptr);
     EXPECT_NE(overview, settings);
@@ -318,6 +321,48 @@ TEST_F(DesignSwitch, ShownPartsTakeTheNewDesignBeforeTheWindowPaintsAndHiddenOne
     window->_select_section(Section::SETTINGS);
     EXPECT_TRUE(switch_done(*window));
     EXPECT_FALSE(theme::sheet_is_stale(settings));
+    window->shutdown();
+}
+
+// The design is chosen on the Settings page: a click there re-styles the
+// category shown, not every category opened before, and a category shown
+// later wears the design chosen.
+TEST_F(DesignSwitch, OnlyTheShownSettingsCategoryTakesTheDesignAtTheClick)
+{
+    test::TempDataHome home;
+    auto window = start(QStringLiteral("dark"));
+    shown(*window, Section::SETTINGS, QString());
+    auto* settings = qobject_cast<SettingsPage*>(window->built_page(Section::SETTINGS));
+    ASSERT_NE(settings, nullptr);
+    for (const char* key : {"projects", "orbel", "profiles", "general"}) {
+        settings->show_category(QString::fromLatin1(key));
+        settle_for(50);
+    }
+    QWidget* general = theme::sheet_scope(settings->theme_button(QStringLiteral("dark")));
+    ASSERT_NE(general, nullptr);
+    ASSERT_TRUE(general->isVisible());
+    std::vector<QPointer<QWidget>> hidden;
+    for (int i = 0; i < settings->stack()->count(); ++i) {
+        QWidget* category = settings->stack()->widget(i);
+        if (category->isVisible()) continue;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(theme::sheet_scope(category), category) << "a hidden category is styled with the shown one";
+        EXPECT_NE(theme::sheet_scope(category), general);
+        hidden.emplace_back(category);
+    }
+    ASSERT_FALSE(hidden.empty());
+
+    settings->theme_button(QStringLiteral("light"))->click();
+    EXPECT_TRUE(switch_done(*window));
+    EXPECT_FALSE(theme::sheet_is_stale(general));
+    for (const auto& category : hidden) {
+        ASSERT_TRUE(category);
+        const int index = settings->stack()->indexOf(category);
+        SCOPED_TRACE(index);
+        settings->stack()->setCurrentIndex(index);
+        EXPECT_TRUE(switch_done(*window));
+        EXPECT_FALSE(theme::sheet_is_stale(category));
+    }
     window->shutdown();
 }
 
