@@ -115,6 +115,16 @@ struct Closed {
     ~Closed() { db::reset(); }
 };
 
+// The weekly copy run to its end on its thread; what it handed to the window.
+std::exception_ptr weekly_copy_failure(std::shared_ptr<db::Engine> engine)
+{
+    std::exception_ptr heard;
+    std::thread copier = start_weekly_backup(std::move(engine), std::make_shared<std::atomic<bool>>(false),
+                                             [&](const std::exception_ptr& failure) { heard = failure; });
+    copier.join();
+    return heard;
+}
+
 }  // namespace
 
 // A second KELDARY scanning, or a backup tool in a transaction, holds the
@@ -388,10 +398,7 @@ TEST(StartUp, AWeeklyCopyOnAFullDiskNamesTheDisk)
     auto engine = db::init();
     db::backup_dir();
     disk.fill(0);
-    std::exception_ptr heard;
-    std::thread copier = start_weekly_backup(engine, std::make_shared<std::atomic<bool>>(false),
-                                             [&](const std::exception_ptr& failure) { heard = failure; });
-    copier.join();
+    const std::exception_ptr heard = weekly_copy_failure(engine);
     ASSERT_TRUE(heard) << "the failed copy was only logged";
     QMessageBox* box = show_weekly_copy_failure(nullptr, heard);
     ASSERT_TRUE(box);
@@ -418,11 +425,7 @@ TEST(StartUp, FailedWeeklyCopyIsHandedToTheWindowAndShownWithItsReason)
     db::reset();
     test::garble_sqlite_page(home.database(), test::sqlite_root_page(home.database(), "app_setting"));
 
-    auto engine = db::init();
-    std::exception_ptr heard;
-    std::thread copier = start_weekly_backup(engine, std::make_shared<std::atomic<bool>>(false),
-                                             [&](const std::exception_ptr& failure) { heard = failure; });
-    copier.join();
+    const std::exception_ptr heard = weekly_copy_failure(db::init());
     ASSERT_TRUE(heard) << "the failed copy was only logged";
 
     QMessageBox* box = show_weekly_copy_failure(nullptr, heard);
