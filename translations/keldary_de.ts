@@ -304,6 +304,26 @@ Nothing was changed. The details below and the log in {logs} say why.</source>
 Nichts wurde verändert. Die Einzelheiten unten und das Protokoll in {logs} nennen den Grund.</translation>
         </message>
         <message>
+            <source>Catalogue disk full</source>
+            <translation>Datenträger des Katalogs voll</translation>
+        </message>
+        <message>
+            <source>The disk holding the catalogue {file} is full, with {free} left: free space on it (empty the trash, or move files you do not need to another disk) and try again.
+
+Nothing was changed.</source>
+            <translation>Der Datenträger mit dem Katalog {file} ist voll, es sind nur noch {free} frei: Schaffen Sie dort Platz (leeren Sie den Papierkorb oder verschieben Sie nicht benötigte Dateien auf einen anderen Datenträger) und versuchen Sie es erneut.
+
+Nichts wurde verändert.</translation>
+        </message>
+        <message>
+            <source>The disk holding the catalogue {file} is full: free space on it (empty the trash, or move files you do not need to another disk) and try again.
+
+Nothing was changed.</source>
+            <translation>Der Datenträger mit dem Katalog {file} ist voll: Schaffen Sie dort Platz (leeren Sie den Papierkorb oder verschieben Sie nicht benötigte Dateien auf einen anderen Datenträger) und versuchen Sie es erneut.
+
+Nichts wurde verändert.</translation>
+        </message>
+        <message>
             <source>Weekly copy failed</source>
             <translation>Wöchentliche Kopie fehlgeschlagen</translation>
         </message>

@@ -1,8 +1,11 @@
 #include "app/catalogue_open.h"
 
+#include "base/file_safety.h"
 #include "base/logs.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "db/engine.h"
+#include "db/full_disk.h"
 #include "db/sqlite.h"
 #include "ui/window/database_copies.h"
 
@@ -206,6 +209,18 @@ OpenFailureWords open_failure_words(db::OpenFailure kind, const std::filesystem:
                           "{file}.\n\nGive your user account the right to write in that folder and to the files "
                           "in it, then try again."),
                      {{"folder", folder}, {"file", file}})};
+    case db::OpenFailure::DiskFull: {
+        const auto room = file_safety::free_bytes(database);
+        const QString text = room
+            ? fill(tr_a("The disk holding the catalogue {file} is full, with {free} left: free space on it (empty the "
+                        "trash, or move files you do not need to another disk) and try again.\n\nNothing was "
+                        "changed."),
+                   {{"file", file}, {"free", QString::fromStdString(format_bytes(*room))}})
+            : fill(tr_a("The disk holding the catalogue {file} is full: free space on it (empty the trash, or move "
+                        "files you do not need to another disk) and try again.\n\nNothing was changed."),
+                   {{"file", file}});
+        return {tr_a("Catalogue disk full"), text};
+    }
     case db::OpenFailure::Other: break;
     }
     return {tr_a("Cannot open the catalogue"),
@@ -286,7 +301,8 @@ std::shared_ptr<db::Engine> open_catalogue_at_start(QWidget* splash, StartCopies
 QMessageBox* show_weekly_copy_failure(QWidget* parent, const std::exception_ptr& failure)
 {
     using namespace opening;
-    const std::string detail = message_of(failure);
+    const auto full = db::full_disk_of(failure);
+    const std::string detail = full ? db::full_disk_sentence(*full) : message_of(failure);
     const OpenFailureWords words = weekly_copy_failure_words(kind_of(failure), detail);
     auto* box = new QMessageBox(QMessageBox::Warning, words.title, words.text, QMessageBox::Close, parent);
     box->setObjectName(QString::fromLatin1(WEEKLY_COPY_FAILED_WINDOW));

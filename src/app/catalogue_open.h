@@ -1,10 +1,10 @@
 #pragma once
 // Opening the catalogue at start, and telling the user in a window whenever it
 // cannot be: while another program holds it (keeps trying, or try again now,
-// or quit), and when it is damaged, was written by a newer KELDARY, or lies
-// in a folder this user may not write (the reason in the user's words, and
-// what can be done). The weekly copy's failure is worded here too, so a
-// damaged catalogue is not only a line in the log.
+// or quit), and when it is damaged, was written by a newer KELDARY, lies in
+// a folder this user may not write, or on a disk without room (the reason in
+// the user's words, and what can be done). The weekly copy's failure is
+// worded here too, so a damaged catalogue is not only a line in the log.
 #include "db/open_failure.h"
 
 #include <QString>

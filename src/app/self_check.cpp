@@ -388,6 +388,11 @@ Result check_database(const fs::path& database)
         return make(name, false, {"could not open read only: " + message});
     }
     try {
+        // A catalogue without a single table (a first start cut off before
+        // its schema was committed) is a new one: the program opens it and
+        // makes the schema.
+        if (first_column(handle.db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").front() == "0")
+            return make(name, true, {"no database yet - nothing to read"});
         std::vector<std::string> lines;
         const auto revision = first_column(handle.db, std::string("SELECT version_num FROM ") + db::kRevisionTable);
         lines.push_back("schema revision: " + (revision.empty() ? std::string("none") : revision.front()));

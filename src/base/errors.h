@@ -30,7 +30,27 @@ private:
 
 KELDARY_DEFINE_ERROR(ValueError, KeldaryError)
 KELDARY_DEFINE_ERROR(LookupError, KeldaryError)
-KELDARY_DEFINE_ERROR(OSError, KeldaryError)
+// A file-system failure. One raised for a system call's errno keeps that
+// number and the path it was about, so that a caller can tell a full disk
+// from a missing file without reading the message.
+class OSError : public KeldaryError {
+public:
+    explicit OSError(const std::string& message) : KeldaryError("OSError", message) {}
+    OSError(const std::string& message, int error_number, std::string path)
+        : KeldaryError("OSError", message), error_number_(error_number), path_(std::move(path))
+    {}
+    // The errno behind the failure; 0 when none is known.
+    int error_number() const noexcept { return error_number_; }
+    // The file or folder the failing call was about; empty when none is known.
+    const std::string& path() const noexcept { return path_; }
+
+protected:
+    OSError(std::string kind, const std::string& message) : KeldaryError(std::move(kind), message) {}
+
+private:
+    int error_number_ = 0;
+    std::string path_;
+};
 KELDARY_DEFINE_ERROR(RuntimeError, KeldaryError)
 KELDARY_DEFINE_ERROR(DatabaseError, KeldaryError)
 // A unique or foreign-key constraint refused a write.

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -69,7 +70,9 @@ bool is_no_replace_unsupported(int err)
 bool is_link_unsupported(int err) { return err == EPERM || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
 
 // The error of errno's kind, as Python's OSError subclasses name them.
-[[noreturn]] void raise_errno_kind(int err, const std::string& message)
+// `path` is the one the failure is about (a rename's target: where room or
+// rights were missing).
+[[noreturn]] void raise_errno_kind(int err, const std::string& message, const fs::path& path)
 {
     switch (err) {
     case EEXIST: throw FileExistsError(message);
@@ -78,7 +81,7 @@ bool is_link_unsupported(int err) { return err == EPERM || err == ENOSYS || err 
     case EPERM: throw PermissionError(message);
     case EISDIR: throw IsADirectoryError(message);
     case ENOTDIR: throw NotADirectoryError(message);
-    default: throw OSError(message);
+    default: throw OSError(message, err, path.string());
     }
 }
 
@@ -87,7 +90,8 @@ bool is_link_unsupported(int err) { return err == EPERM || err == ENOSYS || err 
     if (err == EEXIST) throw FileExistsError("target already exists: " + to.string());
     raise_errno_kind(err,
                      "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + from.string() + "' -> '" +
-                         to.string() + "'");
+                         to.string() + "'",
+                     to);
 }
 
 bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -166,7 +170,7 @@ std::string errno_message(int err, const fs::path& path)
     return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path.string() + "'";
 }
 
-void raise_errno(int err, const fs::path& path) { raise_errno_kind(err, errno_message(err, path)); }
+void raise_errno(int err, const fs::path& path) { raise_errno_kind(err, errno_message(err, path), path); }
 
 void UniqueFd::reset()
 {
@@ -349,6 +353,20 @@ fs::path nearest_existing(const fs::path& path)
         if (parent == p || parent.empty()) return p;
         p = parent;
     }
+}
+
+std::optional<int64_t> free_bytes(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path whole = fs::absolute(path, ec);
+    if (ec) whole = path;
+    const fs::path existing = nearest_existing(whole.lexically_normal());
+    struct statvfs info {};
+    if (::statvfs(existing.c_str(), &info) != 0) return std::nullopt;
+    // A volume of no blocks at all does not know its size (FAT through FUSE
+    // reports so): its free space is unknown, not nil.
+    if (info.f_blocks == 0) return std::nullopt;
+    return int64_t(info.f_bavail) * int64_t(info.f_frsize);
 }
 
 }  // namespace keldary::file_safety

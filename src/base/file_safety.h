@@ -8,6 +8,7 @@
 // and LockFileEx.
 #include "base/errors.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -129,6 +130,11 @@ bool is_locked(const std::filesystem::path& path);
 
 // The nearest existing folder at or above the path (the path's root at worst).
 std::filesystem::path nearest_existing(const std::filesystem::path& path);
+
+// Bytes this user may still write on the disk that holds the path (or would
+// hold it: the nearest existing folder counts); absent when unknown, also
+// when the volume reports no size at all (FAT through FUSE).
+std::optional<int64_t> free_bytes(const std::filesystem::path& path);
 
 // Test seam: the system calls behind the promises above answer an error
 // instead of running, so that the fallbacks for file systems this machine

@@ -230,6 +230,18 @@ double round_half_even(double value, int decimals)
 
 std::string format_percent0(double value) { return format_fixed(value * 100.0, 0) + "%"; }
 
+std::string format_bytes(int64_t value)
+{
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double size = static_cast<double>(value);
+    int unit = 0;
+    while (size >= 1024.0 && unit < 4) {
+        size /= 1024.0;
+        ++unit;
+    }
+    return format_fixed(size, unit < 2 ? 0 : 1) + " " + units[unit];
+}
+
 std::optional<double> parse_double(const std::string& text)
 {
     std::string t = trim(text);

@@ -4,6 +4,7 @@
 // formats whose bytes are stored or compared.
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,8 @@ std::string format_fixed(double value, int decimals);
 double round_half_even(double value, int decimals = 0);
 // "{x:.0%}": value x 100 with "%.0f" and "%".
 std::string format_percent0(double value);
+// "512 B", "2 KB", "1.5 GB": binary multiples, rounded half to even.
+std::string format_bytes(int64_t value);
 
 // Parse helpers that accept surrounding white space but nothing else.
 std::optional<double> parse_double(const std::string& text);

@@ -1,5 +1,6 @@
 #include "db/open_failure.h"
 
+#include "db/full_disk.h"
 #include "db/migrations.h"
 #include "db/sqlite.h"
 
@@ -24,6 +25,7 @@ std::string to_string(OpenFailure kind)
     case OpenFailure::Damaged: return "damaged";
     case OpenFailure::Newer: return "newer";
     case OpenFailure::NoRights: return "no rights";
+    case OpenFailure::DiskFull: return "disk full";
     case OpenFailure::Other: return "other";
     }
     return "other";
@@ -39,10 +41,12 @@ OpenFailure classify_open_failure(int sqlite_code, int system_errno)
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH: return OpenFailure::NoRights;
+    case SQLITE_FULL: return OpenFailure::DiskFull;
     case SQLITE_CANTOPEN:
     case SQLITE_IOERR:
-        // A file that cannot be opened or written for want of rights; other
-        // reasons (a missing folder, a failing disk) are not the user's rights.
+        // A file that cannot be opened or written for want of rights or room;
+        // other reasons (a missing folder, a failing disk) are neither.
+        if (system_errno == ENOSPC || system_errno == EDQUOT) return OpenFailure::DiskFull;
         return no_rights_errno(system_errno) ? OpenFailure::NoRights : OpenFailure::Other;
     default: return OpenFailure::Other;
     }
@@ -51,6 +55,7 @@ OpenFailure classify_open_failure(int sqlite_code, int system_errno)
 OpenFailure classify_open_failure(const std::exception& error)
 {
     if (dynamic_cast<const NewerRevisionError*>(&error)) return OpenFailure::Newer;
+    if (full_disk_of(error)) return OpenFailure::DiskFull;
     if (const auto* sqlite = dynamic_cast<const SqliteError*>(&error))
         return classify_open_failure(sqlite->code(), sqlite->system_errno());
     if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&error))

@@ -23,12 +23,22 @@ std::string file_uri(const std::filesystem::path& file, const char* query)
     return out + query;
 }
 
+namespace {
+
+std::string main_file_of(sqlite3* db)
+{
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return file ? file : "";
+}
+
+}  // namespace
+
 void throw_sqlite(sqlite3* db, int rc, const std::string& context)
 {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (!context.empty()) msg = msg + " (" + context + ")";
     if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(msg);
-    throw SqliteError(msg, rc, db ? sqlite3_system_errno(db) : 0);
+    throw SqliteError(msg, rc, db ? sqlite3_system_errno(db) : 0, main_file_of(db));
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db)
@@ -151,9 +161,11 @@ Connection::Connection(const std::string& path, int flags) : path_(path)
         std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
         const int system_errno = db_ ? sqlite3_system_errno(db_) : 0;
+        std::string file = main_file_of(db_);
+        if (file.empty() && path.rfind("file:", 0) != 0) file = path;
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw SqliteError("unable to open database file " + path + ": " + msg, code, system_errno);
+        throw SqliteError("unable to open database file " + path + ": " + msg, code, system_errno, file);
     }
     sqlite3_extended_result_codes(db_, 1);
 }
@@ -172,7 +184,7 @@ void Connection::exec(const std::string& sql)
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
         if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(msg);
-        throw SqliteError(msg + " (" + sql.substr(0, 200) + ")", rc, sqlite3_system_errno(db_));
+        throw SqliteError(msg + " (" + sql.substr(0, 200) + ")", rc, sqlite3_system_errno(db_), main_file_of(db_));
     }
 }
 

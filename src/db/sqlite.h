@@ -30,15 +30,19 @@ std::string file_uri(const std::filesystem::path& file, const char* query = "");
 // caller can tell a damaged file from a locked one or one it may not write.
 class SqliteError : public DatabaseError {
 public:
-    SqliteError(const std::string& message, int code, int system_errno)
-        : DatabaseError("DatabaseError", message), code_(code), system_errno_(system_errno)
+    SqliteError(const std::string& message, int code, int system_errno, std::string file = {})
+        : DatabaseError("DatabaseError", message), code_(code), system_errno_(system_errno), file_(std::move(file))
     {}
     int code() const noexcept { return code_; }
     int system_errno() const noexcept { return system_errno_; }
+    // The database file of the failing connection (where a full disk lies);
+    // empty when unknown.
+    const std::string& file() const noexcept { return file_; }
 
 private:
     int code_;
     int system_errno_;
+    std::string file_;
 };
 
 // Throws SqliteError / IntegrityError carrying SQLite's message.

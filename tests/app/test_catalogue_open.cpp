@@ -3,11 +3,13 @@
 #include "app/catalogue_open.h"
 #include "app/entry.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "db/backup.h"
 #include "db/engine.h"
 #include "db/migrations.h"
 #include "db/open_failure.h"
 #include "db/sqlite.h"
+#include "support/small_disk.h"
 #include "support/test_support.h"
 #include "ui/window/main_window_internal.h"
 
@@ -112,6 +114,16 @@ private:
 struct Closed {
     ~Closed() { db::reset(); }
 };
+
+// The weekly copy run to its end on its thread; what it handed to the window.
+std::exception_ptr weekly_copy_failure(std::shared_ptr<db::Engine> engine)
+{
+    std::exception_ptr heard;
+    std::thread copier = start_weekly_backup(std::move(engine), std::make_shared<std::atomic<bool>>(false),
+                                             [&](const std::exception_ptr& failure) { heard = failure; });
+    copier.join();
+    return heard;
+}
 
 }  // namespace
 
@@ -330,6 +342,74 @@ TEST(StartUp, DataFolderWithoutWriteRightsIsNamedAsSuch)
     EXPECT_EQ(db::to_string(kind), db::to_string(db::OpenFailure::NoRights));
 }
 
+// A first start, or any start, on a disk with a few kilobytes left: SQLite
+// cannot make the catalogue's shared-memory file and says "disk I/O error".
+// The window names the full disk, its room and what to free; once there is
+// room, trying again opens the catalogue with all it held.
+TEST(StartUp, AFullDiskIsNamedAndTryingAgainWithRoomOpensTheCatalogue)
+{
+    test::TempDataHome home;
+    db::init();
+    db::session_scope(
+        [](db::Session& s) { s.execute("INSERT INTO app_setting (\"key\", value) VALUES ('kept', '1')"); });
+    db::reset();
+    for (const char* suffix : {"-wal", "-shm"}) ASSERT_FALSE(fs::exists(home.database().string() + suffix));
+    test::SmallDisk disk(home.data_dir(), 2 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    Closed closed;
+    disk.fill(16 << 10);
+    ASSERT_LT(disk.free_bytes(), 32 << 10);
+
+    QString title, text, details;
+    std::string free_text;
+    WindowWatch watch(CATALOGUE_CANNOT_OPEN_WINDOW, [&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        details = box->detailedText();
+        free_text = format_bytes(disk.free_bytes());
+        disk.make_room();
+        QAbstractButton* again = button_named(box, "tryAgain");
+        ASSERT_TRUE(again) << "trying again was not offered";
+        again->click();
+    });
+    auto engine = open_catalogue_at_start(nullptr, [](QWidget*) { return false; });
+
+    EXPECT_FALSE(watch.timed_out);
+    EXPECT_EQ(watch.times_seen, 1);
+    EXPECT_EQ(title, "Catalogue disk full");
+    EXPECT_EQ(text.toStdString(),
+              "The disk holding the catalogue " + home.database().string() + " is full, with " + free_text +
+                  " left: free space on it (empty the trash, or move files you do not need to "
+                  "another disk) and try again.\n\nNothing was changed.");
+    EXPECT_FALSE(details.isEmpty()) << "SQLite's own words are kept for the details";
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(db::session_scope([](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM app_setting"); }), 1);
+}
+
+// The weekly copy on a full disk says which disk and what to free.
+TEST(StartUp, AWeeklyCopyOnAFullDiskNamesTheDisk)
+{
+    test::TempDataHome home;
+    db::init();
+    db::reset();
+    test::SmallDisk disk(home.data_dir(), 2 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    Closed closed;
+    auto engine = db::init();
+    db::backup_dir();
+    disk.fill(0);
+    const std::exception_ptr heard = weekly_copy_failure(engine);
+    ASSERT_TRUE(heard) << "the failed copy was only logged";
+    QMessageBox* box = show_weekly_copy_failure(nullptr, heard);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().contains(
+        QString::fromStdString("The disk holding the catalogue (" + home.data_dir().string() + ") is full, with ")))
+        << box->text().toStdString();
+    EXPECT_FALSE(box->text().contains("database or disk is full")) << box->text().toStdString();
+    box->close();
+    EXPECT_TRUE(db::snapshots().empty());
+}
+
 // A weekly copy that fails is shown, not only logged: on a damaged catalogue
 // it is often the first sign of the damage.
 TEST(StartUp, FailedWeeklyCopyIsHandedToTheWindowAndShownWithItsReason)
@@ -345,11 +425,7 @@ TEST(StartUp, FailedWeeklyCopyIsHandedToTheWindowAndShownWithItsReason)
     db::reset();
     test::garble_sqlite_page(home.database(), test::sqlite_root_page(home.database(), "app_setting"));
 
-    auto engine = db::init();
-    std::exception_ptr heard;
-    std::thread copier = start_weekly_backup(engine, std::make_shared<std::atomic<bool>>(false),
-                                             [&](const std::exception_ptr& failure) { heard = failure; });
-    copier.join();
+    const std::exception_ptr heard = weekly_copy_failure(db::init());
     ASSERT_TRUE(heard) << "the failed copy was only logged";
 
     QMessageBox* box = show_weekly_copy_failure(nullptr, heard);

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 using namespace keldary;
@@ -128,6 +129,44 @@ TEST(SelfCheck, DatabaseReadFailuresAreReportedNotRaised)
     EXPECT_TRUE(r.detail.rfind("read failed: ", 0) == 0 || r.detail.rfind("could not open read only: ", 0) == 0)
         << r.detail;
     EXPECT_EQ(test::read_file(junk), std::string(4096, 'x'));
+}
+
+// A first start cut off before its schema was committed (a power loss) leaves
+// a catalogue without a single table; the program takes it for a new one and
+// makes the schema, so the check must not fail it.
+TEST(SelfCheck, ACatalogueWithoutTablesIsANewOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases{
+        {"an empty file", [](const fs::path& file) { test::write_file(file, ""); }},
+        {"the header page of a first start switched to its log",
+         [](const fs::path& file) { exec_sql(file, "PRAGMA journal_mode=WAL"); }},
+        {"a schema made and taken back",
+         [](const fs::path& file) {
+             exec_sql(file, "PRAGMA journal_mode=WAL; CREATE TABLE frame (id INTEGER PRIMARY KEY); DROP TABLE frame");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDataHome home;
+        fs::create_directories(home.data_dir());
+        c.make(home.database());
+        const std::string bytes = test::read_file(home.database());
+        const auto r = check_database();
+        EXPECT_TRUE(r.ok) << r.detail;
+        EXPECT_EQ(r.detail, "no database yet - nothing to read");
+        EXPECT_EQ(test::read_file(home.database()), bytes);
+
+        // As the program sees it: it opens the file and makes the schema.
+        db::init();
+        db::reset();
+        const auto made = check_database();
+        EXPECT_TRUE(made.ok) << made.detail;
+        EXPECT_TRUE(contains(made.detail, "\nframe: 0\nproject: 0\nsession: 0\nintegrity: ok")) << made.detail;
+    }
 }
 
 // A page of garbage where the counted tables do not reach: every count still

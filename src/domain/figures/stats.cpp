@@ -705,16 +705,6 @@ std::string format_duration(double seconds)
     return buf;
 }
 
-std::string format_bytes(int64_t value)
-{
-    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
-    double size = static_cast<double>(value);
-    int unit = 0;
-    while (size >= 1024.0 && unit < 4) {
-        size /= 1024.0;
-        ++unit;
-    }
-    return format_fixed(size, unit < 2 ? 0 : 1) + " " + units[unit];
-}
+std::string format_bytes(int64_t value) { return keldary::format_bytes(value); }
 
 }  // namespace keldary::stats

@@ -18,7 +18,6 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -380,16 +379,7 @@ bool same_file(const fs::path& a, const fs::path& b)
     return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-std::optional<int64_t> free_bytes(const fs::path& root)
-{
-    const fs::path existing = file_safety::nearest_existing(fs::absolute(root).lexically_normal());
-    struct statvfs info {};
-    if (::statvfs(existing.c_str(), &info) != 0) return std::nullopt;
-    // A volume of no blocks at all does not know its size (FAT through FUSE
-    // reports so): its free space is unknown, not nil.
-    if (info.f_blocks == 0) return std::nullopt;
-    return int64_t(info.f_bavail) * int64_t(info.f_frsize);
-}
+std::optional<int64_t> free_bytes(const fs::path& root) { return file_safety::free_bytes(root); }
 
 std::optional<std::string> destination_issue(db::Session& db, const fs::path& root)
 {

@@ -176,7 +176,21 @@ struct Manifest::Writer {
     {
         std::lock_guard lock(mutex);
         if (!fd) throw RuntimeError("the manifest " + path.filename().string() + " is no longer written");
-        write_all(fd.get(), line, path, sync);
+        struct stat before {};
+        const bool sized = ::fstat(fd.get(), &before) == 0;
+        try {
+            write_all(fd.get(), line, path, sync);
+        } catch (const OSError&) {
+            // A full disk takes what fits of a write and refuses the rest:
+            // the part of a line left behind would turn the next line into a
+            // damaged one in the middle of the manifest, which recovery and
+            // undo refuse. The manifest goes back to its last whole line, and
+            // the line counts as not written.
+            if (sized && ::ftruncate(fd.get(), before.st_size) != 0)
+                manifest_logger().warning("could not cut the unfinished line off " + path.filename().string() + ": " +
+                                          std::strerror(errno));
+            throw;
+        }
     }
 };
 

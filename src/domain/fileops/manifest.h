@@ -7,7 +7,9 @@
 // is one write() followed by fdatasync (a run may leave out the sync of a
 // line recovery can do without, which the next synced line carries), so after
 // a crash or a pulled cable the manifest names every operation that may have
-// happened, and recovery can settle the ones that were cut off. A running run holds an advisory lock on its
+// happened, and recovery can settle the ones that were cut off. A line that
+// cannot be written whole (a full disk) is cut off again before the error
+// reaches the writer. A running run holds an advisory lock on its
 // manifest, which is how recovery tells it from an abandoned one.
 //
 // Readers that only list or count pass over the kinds they do not know

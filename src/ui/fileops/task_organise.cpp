@@ -5,6 +5,7 @@
 #include "base/logs.h"
 #include "base/paths.h"
 #include "db/engine.h"
+#include "db/full_disk.h"
 #include "domain/figures/stats.h"
 #include "domain/fileops/move_engine.h"
 #include "domain/fileops/run_lock.h"
@@ -440,7 +441,7 @@ void OrganiseTask::start_planning()
             outcome.archive_unavailable = true;
             outcome.unavailable_root = q(e.root());
         } catch (const KeldaryError& e) {
-            outcome.error = q(e.message());
+            outcome.error = q(db::failure_text(e));
         }
         return QVariant::fromValue(outcome);
     });
@@ -568,11 +569,23 @@ void OrganiseTask::start_moving()
             if (at && std::get<0>(*at) > 0 && std::get<0>(*at) == std::get<1>(*at))
                 ctx.part(QVariant(QString::fromLatin1(CATALOGUE_WAIT_PART)));
         });
-        const file_ops::Manifest manifest = db::session_scope([&](db::Session& s) {
-            return file_ops::execute_plan(s, *plan, [&](int64_t i, int64_t n, const file_ops::PlannedMove& m) {
-                reports.progress(i, n, m.target.string());
-            });
-        });
+        const file_ops::Manifest manifest = [&] {
+            try {
+                return db::session_scope([&](db::Session& s) {
+                    return file_ops::execute_plan(s, *plan, [&](int64_t i, int64_t n, const file_ops::PlannedMove& m) {
+                        reports.progress(i, n, m.target.string());
+                    });
+                });
+            } catch (const std::exception& e) {
+                const auto full = db::full_disk_of(e);
+                if (!full) throw;
+                // The run's record names every file it moved, and the next
+                // start's recovery points the catalogue at them.
+                log::get("keldary.ui.fileops.organise")
+                    .warning(std::string("the run ended on a full disk: ") + e.what());
+                throw OSError(db::full_disk_sentence(*full) + " " + ORGANISE_CUT_SHORT_BY_FULL_DISK);
+            }
+        }();
         const auto summary = file_ops::summarise_manifest(manifest.path());
         outcome.manifest_name = q(manifest.name());
         outcome.moves = summary.moves;

@@ -48,6 +48,10 @@ struct OrganisePlanOutcome {
 // A file a run could not move, and why (the failed line's reason).
 using OrganiseFailedFile = FailedFile;
 
+// Follows the full-disk sentence of a run that a full disk ended.
+inline constexpr const char* ORGANISE_CUT_SHORT_BY_FULL_DISK =
+    "Every file it moved before the disk filled is recorded, and the catalogue follows those files at the next start.";
+
 // What a move job hands back.
 struct OrganiseMoveOutcome {
     QString manifest_name;

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "db/backup.h"
 #include "db/engine.h"
+#include "db/full_disk.h"
 #include "domain/ingest/purpose.h"
 #include "ui/ingest/file_browser_page.h"
 #include "ui/kit/components.h"
@@ -716,7 +717,7 @@ void ScanRootsPage::remove_previewed(const Node& node, const import_history::Rem
                     removed.copy_name = QString::fromStdString(snapshot.path.filename().string());
                 } catch (const std::exception& e) {
                     browser_log().exception("the copy before a removal failed", e);
-                    removed.copy_error = QString::fromUtf8(e.what());
+                    removed.copy_error = QString::fromStdString(db::failure_text(e));
                     return std::any(removed);
                 }
                 db::session_scope([&](db::Session& s) {

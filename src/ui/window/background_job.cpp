@@ -6,6 +6,7 @@
 #include "base/logs.h"
 #include "base/threads.h"
 #include "db/engine.h"
+#include "db/full_disk.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -132,10 +133,11 @@ void JobWorker::report_failure(std::exception_ptr failure)
         std::rethrow_exception(failure);
     } catch (const KeldaryError& e) {
         job_logger().warning("the work on thread " + thread_name_ + " failed: " + e.report());
-        emit failed(QString::fromStdString(e.what()));
+        // A full disk is said as such, whichever statement or file met it.
+        emit failed(QString::fromStdString(db::failure_text(e)));
     } catch (const std::exception& e) {
         job_logger().exception("unhandled exception in thread " + thread_name_, e);
-        emit failed(QString::fromStdString(e.what()));
+        emit failed(QString::fromStdString(db::failure_text(e)));
     } catch (...) {
         log::report_unhandled(std::current_exception());
         emit failed(QStringLiteral("unknown error"));

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "db/database_reset_summary.h"
 #include "db/engine.h"
+#include "db/full_disk.h"
 #include "ui/kit/components.h"
 #include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
@@ -101,7 +102,8 @@ std::optional<std::filesystem::path> open_catalogue()
     return std::nullopt;
 }
 
-QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+// A full disk is named as such, with its room and what to free.
+QString error_text(const std::exception& e) { return QString::fromStdString(db::failure_text(e)); }
 
 std::function<void()>& restore_hook()
 {

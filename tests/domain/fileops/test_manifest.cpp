@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/file_safety.h"
 #include "base/paths.h"
+#include "support/small_disk.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,40 @@ TEST(Manifest, ADamagedLineElsewhereIsAnError)
     const ManifestSummary summary = summarise_manifest(path);
     EXPECT_TRUE(summary.damaged);
     EXPECT_EQ(summary.moves, 1);
+}
+
+// A full disk takes what fits of a line and refuses the rest. The part left
+// behind is taken off again: a line written once there is room must not land
+// behind it, which would leave a damaged line in the middle of the record
+// (never undone, never recovered).
+TEST(Manifest, ALineAFullDiskCutShortIsTakenOffAgain)
+{
+    test::TempDataHome home;
+    test::SmallDisk disk(home.root() / "records", 1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    Manifest m = Manifest::create("/archive", ORGANISE, Json::object(), disk.path());
+    m.record_begin({1, "/archive/a.fits", "/archive/M31/a.fits", "rename", "t"});
+    disk.fill(0);
+    // Longer than what is left of the file's last page.
+    const BeginRecord too_long{2, "/archive/" + std::string(9000, 'b') + ".fits", "/archive/M31/b.fits", "rename", "t"};
+    try {
+        m.record_begin(too_long);
+        FAIL() << "a line was written whole on a full disk";
+    } catch (const OSError& e) {
+        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+    }
+    const ManifestLines after_failure = read_manifest_lines(m.path());
+    EXPECT_FALSE(after_failure.torn_tail);
+    EXPECT_EQ(after_failure.lines.size(), 2u);
+
+    disk.make_room();
+    m.record_failure({2, too_long.source, too_long.target, "OSError: [Errno 28] No space left on device", "t"});
+    m.finish(0, 1);
+    const ManifestLines lines = read_manifest_lines(m.path());
+    EXPECT_FALSE(lines.torn_tail);
+    ASSERT_EQ(lines.lines.size(), 4u);
+    EXPECT_EQ(line_text(lines.lines[2], "kind"), "failed");
+    EXPECT_FALSE(summarise_manifest(m.path()).damaged);
 }
 
 TEST(Manifest, ARunningRunHoldsItsLock)

@@ -7,6 +7,7 @@
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
 #include "support/event_wait.h"
+#include "support/small_disk.h"
 #include "ui/fileops/task_organise.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -131,4 +133,68 @@ TEST(OrganiseRunEnd, EachFileThatCouldNotBeMovedIsListedWithWhy)
     EXPECT_EQ(failures->rowCount(), 0);
     EXPECT_FALSE(task.failures_view()->isVisibleTo(&task));
     task.shutdown();
+}
+
+// The disk holding the data folder fills while the files move: the run ends
+// saying which disk, the room it has and what to free, and that what moved is
+// recorded. The next start, with room again, points the catalogue at every
+// moved file; nothing is lost or left behind.
+TEST(OrganiseRunEnd, AFullDataFolderDiskIsNamedAndWhatMovedFollowsAtTheNextStart)
+{
+    test::ArchiveFixture archive;
+    db::reset();
+    test::SmallDisk disk(archive.home.data_dir(), 8 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    struct Closed {
+        ~Closed()
+        {
+            file_ops::set_crash_hook({});
+            db::reset();
+        }
+    } closed;
+    db::init();
+    const auto before = test::frame_states();
+    WorkReporter work;
+    OrganiseTask task(&work);
+    plan_into(task, fs::canonical(archive.home.root()) / "Tidy");
+
+    // Full once the first files have their new names.
+    std::atomic<bool> filled = false;
+    file_ops::set_crash_hook([&](const char* at) {
+        if (std::string(at) == "after-transfer" && !filled.exchange(true)) disk.fill(0);
+    });
+    Reports reports(work);
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.moving(); }));
+    file_ops::set_crash_hook({});
+    ASSERT_TRUE(filled);
+    ASSERT_EQ(reports.failed.size(), 1u);
+    const std::string said = reports.failed.back().toStdString();
+    const std::string disk_named =
+        "The disk holding the run records (" + (archive.home.data_dir() / "manifests").string() + ") is full, with ";
+    EXPECT_EQ(said.rfind(disk_named, 0), 0u) << said;
+    EXPECT_NE(said.find(" left: free space on it (empty the trash, or move files you do not need to another disk) "
+                        "and try again. " +
+                        std::string(ORGANISE_CUT_SHORT_BY_FULL_DISK)),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("[Errno"), std::string::npos) << said;
+    task.shutdown();
+
+    // The next start.
+    disk.make_room();
+    db::reset();
+    const file_ops::RecoveryReport recovered = archive.recover();
+    EXPECT_TRUE(recovered.problems.empty());
+    EXPECT_EQ(recovered.runs_settled, 1);
+    const auto after = test::frame_states();
+    ASSERT_EQ(after.size(), before.size());
+    int moved = 0;
+    for (const auto& [id, was] : before) {
+        SCOPED_TRACE(was.path.string());
+        const test::FrameState& now = after.at(id);
+        EXPECT_EQ(now.hash, was.hash) << "the catalogue lost the file at " << now.path;
+        if (now.path != was.path) ++moved;
+    }
+    EXPECT_GT(moved, 0) << "no file had moved when the disk filled";
 }

@@ -2,6 +2,7 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "support/event_wait.h"
+#include "support/small_disk.h"
 #include "support/test_support.h"
 #include "test_scan_files.h"
 #include "ui/window/scan_options_dialog.h"
@@ -256,6 +257,40 @@ TEST_F(ScanWorkerTest, FailuresReachTheControllerAsMessages)
     ASSERT_TRUE(refused.failure);
     EXPECT_EQ(refused.failure->toStdString(), relative);
     EXPECT_EQ(count("SELECT count(*) FROM scan_root"), 1);
+}
+
+// The disk holding the catalogue is full: the scan fails saying so, with the
+// room left and what to free, not with SQLite's statement; once there is
+// room, the same scan keeps every frame.
+TEST_F(ScanWorkerTest, AFullCatalogueDiskIsNamedAndTheScanWorksOnceThereIsRoom)
+{
+    db::init();
+    db::reset();
+    test::SmallDisk disk(home.data_dir(), 4 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    struct Closed {
+        ~Closed() { db::reset(); }
+    } closed;
+    db::init();
+    disk.fill(0);
+
+    ScanController controller;
+    auto full = run_controller(controller, captures);
+    ASSERT_TRUE(full.failure);
+    const std::string said = full.failure->toStdString();
+    const std::string disk_named = "The disk holding the catalogue (" + home.data_dir().string() + ") is full, with ";
+    EXPECT_EQ(said.rfind(disk_named, 0), 0u) << said;
+    EXPECT_NE(said.find(" left: free space on it (empty the trash, or move files you do not need to another disk) "
+                        "and try again."),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("database or disk is full"), std::string::npos) << said;
+
+    disk.make_room();
+    auto again = run_controller(controller, captures);
+    ASSERT_TRUE(again.result) << (again.failure ? again.failure->toStdString() : "");
+    EXPECT_EQ(again.result->frames_added, 3);
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 3);
 }
 
 TEST_F(ScanWorkerTest, StopJoinsARunningScan)
