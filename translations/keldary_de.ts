@@ -4054,6 +4054,10 @@ Auslesemodus: {read_mode}</translation>
             <source>These were shot through different optics. Panels of one picture normally share a rig — this still works, but the panels are not comparable frame for frame.</source>
             <translation>Diese wurden mit unterschiedlicher Optik aufgenommen. Kacheln eines Bildes teilen sich normalerweise ein Setup — es geht trotzdem, aber die Kacheln sind nicht Bild für Bild vergleichbar.</translation>
         </message>
+        <message>
+            <source>Stored files: {count}</source>
+            <translation>Gespeicherte Dateien: {count}</translation>
+        </message>
     </context>
     <context>
         <name>NewEquipmentDialog</name>
