@@ -1260,6 +1260,45 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
                 <numerusform>%Ln Rohaufnahmen</numerusform>
             </translation>
         </message>
+        <message>
+            <source>The folder {path} cannot be created: {folder} refuses it ({reason}). Choose another destination.</source>
+            <translation>Der Ordner {path} kann nicht angelegt werden: {folder} lässt es nicht zu ({reason}). Wählen Sie ein anderes Ziel.</translation>
+        </message>
+        <message>
+            <source>Nothing can be written into {path} ({reason}). Choose another destination.</source>
+            <translation>In {path} kann nichts geschrieben werden ({reason}). Wählen Sie ein anderes Ziel.</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln file(s) could not be written, all for one reason: {reason}</source>
+            <translation>
+                <numerusform>%Ln Datei konnte nicht geschrieben werden, aus einem Grund: {reason}</numerusform>
+                <numerusform>%Ln Dateien konnten nicht geschrieben werden, alle aus einem Grund: {reason}</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Nothing in the archive was changed.</source>
+            <translation>Im Archiv wurde nichts verändert.</translation>
+        </message>
+        <message>
+            <source>Nothing was copied.</source>
+            <translation>Es wurde nichts kopiert.</translation>
+        </message>
+        <message>
+            <source>The data-safety page counts the copy only once it is in the catalogue: add the backup folder {path} as a storage location.</source>
+            <translation>Die Seite „Datensicherheit“ zählt die Kopie erst, wenn sie im Katalog ist: Nehmen Sie den Sicherungsordner {path} als Speicherort auf.</translation>
+        </message>
+        <message>
+            <source>The backup is written only in part: {copies} of {total} files.</source>
+            <translation>Die Sicherung ist nur zum Teil geschrieben: {copies} von {total} Dateien.</translation>
+        </message>
+        <message>
+            <source>The backup is written.</source>
+            <translation>Die Sicherung ist geschrieben.</translation>
+        </message>
+        <message>
+            <source>No file was copied. Recorded in {name}.</source>
+            <translation>Keine Datei wurde kopiert. Festgehalten in {name}.</translation>
+        </message>
     </context>
     <context>
         <name>CalibrationPage</name>
@@ -1839,6 +1878,44 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>Incomplete</source>
             <translation>Unvollständig</translation>
+        </message>
+        <message>
+            <source>no position recorded</source>
+            <translation>keine Position aufgezeichnet</translation>
+        </message>
+        <message>
+            <source>N</source>
+            <translation>N</translation>
+        </message>
+        <message>
+            <source>S</source>
+            <translation>S</translation>
+        </message>
+        <message>
+            <source>E</source>
+            <translation>O</translation>
+        </message>
+        <message>
+            <source>W</source>
+            <translation>W</translation>
+        </message>
+        <message numerus="yes">
+            <source>%n more place(s)</source>
+            <translation>
+                <numerusform>%n weiterer Ort</numerusform>
+                <numerusform>%n weitere Orte</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln capture block(s) without an observing site, taken at {places}</source>
+            <translation>
+                <numerusform>%Ln Aufnahmeblock ohne Beobachtungsort, aufgenommen bei {places}</numerusform>
+                <numerusform>%Ln Aufnahmeblöcke ohne Beobachtungsort, aufgenommen bei {places}</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>; the others are at {sites}</source>
+            <translation>; die übrigen liegen bei {sites}</translation>
         </message>
     </context>
     <context>
@@ -3996,6 +4073,10 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>These were shot through different optics. Panels of one picture normally share a rig — this still works, but the panels are not comparable frame for frame.</source>
             <translation>Diese wurden mit unterschiedlicher Optik aufgenommen. Kacheln eines Bildes teilen sich normalerweise ein Setup — es geht trotzdem, aber die Kacheln sind nicht Bild für Bild vergleichbar.</translation>
+        </message>
+        <message>
+            <source>Stored files: {count}</source>
+            <translation>Gespeicherte Dateien: {count}</translation>
         </message>
     </context>
     <context>

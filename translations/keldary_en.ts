@@ -590,6 +590,13 @@
                 <numerusform>%Ln raw frames</numerusform>
             </translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln file(s) could not be written, all for one reason: {reason}</source>
+            <translation>
+                <numerusform>%Ln file could not be written, for one reason: {reason}</numerusform>
+                <numerusform>%Ln files could not be written, all for one reason: {reason}</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>DuplicatesTask</name>
@@ -1282,6 +1289,23 @@
             <translation>
                 <numerusform>%Ln light</numerusform>
                 <numerusform>%Ln lights</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>ComputationReadinessBoard</name>
+        <message numerus="yes">
+            <source>%n more place(s)</source>
+            <translation>
+                <numerusform>%n more place</numerusform>
+                <numerusform>%n more places</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln capture block(s) without an observing site, taken at {places}</source>
+            <translation>
+                <numerusform>%Ln capture block without an observing site, taken at {places}</numerusform>
+                <numerusform>%Ln capture blocks without an observing site, taken at {places}</numerusform>
             </translation>
         </message>
     </context>

@@ -14,11 +14,13 @@
 // first catalogued (smallest id) is the capture and names its storage
 // location; another frame of the group is a copy, and adds nothing to the
 // capture figures, when it lies elsewhere: on another location, or in a file a
-// verified backup run wrote (backup_file), whatever disk that is on. A second
+// verified backup run wrote (backup_file), whatever disk that is on; such a
+// file is a copy from the moment it is catalogued, before or without its
+// checksum, as long as the subframe it copied is in the catalogue. A second
 // file on the same location that no backup wrote stays what it was: a
 // duplicate the hygiene page deals with. Copies still add to `stored_frames`
 // and `stored_lights`, the evidence of how many locations hold a project's
-// lights. Frames without a checksum are captures.
+// lights. Other frames without a checksum are captures.
 //
 // Whether a frame is a copy is kept on the frame (`is_copy`, 1 or 0), so the
 // readers that list frames test a column their indexes hold instead of
@@ -81,7 +83,7 @@ inline bool has_copies(Session& db);
 
 // The summed columns in declaration order.
 inline const std::vector<std::string>& sum_columns();
-// The table, the view and the triggers, as revision 0017 leaves them.
+// The table, the view and the triggers, as revision 0019 leaves them.
 inline const std::vector<std::string>& objects_sql();
 // Marks the frames with ids in [first_id, last_id] as copies or captures (the
 // rule above), for a writer holding the insert triggers of the rollups; each
@@ -165,18 +167,20 @@ inline std::string fold_sql(const std::string& sign, const std::string& where)
 
 // 1 when the frame `row` stands for is a copy by the rule above, else 0:
 // the first frame of its checksum lies on another location, or it is not that
-// first frame and a verified backup run wrote it.
+// first frame and a verified backup run wrote it; without a checksum, a
+// verified backup run wrote it and the subframe it copied is catalogued.
 inline std::string copy_rule(const std::string& row)
 {
     const std::string r = row + ".";
+    const std::string written = "EXISTS (SELECT 1 FROM backup_file JOIN storage_location ON storage_location.volume_id"
+                                " = backup_file.volume_id WHERE storage_location.id = " +
+        r + "storage_location_id AND backup_file.relative_path = " + r + "relative_path AND ";
     return "(CASE WHEN " + r + "file_hash <> '' AND ((SELECT first.storage_location_id FROM frame AS first" +
         " WHERE first.file_hash = " + r + "file_hash ORDER BY first.id LIMIT 1) <> " + r +
         "storage_location_id OR ((SELECT min(first.id) FROM frame AS first WHERE first.file_hash = " + r +
-        "file_hash) <> " + r +
-        "id AND EXISTS (SELECT 1 FROM backup_file JOIN storage_location ON storage_location.volume_id ="
-        " backup_file.volume_id WHERE storage_location.id = " +
-        r + "storage_location_id AND backup_file.relative_path = " + r +
-        "relative_path AND backup_file.file_hash = " + r + "file_hash))) THEN 1 ELSE 0 END)";
+        "file_hash) <> " + r + "id AND " + written + "backup_file.file_hash = " + r +
+        "file_hash))) THEN 1 WHEN ifnull(" + r + "file_hash, '') = '' AND " + written +
+        "EXISTS (SELECT 1 FROM frame AS first WHERE first.file_hash = backup_file.file_hash)) THEN 1 ELSE 0 END)";
 }
 
 // Sets `is_copy` on the frames matching `where` (a condition over the table
@@ -339,8 +343,10 @@ inline bool has_copies(Session& db)
 inline void mark_new_frames(Session& db, int64_t first_id, int64_t last_id)
 {
     if (last_id < first_id) return;
-    // New frames come after every frame of their checksum: only their own marks can change.
-    db.execute(detail::mark_copies_sql("id BETWEEN ?1 AND ?2 AND file_hash <> ''"), first_id, last_id);
+    // New frames come after every frame of their checksum: only their own marks
+    // can change. A frame without a checksum is a copy only where a verified
+    // backup wrote it.
+    db.execute(detail::mark_copies_sql("id BETWEEN ?1 AND ?2"), first_id, last_id);
 }
 
 inline void mark_every_frame(Session& db) { db.exec(detail::mark_copies_sql("1")); }

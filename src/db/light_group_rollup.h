@@ -48,7 +48,7 @@ inline constexpr const char* kUpdateTrigger = "light_group_rollup_update";
 
 // The key columns in declaration order (the block and project first).
 inline const std::vector<std::string>& key_columns();
-// The table, its indexes, the view and the triggers, as revision 0017 leaves them.
+// The table, its indexes, the view and the triggers, as revision 0019 leaves them.
 inline const std::vector<std::string>& objects_sql();
 // Adds the frames with ids in [first_id, last_id]: for a writer holding the
 // insert triggers, under the same terms as the capture rollup's. The rollup
@@ -141,7 +141,7 @@ inline std::string usable_of(const std::string& row)
 inline std::string drop_empty_sql() { return "DELETE FROM light_group_rollup WHERE lights = 0"; }
 
 // 1 when the row is a copy (its mark, kept by the capture rollup's rule),
-// else 0 (never absent: a frame without a checksum is no copy).
+// else 0 (never absent).
 inline std::string copy_of(const std::string& row) { return row + ".is_copy"; }
 
 // One frame's light as a row to add (sign "") or take away ("-"), read from

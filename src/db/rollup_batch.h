@@ -7,7 +7,8 @@
 //
 // A batch is read back after all (add_new_frames) where the rows alone do not
 // settle the sums: a checksum (which frame of it is the capture lies in the
-// catalogue), a verdict (its stored form is the record layer's), or a number
+// catalogue), a location on a volume a verified backup wrote to (a frame
+// there may be a copy without a checksum), a verdict (its stored form is the record layer's), or a number
 // whose stored form or arithmetic the sums here might not reproduce (not
 // finite, -0.0, beyond what a double holds exactly).
 #include "db/capture_rollup.h"
@@ -66,6 +67,25 @@ inline std::optional<int64_t> exposure_us(const std::optional<double>& seconds)
     const double r = seconds.value_or(0.0) * 1000000.0;
     if (!std::isfinite(r) || std::fabs(r) >= kExact) return std::nullopt;
     return int64_t(r + (r < 0 ? -0.5 : 0.5));
+}
+
+// Whether a verified backup wrote files on the volume of one of the rows'
+// locations: a frame there may be a copy without a checksum.
+inline bool backup_files_under(Session& db, const std::vector<Frame>& rows)
+{
+    std::optional<int64_t> asked;
+    for (const auto& f : rows) {
+        if (asked == f.storage_location_id) continue;
+        asked = f.storage_location_id;
+        if (db.scalar_int(std::string("SELECT EXISTS (SELECT 1 FROM storage_location JOIN ") +
+                              rollup::kBackupFileTable +
+                              " AS b ON b.volume_id = storage_location.volume_id"
+                              " WHERE storage_location.id = ?)",
+                          f.storage_location_id)
+                .value_or(0))
+            return true;
+    }
+    return false;
 }
 
 inline bool captures_in_hand(const std::vector<Frame>& rows)
@@ -191,11 +211,13 @@ inline void add_equipment(Session& db, const std::vector<Frame>& rows)
         ++c.first;
         if (science_light(f)) ++c.second;
     }
-    auto& st =
-        db.prepare(std::string("INSERT INTO ") + equipment_rollup::kTable + " (" + equipment_rollup::detail::kKeys +
-                   ", frames, lights) VALUES (?, ?, ?, ?, ?, ?)" + equipment_rollup::detail::upsert_tail());
+    // Counted as inserted, unmarked: the copy-mark trigger takes each copy's share away.
+    auto& st = db.prepare(std::string("INSERT INTO ") + equipment_rollup::kTable + " (" +
+                          equipment_rollup::detail::kKeys + ", " + equipment_rollup::detail::kCounts +
+                          ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)" + equipment_rollup::detail::upsert_tail());
     for (const auto& [key, c] : counts) {
-        st.bind_all(std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), c.first, c.second);
+        st.bind_all(std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), c.first, c.second, c.first,
+                    c.second);
         st.run();
         st.reset();
     }
@@ -210,23 +232,26 @@ inline void add_new_rows(Session& db, const std::vector<Frame>& rows, Held held)
     // The ids a bulk insert gave, one after the other: the range add_new_frames() reads back.
     bool numbered = last - first + 1 == int64_t(rows.size());
     for (size_t i = 1; numbered && i < rows.size(); ++i) numbered = rows[i].id == rows[i - 1].id + 1;
-    if (held.captures) {
-        if (numbered && detail::captures_in_hand(rows))
-            detail::add_captures(db, rows);
-        else
-            rollup::add_new_frames(db, first, last);
-    }
-    if (held.light_groups) {
-        if (numbered && detail::light_groups_in_hand(rows))
-            detail::add_light_groups(db, rows);
-        else
-            light_group_rollup::add_new_frames(db, first, last);
-    }
+    // A file a verified backup wrote may be a copy without a checksum: its
+    // mark is read back.
+    const bool may_be_copies = (held.captures || held.light_groups) && detail::backup_files_under(db, rows);
     if (held.equipment) {
         if (numbered)
             detail::add_equipment(db, rows);
         else
             equipment_rollup::add_new_frames(db, first, last);
+    }
+    if (held.captures) {
+        if (numbered && !may_be_copies && detail::captures_in_hand(rows))
+            detail::add_captures(db, rows);
+        else
+            rollup::add_new_frames(db, first, last);
+    }
+    if (held.light_groups) {
+        if (numbered && !may_be_copies && detail::light_groups_in_hand(rows))
+            detail::add_light_groups(db, rows);
+        else
+            light_group_rollup::add_new_frames(db, first, last);
     }
 }
 

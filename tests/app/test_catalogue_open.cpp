@@ -9,6 +9,7 @@
 #include "db/migrations.h"
 #include "db/open_failure.h"
 #include "db/sqlite.h"
+#include "support/read_only_folder.h"
 #include "support/small_disk.h"
 #include "support/test_support.h"
 #include "ui/window/main_window_internal.h"
@@ -438,42 +439,7 @@ TEST(StartUp, FailedWeeklyCopyIsHandedToTheWindowAndShownWithItsReason)
     EXPECT_TRUE(db::snapshots().empty());
 }
 
-namespace {
-
-// The folder made read-only where it lies, as a data folder on a drive
-// mounted read-only, or one the user may not write: a read-only bind mount
-// (this machine runs its tests as root, whom no folder's rights stop).
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder)
-    {
-        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            reason_ = std::string("cannot bind-mount a folder: ") + std::strerror(errno);
-            return;
-        }
-        if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-            reason_ = std::string("cannot make a bind mount read-only: ") + std::strerror(errno);
-            ::umount2(folder.c_str(), MNT_DETACH);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~ReadOnlyFolder()
-    {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& reason() const { return reason_; }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-    std::string reason_;
-};
-
-}  // namespace
+using test::ReadOnlyFolder;
 
 // A data folder that cannot be written and that has no "ui" folder yet (the
 // design's images go there): the design's set-up goes on without it, and the

@@ -20,14 +20,19 @@ using Sums = std::vector<int64_t>;
 
 // Written out on its own, over the frame `f`: a frame is a copy when the
 // first-catalogued frame with its checksum lies on another location, or when
-// it is not that frame and a verified backup wrote it (backup_file).
+// it is not that frame and a verified backup wrote it (backup_file); a frame
+// without a checksum when a verified backup wrote it and a frame with the
+// checksum the backup verified is catalogued.
 inline std::string copy_condition()
 {
-    return "(f.file_hash IS NOT NULL AND f.file_hash <> '' AND ((SELECT g.storage_location_id FROM frame g WHERE"
+    return "((f.file_hash IS NOT NULL AND f.file_hash <> '' AND ((SELECT g.storage_location_id FROM frame g WHERE"
            " g.file_hash = f.file_hash ORDER BY g.id LIMIT 1) <> f.storage_location_id OR ((SELECT g.id FROM frame g"
            " WHERE g.file_hash = f.file_hash ORDER BY g.id LIMIT 1) <> f.id AND EXISTS (SELECT 1 FROM backup_file b"
            " JOIN storage_location l ON l.volume_id = b.volume_id WHERE l.id = f.storage_location_id AND"
-           " b.relative_path = f.relative_path AND b.file_hash = f.file_hash))))";
+           " b.relative_path = f.relative_path AND b.file_hash = f.file_hash)))) OR (coalesce(f.file_hash, '') = ''"
+           " AND EXISTS (SELECT 1 FROM backup_file b JOIN storage_location l ON l.volume_id = b.volume_id WHERE"
+           " l.id = f.storage_location_id AND b.relative_path = f.relative_path AND EXISTS (SELECT 1 FROM frame g"
+           " WHERE g.file_hash = b.file_hash))))";
 }
 
 // The full pass, written out on its own: a frame counts as a capture unless
@@ -157,15 +162,16 @@ inline LightGroups recomputed_light_groups(Session& s)
 }
 
 // The equipment rollup as (block|telescope|instrument|filter) -> (frames,
-// lights), and the same from a full pass over every frame row, copies
-// included. Absent and empty names are one name.
-using EquipmentCounts = std::map<std::string, std::pair<int64_t, int64_t>>;
+// lights, captured frames, captured lights), and the same from a full pass
+// over every frame row, copies included in the first two and left out of the
+// last two (copy_condition). Absent and empty names are one name.
+using EquipmentCounts = std::map<std::string, std::tuple<int64_t, int64_t, int64_t, int64_t>>;
 
 inline EquipmentCounts equipment_counts_of(Session& s, const std::string& sql)
 {
     EquipmentCounts out;
     auto& st = s.prepare(sql);
-    while (st.step()) out[st.get_text(0)] = {st.get_int(1), st.get_int(2)};
+    while (st.step()) out[st.get_text(0)] = {st.get_int(1), st.get_int(2), st.get_int(3), st.get_int(4)};
     st.reset();
     return out;
 }
@@ -174,17 +180,21 @@ inline EquipmentCounts rolled_up_equipment(Session& s)
 {
     return equipment_counts_of(s,
                                "SELECT quote(session_key) || '|' || quote(telescope) || '|' || quote(instrument)"
-                               " || '|' || quote(\"filter\"), frames, lights FROM equipment_rollup");
+                               " || '|' || quote(\"filter\"), frames, lights, captured_frames, captured_lights"
+                               " FROM equipment_rollup");
 }
 
 inline EquipmentCounts recomputed_equipment(Session& s)
 {
+    const std::string light = selections::raw_lights("f");
+    const std::string capture = "NOT " + copy_condition();
     return equipment_counts_of(
         s,
         "SELECT quote(coalesce(f.session_id, 0)) || '|' || quote(coalesce(f.telescope, '')) || '|' ||"
         " quote(coalesce(f.instrument, '')) || '|' || quote(coalesce(f.\"filter\", '')), count(*),"
         " sum(CASE WHEN " +
-            selections::raw_lights("f") + " THEN 1 ELSE 0 END) FROM frame f GROUP BY 1");
+            light + " THEN 1 ELSE 0 END), sum(CASE WHEN " + capture + " THEN 1 ELSE 0 END), sum(CASE WHEN " + capture +
+            " AND " + light + " THEN 1 ELSE 0 END) FROM frame f GROUP BY 1");
 }
 
 }  // namespace keldary::test::rollup_reference

@@ -528,8 +528,8 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008",
-                                        "0007", "0006", "0005", "0004", "0003", "0002"}));
+              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+                                        "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -597,8 +597,8 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008",
-                                        "0007", "0006", "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+                                        "0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -634,8 +634,8 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008",
-                                        "0007", "0006", "0005", "0004"}));
+              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+                                        "0008", "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -704,8 +704,8 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008",
-                                        "0007", "0006", "0005"}));
+              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+                                        "0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -760,8 +760,8 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
-              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008",
-                                        "0007", "0006"}));
+              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+                                        "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -816,9 +816,9 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(
-        downgrade(conn, migrations_dir(), "0007"),
-        (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
+              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+                                        "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -853,7 +853,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     EXPECT_EQ(index_count(), 0);
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"),
-              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013"}));
+              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0012");
     EXPECT_EQ(index_count(), 1);
@@ -966,8 +966,9 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
-              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), "0008"),
+        (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -1010,7 +1011,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     // revision down: the upgrade fills their narrow form by the rule.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0010");
     EXPECT_EQ(column_count(), 0);
@@ -1112,7 +1113,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(column_count(), 0);
     {
@@ -1178,7 +1179,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"),
-              (std::vector<std::string>{"0017", "0016", "0015", "0014", "0013", "0012"}));
+              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0011");
     {
@@ -1225,7 +1226,8 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"), (std::vector<std::string>{"0017", "0016", "0015", "0014"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"),
+              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0013");
     EXPECT_EQ(index_count(), 0);
@@ -1275,7 +1277,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0017", "0016", "0015"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0019", "0017", "0016", "0015"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0014");
     {
@@ -1286,6 +1288,83 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
     EXPECT_EQ(stored_revision(old), shipped_head());
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);
+    EXPECT_EQ(ref::rolled_up_equipment(s), ref::recomputed_equipment(s));
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+// A backup scanned in without checksums before the upgrade: the frames a
+// verified backup wrote become copies, the rollups lose them as captures and
+// the equipment rollup counts them as stored only; on the way down they are
+// captures again, as the older program counted them.
+TEST_F(MigrationTest, KeptBackupWithoutChecksumsBecomesCopiesAndStepsDownAndUp)
+{
+    namespace ref = test::rollup_reference;
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    Connection& conn = old.connection();
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    conn.exec("BEGIN IMMEDIATE");
+    downgrade(conn, migrations_dir(), "0017");
+    conn.exec("COMMIT");
+    int64_t frames = 0, captures_before = 0;
+    {
+        Session s(conn);
+        s.execute("UPDATE frame SET file_hash = 'sum-' || id WHERE file_hash IS NULL OR file_hash = ''");
+        frames = *s.scalar_int("SELECT count(*) FROM frame");
+        captures_before = *s.scalar_int("SELECT sum(frames) FROM capture_rollup");
+        s.execute("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
+        const int64_t backup = s.last_insert_id();
+        s.execute("INSERT INTO backup_file (volume_id, relative_path, file_hash) SELECT 'vol-backup', 'copy/' ||"
+                  " relative_path, file_hash FROM frame");
+        s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
+                  " frame_type, exposure_seconds, instrument, telescope, \"filter\", analysis_status,"
+                  " analysis_status_source, created_at) SELECT session_id, project_id, ?, 'copy/' || relative_path,"
+                  " file_name, frame_type, exposure_seconds, instrument, telescope, \"filter\", analysis_status,"
+                  " analysis_status_source, created_at FROM frame",
+                  backup);
+        EXPECT_EQ(s.scalar_int("SELECT sum(frames) FROM capture_rollup"), 2 * captures_before)
+            << "the older program counts them twice";
+        s.commit();
+    }
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    {
+        Session s(conn);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE is_copy = 1"), frames);
+        EXPECT_EQ(s.scalar_int("SELECT sum(frames) FROM capture_rollup"), captures_before);
+        EXPECT_EQ(ref::rolled_up(s), ref::recomputed(s));
+        EXPECT_EQ(ref::rolled_up_light_groups(s), ref::recomputed_light_groups(s));
+        EXPECT_EQ(ref::rolled_up_equipment(s), ref::recomputed_equipment(s));
+        EXPECT_EQ(s.scalar_int("SELECT sum(captured_frames) FROM equipment_rollup"), frames);
+        EXPECT_EQ(s.scalar_int("SELECT sum(frames) FROM equipment_rollup"), 2 * frames);
+        // Their checksums computed later leave them copies.
+        s.execute("UPDATE frame SET file_hash = (SELECT file_hash FROM backup_file WHERE backup_file.relative_path ="
+                  " frame.relative_path) WHERE file_hash IS NULL");
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE is_copy = 1"), frames);
+        EXPECT_EQ(ref::rolled_up(s), ref::recomputed(s));
+        EXPECT_EQ(ref::rolled_up_equipment(s), ref::recomputed_equipment(s));
+        s.execute("UPDATE frame SET file_hash = NULL WHERE relative_path LIKE 'copy/%'");
+        s.commit();
+    }
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0019"}));
+    conn.exec("COMMIT");
+    {
+        Session s(conn);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE is_copy = 1"), 0);
+        EXPECT_EQ(s.scalar_int("SELECT sum(frames) FROM capture_rollup"), 2 * captures_before);
+        EXPECT_EQ(s.scalar_int("SELECT sum(frames) FROM equipment_rollup"), 2 * frames);
+    }
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE is_copy = 1"), frames);
+    EXPECT_EQ(ref::rolled_up(s), ref::recomputed(s));
+    EXPECT_EQ(ref::rolled_up_light_groups(s), ref::recomputed_light_groups(s));
     EXPECT_EQ(ref::rolled_up_equipment(s), ref::recomputed_equipment(s));
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
 }
@@ -1353,7 +1432,7 @@ TEST_F(MigrationTest, KeptCatalogueKeepsItsStampsReadsThoseWrittenApartAndFoldsT
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"), (std::vector<std::string>{"0017", "0016"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"), (std::vector<std::string>{"0019", "0017", "0016"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0015");
     {

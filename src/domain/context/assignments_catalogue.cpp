@@ -3,7 +3,6 @@
 
 #include "base/text.h"
 #include "db/models.h"
-#include "db/selections.h"
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
 
@@ -13,25 +12,22 @@ namespace keldary::assignments {
 
 namespace {
 
-// Every sensor light, auxiliary lights included.
-const std::string kAllRawLights = selections::all_raw_lights("frame");
 
 // Figures and distribution of a grouping: two grouped reads over the key columns.
 template <class Group, class ReadKey>
 std::vector<Group> read_groups(db::Session& db, const std::string& key_columns, int key_count,
                                const std::string& answer_column, ReadKey read_key)
 {
-    // Frames are counted per block, so the grouping over blocks stays one row
-    // per block however many frames a block holds. The count per block is a
-    // seek into ix_frame_session_rollup (session_id, frame_type, ...), which
-    // holds every column the condition reads: the wide frame rows stay unread.
-    // A derived table grouped by session_id instead lets the planner pick
-    // ix_frame_type for frame_type = 'light' and fetch every light's row.
+    // Lights are counted per block, so the grouping over blocks stays one row
+    // per block however many frames a block holds: every sensor light,
+    // auxiliary lights included, read from the capture rollup's few rows of
+    // the block, where a copy of a light (a backup scanned in) is counted once,
+    // as the light it copies.
     auto& figures = db.prepare("SELECT " + key_columns +
                                ", COUNT(*), COUNT(DISTINCT session.session_date), "
-                               "COALESCE(SUM((SELECT COUNT(*) FROM frame WHERE frame.session_id = session.id AND " +
-                               kAllRawLights +
-                               ")), 0), MIN(session.session_date), MAX(session.session_date) "
+                               "COALESCE(SUM((SELECT SUM(raw_lights) FROM capture_rollup WHERE"
+                               " capture_rollup.session_key = session.id)), 0), MIN(session.session_date),"
+                               " MAX(session.session_date) "
                                "FROM session GROUP BY " +
                                key_columns + " ORDER BY " + key_columns);
     std::vector<Group> groups;

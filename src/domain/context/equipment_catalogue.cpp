@@ -67,7 +67,8 @@ private:
     std::optional<int64_t> last_block_;
 };
 
-// Per (kind, raw string): the counts and the capture blocks carrying it, from
+// Per (kind, raw string): the counts and the capture blocks carrying it, a
+// copy of a subframe counted once, as the subframe, from
 // one read of the equipment rollup for all requested kinds: a few rows per
 // block, in block order, where the frames themselves are an index entry each.
 // The rollup holds absent and empty names as '', which counts nowhere.
@@ -79,7 +80,7 @@ std::vector<SpellingRecord> read_all_usage(db::Session& db, const std::optional<
         if (!kind || *kind == scanned) tallies.emplace_back(scanned);
     if (!tallies.empty()) {
         // The column names come from the fixed list of scanned kinds.
-        std::string sql = "SELECT session_key, frames, lights";
+        std::string sql = "SELECT session_key, captured_frames, captured_lights";
         for (const auto& t : scanned_kinds())
             if (!kind || *kind == t) sql += ", " + t;
         sql += std::string(" FROM ") + db::equipment_rollup::kTable;
@@ -90,6 +91,8 @@ std::vector<SpellingRecord> read_all_usage(db::Session& db, const std::optional<
             const std::optional<int64_t> block = key != 0 ? std::optional<int64_t>(key) : std::nullopt;
             const int64_t frames = st.get_int(1);
             const int64_t lights = st.get_int(2);
+            // Names only copies of frames catalogued elsewhere carry are not listed.
+            if (frames == 0) continue;
             for (size_t i = 0; i < tallies.size(); ++i) {
                 const auto raw = st.get_text_view(int(3 + i));
                 if (!raw.empty()) tallies[i].add(raw, block, frames, lights);

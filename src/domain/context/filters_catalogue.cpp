@@ -30,13 +30,14 @@ struct NameFigures {
 // One read of the equipment rollup serves both the per-name counts and the
 // capture blocks of every logical filter: a few rows per block, in block
 // order, where the frames themselves are an index entry each. The rollup
-// holds absent and empty filter names as '', the empty name here. With
-// `only`, the other names are not tallied.
+// holds absent and empty filter names as '', the empty name here. A copy of
+// a subframe counts once, as the subframe. With `only`, the other names are
+// not tallied.
 using Figures = std::map<std::string, NameFigures>;
 Figures read_figures(db::Session& db, const std::set<std::string>* only)
 {
-    auto& st =
-        db.prepare(std::string("SELECT \"filter\", session_key, frames, lights FROM ") + db::equipment_rollup::kTable);
+    auto& st = db.prepare(std::string("SELECT \"filter\", session_key, captured_frames, captured_lights FROM ") +
+                          db::equipment_rollup::kTable);
     Figures figures;
     // Rows of one name often follow each other within a block: those find
     // the tally of the row before them without a look-up.
@@ -44,6 +45,8 @@ Figures read_figures(db::Session& db, const std::set<std::string>* only)
     bool skipped = false;
     std::string last_name;
     while (st.step()) {
+        // Rows of copies of frames catalogued elsewhere name nothing here.
+        if (st.get_int(2) == 0) continue;
         const std::string_view name = st.get_text_view(0);
         if ((!last && !skipped) || name != last_name) {
             last_name.assign(name);

@@ -64,7 +64,9 @@ std::vector<SiteUsage> inventory(db::Session& db)
 {
     auto& st = db.prepare("SELECT " + db::column_list<db::ObservingSite>() +
                           ", COALESCE(counts.n, 0) FROM observing_site LEFT JOIN "
-                          "(SELECT site_id, COUNT(*) AS n FROM session WHERE site_id IS NOT NULL GROUP BY site_id) "
+                          "(SELECT site_id, COUNT(*) AS n FROM session WHERE site_id IS NOT NULL AND NOT EXISTS "
+                          "(SELECT 1 FROM capture_rollup WHERE capture_rollup.session_key = session.id GROUP BY "
+                          "capture_rollup.session_key HAVING sum(capture_rollup.frames) = 0) GROUP BY site_id) "
                           "AS counts ON counts.site_id = observing_site.id ORDER BY observing_site.name");
     std::vector<SiteUsage> out;
     while (st.step()) {

@@ -131,7 +131,7 @@ bool BackupPlan::can_execute() const
         if (is_blocking(item.status)) return false;
         any_ready |= item.status == READY;
     }
-    return any_ready && !root_issue && enough_space() != false;
+    return any_ready && !root_issue && !write_issue && enough_space() != false;
 }
 
 std::vector<std::pair<fs::path, std::vector<BackupItem>>> BackupPlan::by_target_directory() const
@@ -576,6 +576,7 @@ BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offer
 
     plan.free_bytes = free_bytes(plan.root);
     plan.root_issue = destination_issue(db, plan.root);
+    plan.write_issue = folder_write_issue(plan.root);
     plan.destination = destination_volume_of(plan.root);
     return plan;
 }

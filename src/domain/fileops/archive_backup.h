@@ -109,6 +109,8 @@ struct BackupPlan {
     std::vector<CalibrationNeed> needs;
     std::optional<int64_t> free_bytes;
     std::optional<std::string> root_issue;
+    // The destination folder cannot be made or written: nothing can be copied.
+    std::optional<FolderWriteIssue> write_issue;
     // The drive the backup goes to, as the plan found it.
     std::optional<DestinationVolume> destination;
 

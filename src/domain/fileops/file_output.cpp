@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <random>
@@ -380,6 +381,20 @@ bool same_file(const fs::path& a, const fs::path& b)
 }
 
 std::optional<int64_t> free_bytes(const fs::path& root) { return file_safety::free_bytes(root); }
+
+std::optional<FolderWriteIssue> folder_write_issue(const fs::path& root)
+{
+    const fs::path destination = fs::absolute(root).lexically_normal();
+    const fs::path existing = file_safety::nearest_existing(destination);
+    const bool creating = existing != destination;
+    struct stat info {};
+    if (::stat(existing.c_str(), &info) != 0) return FolderWriteIssue{existing, std::strerror(errno), creating};
+    if (!S_ISDIR(info.st_mode)) return FolderWriteIssue{existing, std::strerror(ENOTDIR), creating};
+    const fs::path probe = existing / (".keldary-probe." + random_hex());
+    if (::mkdir(probe.c_str(), 0700) != 0) return FolderWriteIssue{existing, std::strerror(errno), creating};
+    ::rmdir(probe.c_str());
+    return std::nullopt;
+}
 
 std::optional<std::string> destination_issue(db::Session& db, const fs::path& root)
 {

@@ -115,6 +115,24 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 // unknown (also when its volume reports no size at all).
 std::optional<int64_t> free_bytes(const std::filesystem::path& root);
 
+// Why the destination folder cannot be made or written, found before any file
+// is tried: `folder` is the folder that refused (the destination itself when
+// it exists, else the nearest folder above it that does), `reason` the
+// system's text for the refusal ("Permission denied", "Read-only file
+// system", "Not a directory"), `creating` whether the destination was still
+// to be made there.
+struct FolderWriteIssue {
+    std::filesystem::path folder;
+    std::string reason;
+    bool creating = false;
+    bool operator==(const FolderWriteIssue&) const = default;
+};
+
+// Tries what the first copy would do first: a hidden folder is made in the
+// destination (or, while it does not exist, in the nearest folder above it)
+// and removed at once. Absent when that worked.
+std::optional<FolderWriteIssue> folder_write_issue(const std::filesystem::path& root);
+
 // "the destination is inside a scanned capture folder" when it is, else absent.
 std::optional<std::string> destination_issue(db::Session& db, const std::filesystem::path& root);
 

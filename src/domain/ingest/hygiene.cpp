@@ -155,7 +155,8 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
         st.reset();
     }
 
-    // Darks and bias outside the pool.
+    // Darks and bias outside the pool; a copy of one (a backup's own
+    // calibration) is where the backup put it, not a stray.
     {
         std::string top = strip_slashes(pool.pool_root);
         std::string top_prefix = casefold(top) + "/";
@@ -169,7 +170,7 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
             own_prefix = casefold(canon.value_or(top)) + "/";
         }
         auto& st = db.prepare("SELECT storage_location_id, relative_path, file_size_bytes, frame_type FROM frame "
-                              "WHERE frame_type IN ('dark', 'bias') ORDER BY relative_path");
+                              "WHERE frame_type IN ('dark', 'bias') AND is_copy = 0 ORDER BY relative_path");
         while (st.step()) {
             int64_t loc = st.get_int(0);
             std::string path = st.get_text(1);

@@ -1,5 +1,6 @@
 #include "domain/projects/project_merge.h"
 
+#include "db/capture_rollup.h"
 #include "db/models.h"
 #include "db/rollup_move_fold.h"
 #include "db/selections.h"
@@ -211,10 +212,13 @@ std::vector<SessionMove> sessions_of(db::Session& db, int64_t project_id, std::o
 {
     std::vector<SessionMove> out;
     auto& st =
-        db.prepare("SELECT s.id, s.session_date, s.filter_name, s.instrument, COUNT(f.id),"
-                   " COALESCE(SUM(f.exposure_seconds), 0.0) FROM session s LEFT JOIN frame f"
-                   " ON f.session_id = s.id AND " +
-                   selections::raw_lights("f") + " WHERE s.project_id = ? GROUP BY s.id ORDER BY s.session_date, s.id");
+        // The block's raw science lights from the capture rollup: a copy of a
+        // light (a backup scanned in) is the same capture, counted once.
+        db.prepare(std::string("SELECT s.id, s.session_date, s.filter_name, s.instrument,"
+                               " COALESCE(SUM(r.lights), 0), COALESCE(SUM(r.light_us), 0) / 1000000.0"
+                               " FROM session s LEFT JOIN ") +
+                   db::rollup::kTable +
+                   " r ON r.session_key = s.id WHERE s.project_id = ? GROUP BY s.id ORDER BY s.session_date, s.id");
     st.bind_all(project_id);
     while (st.step()) {
         SessionMove m;

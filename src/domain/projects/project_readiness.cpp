@@ -30,8 +30,10 @@ ParameterRef make(std::string key, bool present, std::string detail = {}, std::s
 }
 
 // The resolved sites under every capture block of the projects (blocks
-// without lights included), each once, and whether some block has none.
-std::pair<std::vector<db::ObservingSite>, bool> sites_under(db::Session& db, const std::vector<int64_t>& project_ids)
+// without lights included), each once, and the blocks that have none, by the
+// position they recorded.
+std::pair<std::vector<db::ObservingSite>, std::vector<UnsitedPlace>>
+sites_under(db::Session& db, const std::vector<int64_t>& project_ids)
 {
     Json ids = Json::array();
     for (auto id : project_ids) ids.push_back(id);
@@ -47,7 +49,7 @@ std::pair<std::vector<db::ObservingSite>, bool> sites_under(db::Session& db, con
     while (st.step()) blocks.push_back({st.get_opt_int(0), st.get_opt_double(1), st.get_opt_double(2)});
     st.reset();
     std::vector<db::ObservingSite> resolved;
-    bool unresolved = false;
+    std::vector<UnsitedPlace> unresolved;
     if (blocks.empty()) return {resolved, unresolved};
     const auto all = db::select<db::ObservingSite>(db, "ORDER BY name, id");
     std::unordered_map<int64_t, const db::ObservingSite*> by_id;
@@ -61,11 +63,18 @@ std::pair<std::vector<db::ObservingSite>, bool> sites_under(db::Session& db, con
             site = sites::match_site(all, block.lat, block.lon);
         }
         if (!site) {
-            unresolved = true;
+            auto place = std::find_if(unresolved.begin(), unresolved.end(), [&](const UnsitedPlace& p) {
+                return p.latitude == block.lat && p.longitude == block.lon;
+            });
+            if (place == unresolved.end())
+                place = unresolved.insert(unresolved.end(), UnsitedPlace{block.lat, block.lon, 0});
+            ++place->blocks;
             continue;
         }
         if (seen.insert(site->id).second) resolved.push_back(*site);
     }
+    std::stable_sort(unresolved.begin(), unresolved.end(),
+                     [](const UnsitedPlace& a, const UnsitedPlace& b) { return a.blocks > b.blocks; });
     return {resolved, unresolved};
 }
 
@@ -101,6 +110,13 @@ const Computation* ProjectReadiness::computation(const std::string& key) const
     return nullptr;
 }
 
+int64_t Parameter::unsited_blocks() const
+{
+    int64_t n = 0;
+    for (const auto& place : unsited) n += place.blocks;
+    return n;
+}
+
 std::string position_text(double ra_deg, double dec_deg)
 {
     const std::string dec = format_fixed(dec_deg, 3);
@@ -127,7 +143,8 @@ ProjectReadiness readiness(db::Session& db, const projects::ProjectDetail& detai
     const auto [resolved, unresolved] = sites_under(db, ids);
     std::vector<std::string> site_names;
     for (const auto& s : resolved) site_names.push_back(s.name);
-    const auto site = make(NEEDS_SITE, !resolved.empty() && !unresolved, dot_joined(site_names));
+    const ParameterRef site = std::make_shared<const Parameter>(
+        Parameter{NEEDS_SITE, !resolved.empty() && unresolved.empty(), dot_joined(site_names), {}, unresolved});
     ParameterRef sky;
     {
         std::vector<std::string> values, without;

@@ -39,12 +39,26 @@ inline constexpr const char* SOURCE_BORTLE = "bortle";
 inline constexpr const char* SOURCE_HEADER = "header";
 inline constexpr const char* SOURCE_MANUAL = "manual";
 
+// Capture blocks without a site, by where their headers say they were taken
+// (no position when they recorded none).
+struct UnsitedPlace {
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    int64_t blocks = 0;
+    bool operator==(const UnsitedPlace&) const = default;
+};
+
 struct Parameter {
     std::string key;
     bool present = false;
     std::string detail;  // numbers, units and proper names only
     std::string source;
+    // For "site": the blocks no site covers, most blocks first, so that the
+    // board names what is missing and where, not only the sites found.
+    std::vector<UnsitedPlace> unsited;
     bool operator==(const Parameter&) const = default;
+
+    int64_t unsited_blocks() const;
 };
 
 // Parameters shared by two computations ("position", "sky_brightness") are

@@ -28,6 +28,14 @@ QString reason_of_failure(const std::string& error)
 
 }  // namespace
 
+std::optional<QString> common_reason(const std::vector<FailedFile>& files)
+{
+    if (files.empty()) return std::nullopt;
+    for (const FailedFile& f : files)
+        if (f.reason != files.front().reason) return std::nullopt;
+    return files.front().reason;
+}
+
 std::vector<FailedFile> failed_files_of(const file_ops::Manifest& manifest)
 {
     std::vector<FailedFile> files;

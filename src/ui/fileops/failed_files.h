@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace keldary::file_ops {
@@ -21,6 +22,10 @@ struct FailedFile {
     QString reason;
     bool operator==(const FailedFile&) const = default;
 };
+
+// The reason every failed file shares, when there are failures and they all
+// have one: the run then says it once instead of once a file.
+std::optional<QString> common_reason(const std::vector<FailedFile>& files);
 
 // Each failed line of a run's record, in the order of the run (any thread).
 std::vector<FailedFile> failed_files_of(const file_ops::Manifest& manifest);

@@ -118,9 +118,28 @@ QString backup_set_label(const file_ops::CalibrationNeed& need)
     return parts.join(QStringLiteral(" · "));
 }
 
+namespace {
+
+QString backup_write_issue_text(const std::filesystem::path& root, const file_ops::FolderWriteIssue& issue)
+{
+    const QString shown = QDir::toNativeSeparators(backup_qs(root.string()));
+    if (issue.creating)
+        return tr_backup("The folder {path} cannot be created: {folder} refuses it ({reason}). Choose another "
+                         "destination.")
+            .replace(QStringLiteral("{path}"), shown)
+            .replace(QStringLiteral("{folder}"), QDir::toNativeSeparators(backup_qs(issue.folder.string())))
+            .replace(QStringLiteral("{reason}"), backup_qs(issue.reason));
+    return tr_backup("Nothing can be written into {path} ({reason}). Choose another destination.")
+        .replace(QStringLiteral("{path}"), shown)
+        .replace(QStringLiteral("{reason}"), backup_qs(issue.reason));
+}
+
+}  // namespace
+
 QString backup_verdict(const file_ops::BackupPlan& plan)
 {
     QStringList parts;
+    if (plan.write_issue) parts << backup_write_issue_text(plan.root, *plan.write_issue);
     if (plan.root_issue)
         parts << tr_backup("The destination is inside a folder KELDARY scans. Choose one outside it, or the copies "
                            "would be read back in as new frames.");
@@ -176,9 +195,10 @@ BackupTask::BackupTask(WorkReporter* work, QWidget* parent)
     disk_job_->set_stops_statements(true);
     connect(disk_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
         const QStringList answer = v.toStringList();
-        if (answer.size() != 2) return;
+        if (answer.size() != 3) return;
         own_disk_folder_ = answer[0];
         own_disk_ = answer[1] == QLatin1String("1");
+        write_issue_ = answer[2];
         refresh_destination_caption();
     });
     connect(disk_job_, &BackgroundJob::failed, this, [](const QString& message) {
@@ -602,8 +622,12 @@ void BackupTask::refresh_destination_caption()
         destination_caption_->setText(tr_backup("No destination chosen yet."));
         return;
     }
-    QString text = tr_backup("The exact size is worked out on the next step.");
     // Said only of the folder that was looked at, never of one typed since.
+    if (!write_issue_.isEmpty() && own_disk_folder_ == folder) {
+        destination_caption_->setText(write_issue_);
+        return;
+    }
+    QString text = tr_backup("The exact size is worked out on the next step.");
     if (own_disk_ && own_disk_folder_ == folder)
         text += QLatin1Char(' ') +
             tr_backup("This folder is on the same disk as your archive: a copy there protects "
@@ -618,7 +642,13 @@ void BackupTask::check_destination_disk()
     disk_job_->restart([folder](JobContext&) {
         const bool own = db::session_scope(
             [&](db::Session& db) { return safety::shares_a_disk_with_archive(db, folder.toStdString()); });
-        return QVariant(QStringList{folder, own ? QStringLiteral("1") : QStringLiteral("0")});
+        // Whether the folder can be made and written is said here, before
+        // anything is planned, as plainly as the room it has.
+        const fs::path root = fs::path(folder.toStdString());
+        const auto issue = file_ops::folder_write_issue(root);
+        return QVariant(
+            QStringList{folder, own ? QStringLiteral("1") : QStringLiteral("0"),
+                        issue ? backup_write_issue_text(fs::absolute(root).lexically_normal(), *issue) : QString()});
     });
 }
 
@@ -861,13 +891,41 @@ void BackupTask::start_writing()
     });
 }
 
+QString backup_end_verdict(const BackupWriteOutcome& outcome)
+{
+    const QString unchanged = tr_backup("Nothing in the archive was changed.");
+    if (outcome.copies == 0) return tr_backup("Nothing was copied.") + QLatin1Char(' ') + unchanged;
+    const QString offer =
+        tr_backup("The data-safety page counts the copy only once it is in the catalogue: add the backup folder "
+                  "{path} as a storage location.")
+            .replace(QStringLiteral("{path}"), outcome.root);
+    const int64_t left = outcome.failures + outcome.files_left;
+    if (left > 0)
+        return tr_backup("The backup is written only in part: {copies} of {total} files.")
+                   .replace(QStringLiteral("{copies}"), count_text(outcome.copies))
+                   .replace(QStringLiteral("{total}"), count_text(outcome.copies + left)) +
+            QLatin1Char(' ') + unchanged + QLatin1Char(' ') + offer;
+    return tr_backup("The backup is written.") + QLatin1Char(' ') + unchanged + QLatin1Char(' ') + offer;
+}
+
 void BackupTask::on_written(const BackupWriteOutcome& outcome)
 {
     writing_ = false;
-    QString message = QCoreApplication::translate("BackupTask", "%Ln file(s) copied and verified. Recorded in {name}.",
-                                                  nullptr, int(outcome.copies))
-                          .replace(QStringLiteral("{name}"), outcome.manifest_name);
-    if (outcome.failures > 0)
+    // A run whose every failure has one cause says it once, not once a file.
+    const std::optional<QString> one_cause =
+        outcome.failed_files.size() > 1 ? common_reason(outcome.failed_files) : std::nullopt;
+    QString message =
+        (outcome.copies > 0
+             ? QCoreApplication::translate("BackupTask", "%Ln file(s) copied and verified. Recorded in {name}.",
+                                           nullptr, int(outcome.copies))
+             : tr_backup("No file was copied. Recorded in {name}."))
+            .replace(QStringLiteral("{name}"), outcome.manifest_name);
+    if (outcome.failures > 0 && one_cause)
+        message += QStringLiteral(" ") +
+            QCoreApplication::translate("BackupTask", "%Ln file(s) could not be written, all for one reason: {reason}",
+                                        nullptr, int(outcome.failures))
+                .replace(QStringLiteral("{reason}"), *one_cause);
+    else if (outcome.failures > 0)
         message += QStringLiteral(" ") +
             tr_backup("{count} could not be written; each is listed below with why.")
                 .replace(QStringLiteral("{count}"), count_text(outcome.failures));
@@ -879,14 +937,9 @@ void BackupTask::on_written(const BackupWriteOutcome& outcome)
     // A copy proves nothing to the data-safety page until the catalogue knows
     // its files: say so here, where the backup ends, and offer the scan.
     written_root_ = outcome.copies > 0 ? outcome.root : QString();
-    verdict_->setText(
-        written_root_.isEmpty()
-            ? tr_backup("The backup is written. Nothing in the archive was changed.")
-            : tr_backup("The backup is written. Nothing in the archive was changed. The data-safety page counts the "
-                        "copy only once it is in the catalogue: add the backup folder {path} as a storage location.")
-                  .replace(QStringLiteral("{path}"), written_root_));
+    verdict_->setText(backup_end_verdict(outcome));
     add_to_catalogue_->setVisible(!written_root_.isEmpty());
-    failures_view_->show_files(outcome.failed_files);
+    failures_view_->show_files(one_cause ? std::vector<FailedFile>{} : outcome.failed_files);
     refresh();
     emit changed();
 }

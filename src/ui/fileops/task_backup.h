@@ -73,6 +73,11 @@ struct BackupCandidatesRead {
 // Reads them in its own unit of work (any thread).
 BackupCandidatesRead read_backup_candidates();
 
+// The sentence under the figures once a write ended: "written" only for a
+// backup whose every file was copied, "in part" with how many when some
+// were, and that nothing was copied when none was.
+QString backup_end_verdict(const BackupWriteOutcome& outcome);
+
 // The verdict under the summary's figures, sentence by sentence in the order
 // the user has to act on them.
 QString backup_verdict(const file_ops::BackupPlan& plan);
@@ -196,6 +201,8 @@ private:
     BackgroundJob* disk_job_;
     bool own_disk_ = false;
     QString own_disk_folder_;
+    // Why that folder cannot be made or written, as the caption says it; empty when it can.
+    QString write_issue_;
     // The choices of the plan being worked out.
     QString planned_choices_;
     MetricStrip* plan_metrics_ = nullptr;

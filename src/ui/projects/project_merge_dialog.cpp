@@ -378,7 +378,9 @@ void MergeProjectsDialog::show_plan()
                                       {{"source", QString::fromStdString(plan_.source_name)},
                                        {"target", QString::fromStdString(plan_.target_name)}}));
             figures << fill_in(merge_tr("Nights: {count}"), {{"count", count_text(plan_.nights())}});
-            figures << fill_in(merge_tr("Frames: {count}"), {{"count", count_text(plan_.frames)}});
+            // Every file that moves, a backup's copies included: the lights
+            // and their integration are the captures, counted once.
+            figures << fill_in(merge_tr("Stored files: {count}"), {{"count", count_text(plan_.frames)}});
             if (plan_.seconds() > 0)
                 figures << fill_in(merge_tr("Recorded integration: {duration}"),
                                    {{"duration", decimals_in_language(stats::format_duration(plan_.seconds()))}});

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace keldary::ui {
 
 namespace {
@@ -80,8 +82,49 @@ QString action_label(const QString& key)
                               board_tr("Open target and field"));
 }
 
+namespace {
+
+// "48.250° N, 11.650° E", or that the block recorded no position.
+QString place_text(const project_readiness::UnsitedPlace& place)
+{
+    if (!place.latitude || !place.longitude) return board_tr("no position recorded");
+    auto coordinate = [](double value, const char* positive, const char* negative) {
+        return QString::number(std::fabs(value), 'f', 3) + QString::fromUtf8("\u00b0 ") +
+            board_tr(value < 0 ? negative : positive);
+    };
+    return coordinate(*place.latitude, QT_TRANSLATE_NOOP("ComputationReadinessBoard", "N"),
+                      QT_TRANSLATE_NOOP("ComputationReadinessBoard", "S")) +
+        QStringLiteral(", ") +
+        coordinate(*place.longitude, QT_TRANSLATE_NOOP("ComputationReadinessBoard", "E"),
+                   QT_TRANSLATE_NOOP("ComputationReadinessBoard", "W"));
+}
+
+// A site missing because blocks have none: how many, where they were taken,
+// and which sites cover the others.
+QString unsited_summary(const project_readiness::Parameter& parameter)
+{
+    constexpr size_t shown_places = 3;
+    QStringList places;
+    for (size_t i = 0; i < parameter.unsited.size() && i < shown_places; ++i)
+        places << place_text(parameter.unsited[i]);
+    if (parameter.unsited.size() > shown_places)
+        places << QCoreApplication::translate("ComputationReadinessBoard", "%n more place(s)", nullptr,
+                                              int(parameter.unsited.size() - shown_places));
+    QString phrase = QCoreApplication::translate("ComputationReadinessBoard",
+                                                 "%Ln capture block(s) without an observing site, taken at {places}",
+                                                 nullptr, int(parameter.unsited_blocks()))
+                         .replace(QStringLiteral("{places}"), places.join(QStringLiteral(" \u00b7 ")));
+    if (!parameter.detail.empty())
+        phrase += board_tr("; the others are at {sites}")
+                      .replace(QStringLiteral("{sites}"), QString::fromStdString(parameter.detail));
+    return phrase;
+}
+
+}  // namespace
+
 QString parameter_summary(const project_readiness::Parameter& parameter)
 {
+    if (!parameter.present && !parameter.unsited.empty()) return unsited_summary(parameter);
     QString phrase = parameter_label(QString::fromStdString(parameter.key));
     const QString detail = QString::fromStdString(parameter.detail);
     if (detail.isEmpty()) return phrase;

@@ -1,6 +1,7 @@
 // The Equipment page's figures (camera and telescope spellings and components,
 // filter names and logical filters) from the equipment rollup, against the
-// grouped reads over every frame they replaced, kept here as the reference.
+// grouped reads over every frame they replaced, kept here as the reference,
+// a copy of a subframe counted once, as the subframe.
 // Random catalogues hold absent and empty names, frames without a block,
 // processed frames, auxiliary lights, copies on a second storage location and
 // hidden projects; after each random write (merges and separations of blocks,
@@ -37,7 +38,8 @@ Tallies old_equipment_read(db::Session& s)
 {
     Tallies out;
     auto& st = s.prepare("SELECT session_id, CASE WHEN " + selections::raw_lights() +
-                         " THEN 1 ELSE 0 END, telescope, instrument, COUNT(*) FROM frame GROUP BY session_id,"
+                         " THEN 1 ELSE 0 END, telescope, instrument, COUNT(*) FROM frame WHERE is_copy = 0 GROUP BY"
+                         " session_id,"
                          " telescope, instrument, frame_type, capture_purpose, processing_origin");
     while (st.step()) {
         const auto block = st.get_opt_int(0);
@@ -63,7 +65,7 @@ Tallies old_filter_read(db::Session& s)
     Tallies out;
     auto& st =
         s.prepare("SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN " + selections::raw_lights() +
-                  " THEN COUNT(*) ELSE 0 END FROM frame"
+                  " THEN COUNT(*) ELSE 0 END FROM frame WHERE is_copy = 0"
                   " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"");
     while (st.step()) {
         auto& t = out[{"filter", st.get_text(0)}];

@@ -214,3 +214,26 @@ TEST(SiteResolution, ThresholdsForTheSite)
     EXPECT_EQ(site.thresholds_for(defaults), defaults.for_site(21.3, 19.5, std::nullopt));
     EXPECT_EQ(site.thresholds_for(defaults).threshold_broadband(), 19.5);
 }
+
+// A backup scanned in whose frames landed in blocks of their own (the
+// originals were merged away meanwhile): those blocks hold copies only and
+// are no capture nights of the site; a block without any frame still counts.
+TEST_F(SiteCatalogue, BlocksHoldingOnlyCopiesAreNoSessionsOfTheSite)
+{
+    db::session_scope([](db::Session& s) {
+        test::CatalogueBuilder c(s);
+        const auto garden = save_site(s, "Garden", SiteValues{});
+        const int64_t original = c.block(), copies_only = c.block(), empty = c.block();
+        for (int64_t b : {original, copies_only, empty}) assign_site(s, b, garden.id);
+        db::Frame light = c.frame(original);
+        light.file_hash = "sum-1";
+        c.add(light);
+        s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
+        db::Frame copy = c.frame(copies_only);
+        copy.storage_location_id = s.last_insert_id();
+        copy.file_hash = "sum-1";
+        const int64_t copy_id = c.add(copy);
+        ASSERT_EQ(s.scalar_int("SELECT is_copy FROM frame WHERE id = ?", copy_id), 1);
+        EXPECT_EQ(inventory(s).at(0).sessions, 2);
+    });
+}

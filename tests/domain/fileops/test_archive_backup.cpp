@@ -9,10 +9,14 @@
 #include "domain/safety/backup_candidates.h"
 #include "domain/safety/safety.h"
 #include "fileops_fixture.h"
+#include "support/read_only_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -332,6 +336,48 @@ TEST(BackupPlan, DestinationInsideAScannedFolderCannotBeWritten)
     EXPECT_EQ(plan.root_issue, "the destination is inside a scanned capture folder");
     EXPECT_EQ(plan.ready_items().size(), 1u);
     EXPECT_FALSE(plan.can_execute());
+}
+
+// A destination the program may not make or write is found by the plan,
+// before any file is tried, as the room on it is.
+TEST(BackupPlan, ADestinationThatCannotBeMadeOrWrittenIsFoundBeforeAnyFile)
+{
+    SmallArchive archive;
+    archive.add({"A", "raw/L_001.fits", "one"});
+    const fs::path locked = archive.base / "Locked";
+    fs::create_directories(locked);
+    test::write_file(archive.base / "a file", "not a folder");
+    test::ReadOnlyFolder read_only(locked);
+    struct Case {
+        const char* name;
+        fs::path destination;
+        bool needs_mount;
+        std::optional<FolderWriteIssue> issue;
+    } cases[] = {
+        {"a folder that can be made", archive.base / "New" / "Backup", false, std::nullopt},
+        {"a file where the folder should be made", archive.base / "a file" / "Backup", false,
+         FolderWriteIssue{archive.base / "a file", std::strerror(ENOTDIR), true}},
+        {"a folder to make on a read-only drive", locked / "Backup", true,
+         FolderWriteIssue{locked, std::strerror(EROFS), true}},
+        {"an existing folder on a read-only drive", locked, true,
+         FolderWriteIssue{locked, std::strerror(EROFS), false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_mount && !read_only.mounted()) {
+            std::cout << "skipped \"" << c.name << "\": " << read_only.reason() << "\n";
+            continue;
+        }
+        const BackupPlan plan = db::session_scope(
+            [&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, c.destination); });
+        EXPECT_EQ(plan.write_issue, c.issue);
+        EXPECT_EQ(plan.ready_count(), 1);
+        EXPECT_EQ(plan.can_execute(), !c.issue);
+        if (!c.issue) continue;
+        EXPECT_THROW(execute(plan), BackupError);
+        EXPECT_FALSE(fs::exists(c.destination / "M 31")) << "no file was tried";
+    }
+    EXPECT_FALSE(fs::exists(archive.base / "New")) << "looking made nothing";
 }
 
 TEST(BackupPlan, DerivedFiguresFollowTheItems)

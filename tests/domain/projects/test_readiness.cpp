@@ -94,6 +94,36 @@ TEST_F(Readiness, SitesAndTheirSky)
     }
 }
 
+// A site made and assigned to the blocks at its position leaves the blocks
+// taken elsewhere without one: the missing site names those blocks and where
+// they were taken, most blocks first, not only the site that was found.
+TEST_F(Readiness, AMissingSiteNamesTheBlocksWithoutOneAndWhereTheyWereTaken)
+{
+    site("Garten", 48.0, 21.3, std::nullopt);
+    const int64_t p = project("M 31");
+    const int64_t garden = block(p, "2026-01-01");
+    set("UPDATE session SET site_id = 1 WHERE id = " + std::to_string(garden));
+    std::vector<int64_t> away;
+    for (const char* night : {"2026-01-02", "2026-01-03", "2026-01-04"}) away.push_back(block(p, night));
+    located(away[0], 30.0);
+    located(away[1], 30.0);
+    const int64_t unknown = block(p, "2026-01-05");
+    for (int64_t b : {garden, away[0], away[1], away[2], unknown}) frame({.project_id = p, .session_id = b});
+    located(away[2], 20.5);
+    const auto r = read(p);
+    const Parameter& s = param(r, ASSESSMENT, NEEDS_SITE);
+    EXPECT_FALSE(s.present);
+    EXPECT_EQ(s.detail, "Garten") << "the site the other blocks have";
+    const std::vector<UnsitedPlace> expected = {{30.0, 8.0, 2}, {20.5, 8.0, 1}, {std::nullopt, std::nullopt, 1}};
+    EXPECT_EQ(s.unsited, expected);
+    EXPECT_EQ(s.unsited_blocks(), 4);
+    // Every block covered: nothing is left to name.
+    set("UPDATE session SET site_id = 1");
+    const Parameter& covered = param(read(p), ASSESSMENT, NEEDS_SITE);
+    EXPECT_TRUE(covered.present);
+    EXPECT_TRUE(covered.unsited.empty());
+}
+
 TEST_F(Readiness, PositionIsOneParameterInTwoComputations)
 {
     const int64_t p = project("M 31");

@@ -10,6 +10,7 @@
 #include "domain/fileops/fileops_fixture.h"
 #include "domain/fileops/manifest.h"
 #include "domain/safety/backup_candidates.h"
+#include "support/read_only_folder.h"
 #include "ui/fileops/task_test_util.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -701,6 +702,11 @@ TEST(BackupTaskUi, EachFileThatCouldNotBeWrittenIsListedWithWhy)
     EXPECT_TRUE(message.contains("2 could not be written; each is listed below with why.")) << message.toStdString();
     EXPECT_FALSE(message.contains("that file names")) << "the user is not sent to the record";
 
+    // One of three written: the end says so, never that the backup is written.
+    EXPECT_TRUE(task.verdict()->text().startsWith("The backup is written only in part: 1 of 3 files. Nothing in the "
+                                                  "archive was changed."))
+        << task.verdict()->text().toStdString();
+
     RecordTableModel* failures = task.failures_view()->model();
     ASSERT_EQ(failures->rowCount(), 2);
     std::map<QString, QString> why;
@@ -722,5 +728,64 @@ TEST(BackupTaskUi, EachFileThatCouldNotBeWrittenIsListedWithWhy)
     }
     EXPECT_FALSE(task.failures_view()->isHidden());
 
+    task.shutdown();
+}
+
+// A destination the program may not create: the destination step says so in
+// one sentence and the plan cannot be written; a drive that turns read-only
+// after the plan fails every file for one cause, said once, and the end
+// never calls the backup written.
+TEST(BackupTaskUi, ADestinationThatCannotBeWrittenIsSaidOnceAndNeverCalledWritten)
+{
+    TwoDiskArchive archive;
+    archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
+    archive.add("A", "m31/L_002.fits", "m31 two", "M 31");
+    archive.add("A", "m31/L_003.fits", "m31 three", "M 31");
+    test::write_file(archive.base / "a file", "not a folder");
+
+    BackupTask task(nullptr);
+    task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
+    task.advance();
+    ASSERT_EQ(task.step(), 2);
+    const QString blocked = QString::fromStdString((archive.base / "a file" / "Backup").string());
+    task.destination_field()->setText(blocked);
+    const QString refused = "The folder " + blocked +
+        " cannot be created: " + QString::fromStdString((archive.base / "a file").string()) +
+        " refuses it (Not a directory). Choose another "
+        "destination.";
+    ASSERT_TRUE(test::wait_for([&] { return task.destination_caption()->text() == refused; }))
+        << task.destination_caption()->text().toStdString();
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
+    ASSERT_NE(task.plan(), nullptr);
+    EXPECT_TRUE(task.verdict()->text().startsWith(refused)) << task.verdict()->text().toStdString();
+    EXPECT_FALSE(task.forward_button()->isEnabled());
+
+    // A drive that can be written while the plan is made, and not once the write begins.
+    const fs::path drive = archive.base / "Drive";
+    fs::create_directories(drive);
+    task.go_to(2);
+    task.destination_field()->setText(QString::fromStdString((drive / "Backup").string()));
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
+    ASSERT_NE(task.plan(), nullptr);
+    ASSERT_TRUE(task.forward_button()->isEnabled());
+    test::ReadOnlyFolder read_only(drive);
+    if (!read_only.mounted()) {
+        task.shutdown();
+        GTEST_SKIP() << read_only.reason();
+    }
+    int changed = 0;
+    QObject::connect(&task, &AssistantTask::changed, [&] { ++changed; });
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.writing() && changed == 1; }));
+    const QString message = task.status_label()->text();
+    EXPECT_TRUE(message.startsWith("No file was copied. Recorded in archive-backup")) << message.toStdString();
+    EXPECT_TRUE(message.contains("3 files could not be written, all for one reason: ")) << message.toStdString();
+    EXPECT_EQ(message.count("Read-only file system"), 1) << message.toStdString();
+    EXPECT_TRUE(task.failures_view()->isHidden()) << "the cause is not listed once a file";
+    EXPECT_EQ(task.verdict()->text(), "Nothing was copied. Nothing in the archive was changed.");
+    EXPECT_TRUE(task.add_to_catalogue_button()->isHidden());
     task.shutdown();
 }

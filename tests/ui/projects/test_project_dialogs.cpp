@@ -198,7 +198,7 @@ TEST_F(DialogTest, MergeDialogOpensOnTheWholeSourceAndFollowsTheTicks)
     EXPECT_EQ(d.accept_button()->text(), "Merge");
     EXPECT_EQ(d.windowTitle(), "Merge projects");
     EXPECT_EQ(d.summary_label()->text(), "“M31 wrong” → “M 31”");
-    EXPECT_EQ(d.figures_label()->text(), "Nights: 3  ·  Frames: 6  ·  Recorded integration: 30 min");
+    EXPECT_EQ(d.figures_label()->text(), "Nights: 3  ·  Stored files: 6  ·  Recorded integration: 30 min");
     EXPECT_TRUE(d.notes_label()->text().startsWith("Nothing is left in “M31 wrong” afterwards"));
     EXPECT_EQ(d.night_model()->rowCount(), 3);
     EXPECT_EQ(d.source_list()->currentText(), "M31 wrong  ·  Nights: 3 · Lights: 6");
@@ -207,7 +207,7 @@ TEST_F(DialogTest, MergeDialogOpensOnTheWholeSourceAndFollowsTheTicks)
     planned(d);
     ASSERT_TRUE(d.session_ids());
     EXPECT_EQ(*d.session_ids(), (std::vector<int64_t>{c.blocks[0], c.blocks[1]}));
-    EXPECT_EQ(d.figures_label()->text(), "Nights: 2  ·  Frames: 4  ·  Recorded integration: 20 min");
+    EXPECT_EQ(d.figures_label()->text(), "Nights: 2  ·  Stored files: 4  ·  Recorded integration: 20 min");
     EXPECT_TRUE(d.notes_label()->text().contains("“M31 wrong” stays as it is. Nights remaining there: 1."));
     EXPECT_TRUE(d.notes_label()->text().contains("The header names M31b stay with “M31 wrong”"));
     d.set_night_ticked(c.blocks[2], true);
@@ -275,13 +275,13 @@ TEST_F(DialogTest, MergeDialogMeasuresOnTheSphereAndCountsNightsAsTheDossierDoes
     const int64_t dossier_nights =
         db::session_scope([&](db::Session& s) { return projects::detail(s, c.m42)->nights; });
     EXPECT_EQ(dossier_nights, 11);
-    EXPECT_TRUE(d.figures_label()->text().startsWith("Nights: 11  ·  Frames: 36"));
+    EXPECT_TRUE(d.figures_label()->text().startsWith("Nights: 11  ·  Stored files: 36"));
     // Two blocks of one night still count one night.
     const auto listed = d.listed_nights();  // each tick lists the nights again
     for (const auto& n : listed)
         if (n.night != "2026-01-01") d.set_night_ticked(n.session_id, false);
     planned(d);
-    EXPECT_TRUE(d.figures_label()->text().startsWith("Nights: 1  ·  Frames: 4"));
+    EXPECT_TRUE(d.figures_label()->text().startsWith("Nights: 1  ·  Stored files: 4"));
 }
 
 TEST_F(DialogTest, MergeDialogKeepsItsNightListClearOfTheSummary)

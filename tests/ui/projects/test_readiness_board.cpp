@@ -52,6 +52,16 @@ TEST(ReadinessBoard, ParameterPhrases)
         {"present without detail", {"capture_goals", true, "", "project"}, "acquisition goals"},
         {"missing with detail", {"site", false, "Home · Farm", ""}, "observing site (Home · Farm)"},
         {"missing without detail", {"sky_brightness", false, "", ""}, "sky brightness"},
+        {"blocks without a site beside a site found",
+         {"site", false, "Garten", "", {{48.25, 11.65, 63}}},
+         "63 capture blocks without an observing site, taken at 48.250° N, 11.650° E; the others are at Garten"},
+        {"one block south and west, another without a position",
+         {"site", false, "", "", {{-33.5, -70.25, 1}, {std::nullopt, std::nullopt, 1}}},
+         "2 capture blocks without an observing site, taken at 33.500° S, 70.250° W · no position recorded"},
+        {"more places than are named",
+         {"site", false, "", "", {{1.0, 2.0, 4}, {3.0, 4.0, 3}, {5.0, 6.0, 2}, {7.0, 8.0, 1}, {9.0, 10.0, 1}}},
+         "11 capture blocks without an observing site, taken at 1.000° N, 2.000° E · 3.000° N, 4.000° E · "
+         "5.000° N, 6.000° E · 2 more places"},
         {"unknown key unchanged", {"mystery", true, "3", "frames"}, "mystery 3 (from the frames)"},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,9 @@
 // scanned back in, a project merged and taken back, and a site without a time
 // zone. Each figure reads the same on every page that shows it, or the page
 // says why its own differs.
+#include "domain/context/assignments.h"
+#include "domain/context/equipment.h"
+#include "domain/context/filters.h"
 #include "domain/context/sites.h"
 #include "domain/figures/stats.h"
 #include "domain/ingest/browse_snapshot.h"
@@ -35,7 +38,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 
+#include <map>
 #include <set>
+#include <sstream>
 
 using namespace keldary;
 
@@ -382,4 +387,138 @@ TEST_F(OneTruthWalk, PagesSayWhichFiguresHoldHandDecisionsAndWhichSiteHasNoZone)
         dialog.timezone()->setEditText("Europe/Berlin");
         EXPECT_TRUE(dialog.timezone_hint()->isHidden());
     }
+}
+
+namespace {
+
+// The capture figures of every dialog and page that shows one, by name: each
+// must read the same however many backups hold the frames.
+std::map<std::string, std::string> capture_figures_by_page(db::Session& s, int64_t project)
+{
+    std::map<std::string, std::string> out;
+    auto put = [&](const std::string& name, const auto& value) {
+        std::ostringstream text;
+        text << value;
+        out[name] = text.str();
+    };
+    const auto totals = stats::archive_totals(s);
+    put("status bar frames", totals.frames);
+    put("status bar lights", totals.lights);
+    put("status bar hours", totals.integration_seconds);
+    for (const auto& u : equipment::inventory_usage(s)) {
+        put("Equipment list frames of " + u.kind + " " + u.raw_name, u.frames);
+        put("Equipment usage lights of " + u.kind + " " + u.raw_name, u.lights);
+        put("Equipment usage nights of " + u.kind + " " + u.raw_name, u.nights);
+    }
+    for (const auto& f : filters::filter_inventory(s)) {
+        put("filter dialog frames of " + f.label(), f.frames);
+        put("filter dialog lights of " + f.label(), f.lights);
+        put("filter dialog nights of " + f.label(), f.nights);
+    }
+    int64_t rig_lights = 0, position_lights = 0;
+    for (const auto& g : assignments::rig_groups(s)) rig_lights += g.lights;
+    for (const auto& g : assignments::position_groups(s)) position_lights += g.lights;
+    put("assignment dialog lights by rig", rig_lights);
+    put("assignment dialog lights by position", position_lights);
+    for (const auto& site : sites::inventory(s)) put("Sites card blocks of " + site.name, site.sessions);
+    int64_t merge_lights = 0;
+    double merge_seconds = 0;
+    for (const auto& block : project_merge::sessions_of(s, project)) {
+        merge_lights += block.lights;
+        merge_seconds += block.seconds;
+    }
+    put("Merge dialog lights", merge_lights);
+    put("Merge dialog recorded integration", merge_seconds);
+    int64_t strays = 0;
+    for (const auto& f : hygiene::findings(s, "Calibration")) strays += f.kind == hygiene::KIND_POOL_STRAY;
+    put("Data hygiene calibrators outside the pool", strays);
+    return out;
+}
+
+}  // namespace
+
+// Both backups the data-safety page asks for, added to the catalogue: one in
+// a folder on the archive's own disk, one on another drive, scanned in with
+// checksums, or without them (the checksum box left off), before any
+// checksum was computed.
+class OneTruthWalkTwoBackups : public OneTruthWalk, public ::testing::WithParamInterface<bool> {
+protected:
+    void add_backup(bool own_disk, const std::string& folder, int64_t last_original)
+    {
+        const bool checksums = GetParam();
+        db::session_scope([&](db::Session& s) {
+            int64_t location = 0;
+            if (own_disk) {
+                location = *s.scalar_int("SELECT storage_location_id FROM frame ORDER BY id LIMIT 1");
+            } else {
+                s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Second drive', 'vol-second')");
+                location = s.last_insert_id();
+            }
+            const std::string volume = *s.scalar_text("SELECT volume_id FROM storage_location WHERE id = ?", location);
+            // The files the verified backup run wrote, with the checksums it verified.
+            std::vector<hygiene::BackupFile> written;
+            auto& st = s.prepare("SELECT relative_path, file_hash FROM frame WHERE id <= ?");
+            st.bind_all(last_original);
+            while (st.step()) written.push_back({volume, folder + "/" + st.get_text(0), st.get_text(1)});
+            st.reset();
+            hygiene::remember_backup_files(s, written);
+            s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_hash, "
+                      "captured_at, frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, "
+                      "instrument, telescope, analysis_status, analysis_status_source, created_at) SELECT session_id, "
+                      "project_id, ?, ? || '/' || relative_path, CASE WHEN ? THEN file_hash END, captured_at, "
+                      "frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, instrument, telescope, "
+                      "'included', 'auto', created_at FROM frame WHERE id <= ?",
+                      location, folder, checksums ? 1 : 0, last_original);
+        });
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Checksums, OneTruthWalkTwoBackups, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithChecksums" : "WithoutChecksums");
+                         });
+
+TEST_P(OneTruthWalkTwoBackups, EveryDialogAndPageCountsACopyOnce)
+{
+    db::session_scope([&](db::Session& s) {
+        // The rig every light was taken with, and a dark in the calibration pool.
+        s.exec("UPDATE frame SET instrument = 'ASI2600MM', telescope = 'Askar 107PHQ'");
+        test::NightCatalogue c(s);
+        db::Frame dark = c.frame(c.block(), "dark");
+        dark.relative_path = "Calibration/dark_300s.fits";
+        dark.file_hash = "sha-dark";
+        dark.instrument = "ASI2600MM";
+        dark.telescope = "Askar 107PHQ";
+        c.add(dark);
+    });
+    frames_before_backup = read([](db::Session& s) { return *s.scalar_int("SELECT count(*) FROM frame"); });
+    const int64_t last_original = read([](db::Session& s) { return *s.scalar_int("SELECT max(id) FROM frame"); });
+    const auto before = read([&](db::Session& s) { return capture_figures_by_page(s, m42); });
+    ASSERT_EQ(before.at("Merge dialog lights"), "7");
+    ASSERT_EQ(before.at("Data hygiene calibrators outside the pool"), "0");
+    ASSERT_EQ(before.at("Equipment list frames of telescope Askar 107PHQ"), std::to_string(frames_before_backup));
+
+    add_backup(true, "Backup", last_original);
+    add_backup(false, "KELDARY backup", last_original);
+    ASSERT_EQ(read([](db::Session& s) { return *s.scalar_int("SELECT count(*) FROM frame"); }),
+              3 * frames_before_backup);
+
+    // Right away, before any checksum is computed.
+    expect_capture_figures(11, 7, 1);
+    const auto after = read([&](db::Session& s) { return capture_figures_by_page(s, m42); });
+    for (const auto& [figure, value] : before) {
+        SCOPED_TRACE(figure);
+        ASSERT_TRUE(after.count(figure));
+        EXPECT_EQ(after.at(figure), value);
+    }
+    EXPECT_EQ(after.size(), before.size()) << "no page lists a name or a site only the copies carry";
+
+    // A merge moves the copies with their subframes and counts each once.
+    const auto plan = read([&](db::Session& s) { return project_merge::sessions_of(s, wide); });
+    int64_t wide_lights = 0;
+    for (const auto& block : plan) wide_lights += block.lights;
+    EXPECT_EQ(wide_lights, 4);
+    read([&](db::Session& s) { return project_merge::merge(s, wide, m42); });
+    expect_capture_figures(11, 7, 1);
+    EXPECT_EQ(detail(m42).lights, 11);
 }
