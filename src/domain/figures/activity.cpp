@@ -372,6 +372,29 @@ int64_t single_copy_projects(db::Session& db)
     }
     if (candidates.empty()) return single;
 
+    std::vector<bool> marked(candidates.size(), false);
+    size_t open = candidates.size();
+    auto mark = [&](int32_t project) {
+        if (!marked[size_t(project)]) {
+            marked[size_t(project)] = true;
+            --open;
+        }
+    };
+    // A light without a checksum shows no copy. Where checksums are off, or
+    // only partly read, a look at a project's first few lights finds one,
+    // and the project needs no pass over its lights.
+    {
+        auto& st = db.prepare(cat({"SELECT count(*) FROM (SELECT frame.file_hash FROM frame INDEXED BY "
+                                   "ix_frame_project_rollup WHERE frame.project_id = ? AND ",
+                                   IS_LIGHT, " LIMIT 16) WHERE ifnull(file_hash, '') = ''"}));
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            st.bind(1, candidates[c]);
+            if (st.step() && st.get_int(0) > 0) mark(int32_t(c));
+            st.reset();
+        }
+    }
+    if (open == 0) return single + int64_t(candidates.size());
+
     // The candidates' science lights: each one's location and project, by
     // id, from a narrow index (the frame rows hold the stored header).
     struct Light {
@@ -394,6 +417,7 @@ int64_t single_copy_projects(db::Session& db)
                                    "ix_frame_project_rollup WHERE frame.project_id = ? AND ",
                                    IS_LIGHT}));
         for (size_t c = 0; c < candidates.size(); ++c) {
+            if (marked[c]) continue;
             st.bind(1, candidates[c]);
             while (st.step()) {
                 const int64_t id = st.get_int(0);
@@ -407,15 +431,7 @@ int64_t single_copy_projects(db::Session& db)
         }
     }
 
-    std::vector<bool> marked(candidates.size(), false);
-    size_t open = candidates.size();
-    auto mark = [&](int32_t project) {
-        if (!marked[size_t(project)]) {
-            marked[size_t(project)] = true;
-            --open;
-        }
-    };
-    // A light without a checksum shows no copy.
+    // The candidates' other lights without a checksum.
     for (const char* none : {"file_hash IS NULL", "file_hash = ''"}) {
         auto& st = db.prepare(cat({"SELECT id FROM frame INDEXED BY ix_frame_hash WHERE ", none}));
         while (open > 0 && st.step())

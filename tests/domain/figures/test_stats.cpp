@@ -290,6 +290,32 @@ TEST_F(Stats, SingleCopyProjectsAreJudgedByTheirLights)
              light(second, std::nullopt, p);
          },
          1},
+        {"a light without a checksum after twenty copied ones",
+         [&] {
+             for (int i = 0; i < 20; ++i) {
+                 light(1, "c" + std::to_string(i), p);
+                 light(second, "c" + std::to_string(i), p);
+             }
+             light(1, std::nullopt, p);
+         },
+         1},
+        {"twenty copied lights and an empty checksum",
+         [&] {
+             for (int i = 0; i < 20; ++i) {
+                 light(1, "c" + std::to_string(i), p);
+                 light(second, "c" + std::to_string(i), p);
+             }
+             light(second, "", p);
+         },
+         1},
+        {"twenty lights, each copied",
+         [&] {
+             for (int i = 0; i < 20; ++i) {
+                 light(1, "c" + std::to_string(i), p);
+                 light(second, "c" + std::to_string(i), p);
+             }
+         },
+         0},
         {"two entries of one checksum on one location",
          [&] {
              light(1, "a", p);
