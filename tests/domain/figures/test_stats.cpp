@@ -248,6 +248,13 @@ TEST_F(Stats, SingleCopyProjectsAreJudgedByTheirLights)
         const int64_t id = frame({.project_id = project_id, .session_id = b, .frame_type = type, .location = location});
         if (hash) set("UPDATE frame SET file_hash = '" + *hash + "' WHERE id = " + std::to_string(id));
     };
+    // More lights than a first look at a project reads, each with a copy.
+    const auto twenty_copied = [&] {
+        for (int i = 0; i < 20; ++i) {
+            light(1, "c" + std::to_string(i), p);
+            light(second, "c" + std::to_string(i), p);
+        }
+    };
     struct Case {
         const char* name;
         std::function<void()> fill;
@@ -292,30 +299,17 @@ TEST_F(Stats, SingleCopyProjectsAreJudgedByTheirLights)
          1},
         {"a light without a checksum after twenty copied ones",
          [&] {
-             for (int i = 0; i < 20; ++i) {
-                 light(1, "c" + std::to_string(i), p);
-                 light(second, "c" + std::to_string(i), p);
-             }
+             twenty_copied();
              light(1, std::nullopt, p);
          },
          1},
         {"twenty copied lights and an empty checksum",
          [&] {
-             for (int i = 0; i < 20; ++i) {
-                 light(1, "c" + std::to_string(i), p);
-                 light(second, "c" + std::to_string(i), p);
-             }
+             twenty_copied();
              light(second, "", p);
          },
          1},
-        {"twenty lights, each copied",
-         [&] {
-             for (int i = 0; i < 20; ++i) {
-                 light(1, "c" + std::to_string(i), p);
-                 light(second, "c" + std::to_string(i), p);
-             }
-         },
-         0},
+        {"twenty lights, each copied", twenty_copied, 0},
         {"two entries of one checksum on one location",
          [&] {
              light(1, "a", p);
