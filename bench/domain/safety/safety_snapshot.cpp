@@ -5,6 +5,8 @@
 // warm for the snapshot, 1.5 s for the page's reload and 1 s for the page's
 // read (BM_QuarantinePageRead) at 10^6 frames.
 //
+//   BM_SingleCopyProjects     the overview's single-copy count, judged by
+//                             each project's lights
 //   BM_QuarantineReload       the page's read, through the raw lights' index
 //   BM_QuarantinePageRead     what the page reads now: the same pots and the
 //                             sets' figures, without a path per member
@@ -24,6 +26,7 @@
 // the benchmarks of that size alone) and leaves it as it was.
 #include "base/paths.h"
 #include "db/engine.h"
+#include "domain/figures/stats.h"
 #include "domain/safety/quarantine.h"
 #include "domain/safety/safety.h"
 #include "domain/safety/working_sets.h"
@@ -119,6 +122,17 @@ void BM_BareCount(benchmark::State& state)
     }
 }
 
+// The overview's count of projects holding a light with no copy on another
+// location: over this catalogue every project lies on two locations, so each
+// is judged light by light until one without a copy turns up.
+void BM_SingleCopyProjects(benchmark::State& state)
+{
+    ensure(int(state.range(0)));
+    int64_t projects = 0;
+    for (auto _ : state) projects = db::session_scope([](db::Session& s) { return stats::single_copy_projects(s); });
+    state.counters["projects"] = double(projects);
+}
+
 void BM_QuarantineReload(benchmark::State& state)
 {
     ensure(int(state.range(0)));
@@ -199,6 +213,7 @@ BENCHMARK(BM_QuarantineReload)->Arg(100000)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_QuarantinePageRead)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SafetySnapshot)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCount)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SingleCopyProjects)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuarantineReload)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuarantinePageRead)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareRawLightCount)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);

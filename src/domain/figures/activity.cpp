@@ -1,5 +1,6 @@
 // Night and activity figures: the sessions page's block list, the calendars'
-// day records and the block cards' dossiers.
+// day records and the block cards' dossiers; and which projects lie on one
+// storage location only.
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/models.h"
@@ -350,6 +351,121 @@ std::map<int64_t, SessionDossier> session_dossiers(db::Session& db, const std::v
         }
     }
     return out;
+}
+
+int64_t single_copy_projects(db::Session& db)
+{
+    // A project whose science lights all lie on one location needs no look at
+    // its frames: the rollup tells. Only the others are judged light by light.
+    int64_t single = 0;
+    std::vector<int64_t> candidates;
+    {
+        auto& st = db.prepare("SELECT project_key, count(DISTINCT location_id) FROM capture_rollup"
+                              " WHERE stored_lights > 0 AND project_key <> 0 GROUP BY project_key");
+        while (st.step()) {
+            if (st.get_int(1) < 2)
+                ++single;
+            else
+                candidates.push_back(st.get_int(0));
+        }
+        st.reset();
+    }
+    if (candidates.empty()) return single;
+
+    std::vector<bool> marked(candidates.size(), false);
+    size_t open = candidates.size();
+    auto mark = [&](int32_t project) {
+        if (!marked[size_t(project)]) {
+            marked[size_t(project)] = true;
+            --open;
+        }
+    };
+    // A light without a checksum shows no copy. Where checksums are off, or
+    // only partly read, a look at a project's first few lights finds one,
+    // and the project needs no pass over its lights.
+    {
+        auto& st = db.prepare(cat({"SELECT count(*) FROM (SELECT frame.file_hash FROM frame INDEXED BY "
+                                   "ix_frame_project_rollup WHERE frame.project_id = ? AND ",
+                                   IS_LIGHT, " LIMIT 16) WHERE ifnull(file_hash, '') = ''"}));
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            st.bind(1, candidates[c]);
+            if (st.step() && st.get_int(0) > 0) mark(int32_t(c));
+            st.reset();
+        }
+    }
+    if (open == 0) return single + int64_t(candidates.size());
+
+    // The candidates' science lights: each one's location and project, by
+    // id, from a narrow index (the frame rows hold the stored header).
+    struct Light {
+        int64_t location = 0;
+        int32_t project = -1;  // the candidate's place; -1: no such light
+    };
+    const int64_t last_id = db.scalar_int("SELECT max(id) FROM frame").value_or(0);
+    const int64_t frames = db.scalar_int("SELECT ifnull(sum(stored_frames), 0) FROM capture_rollup").value_or(0);
+    std::vector<Light> dense;
+    std::unordered_map<int64_t, Light> sparse;
+    // Dense while the ids are no sparser than a quarter.
+    if (last_id >= 0 && last_id <= 4 * frames + 1'000'000) dense.resize(size_t(last_id) + 1);
+    auto light = [&](int64_t id) -> const Light* {
+        if (id >= 0 && size_t(id) < dense.size()) return dense[size_t(id)].project >= 0 ? &dense[size_t(id)] : nullptr;
+        const auto it = sparse.find(id);
+        return it == sparse.end() ? nullptr : &it->second;
+    };
+    {
+        auto& st = db.prepare(cat({"SELECT frame.id, frame.storage_location_id FROM frame INDEXED BY "
+                                   "ix_frame_project_rollup WHERE frame.project_id = ? AND ",
+                                   IS_LIGHT}));
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            if (marked[c]) continue;
+            st.bind(1, candidates[c]);
+            while (st.step()) {
+                const int64_t id = st.get_int(0);
+                const Light l{st.get_int(1), int32_t(c)};
+                if (id >= 0 && size_t(id) < dense.size())
+                    dense[size_t(id)] = l;
+                else
+                    sparse[id] = l;
+            }
+            st.reset();
+        }
+    }
+
+    // The candidates' other lights without a checksum.
+    for (const char* none : {"file_hash IS NULL", "file_hash = ''"}) {
+        auto& st = db.prepare(cat({"SELECT id FROM frame INDEXED BY ix_frame_hash WHERE ", none}));
+        while (open > 0 && st.step())
+            if (const Light* l = light(st.get_int(0))) mark(l->project);
+        st.reset();
+    }
+    // Equal checksums come next to each other. A light has a copy where its
+    // run holds a light of its project on another location (as the safety
+    // page judges: a copy under another project, or none, is not this one's).
+    {
+        auto& st = db.prepare("SELECT file_hash, id FROM frame INDEXED BY ix_frame_hash WHERE file_hash > ''");
+        std::string previous;
+        std::vector<Light> run;
+        auto close = [&] {
+            for (const Light& a : run) {
+                const bool copied = std::any_of(run.begin(), run.end(), [&](const Light& b) {
+                    return b.project == a.project && b.location != a.location;
+                });
+                if (!copied) mark(a.project);
+            }
+            run.clear();
+        };
+        while (open > 0 && st.step()) {
+            const std::string_view hash = st.get_text_view(0);
+            if (hash != previous) {
+                close();
+                previous.assign(hash);
+            }
+            if (const Light* l = light(st.get_int(1))) run.push_back(*l);
+        }
+        if (open > 0) close();
+        st.reset();
+    }
+    return single + int64_t(candidates.size() - open);
 }
 
 }  // namespace keldary::stats

@@ -103,10 +103,7 @@ ArchiveTasks archive_tasks(db::Session& db)
     ArchiveTasks tasks;
     tasks.unassigned_sessions = count_blocks(db, BlockCount::Unassigned);
     tasks.unreviewed_lights = unassessed_lights(db);
-    tasks.single_copy_projects = db.scalar_int("SELECT COUNT(*) FROM (SELECT project_key FROM capture_rollup"
-                                               " WHERE stored_lights > 0 AND project_key <> 0 GROUP BY project_key"
-                                               " HAVING COUNT(DISTINCT location_id) < 2)")
-                                     .value_or(0);
+    tasks.single_copy_projects = single_copy_projects(db);
     return tasks;
 }
 

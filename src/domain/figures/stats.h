@@ -117,6 +117,11 @@ enum class BlockCount {
 int64_t count_blocks(db::Session& db, BlockCount which);
 // Distinct non-empty dates of the blocks holding counted raw science lights.
 int64_t count_nights(db::Session& db);
+// Projects holding a raw science light that lies on one storage location
+// only: no light of its checksum and project on another one (a light without
+// a checksum shows no copy). A second drive with other nights of a project
+// holds no copy of the first drive's.
+int64_t single_copy_projects(db::Session& db);
 // The one rule every page counts nights by: a night is an observing night
 // (a capture block's night date), whatever its filters and rigs. A night shot
 // through three filters is three capture blocks and one night; blocks without

@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -516,9 +517,14 @@ private:
             scratch_ = verdict_of(reader_.read(st, 0, 2));
             return scratch_;
         }
-        if (const auto it = verdicts_.find(stored); it != verdicts_.end()) return it->second;
-        Verdict v = verdict_of(lines_reader_.read_narrow(stored));
-        return verdicts_.emplace(std::string(stored), std::move(v)).first->second;
+        // Rows come in index order, so a verdict mostly repeats the last one.
+        if (last_verdict_ && stored == last_stored_) return *last_verdict_;
+        auto it = verdicts_.find(stored);
+        if (it == verdicts_.end())
+            it = verdicts_.emplace(std::string(stored), verdict_of(lines_reader_.read_narrow(stored))).first;
+        last_stored_.assign(stored);
+        last_verdict_ = &it->second;
+        return it->second;
     }
 
     void add(db::Statement& st)
@@ -531,18 +537,35 @@ private:
         if (pot == POT_REJECT || pot == POT_UNASSESSED || v.usable.empty()) return;
         if (pot == POT_PARTIAL && !include_partial_) return;
         // No storage location: the join found no row.
-        if (!locations_.count(st.get_int(8))) return;
-        const uint32_t project = naming_.project(st);
-        const uint32_t filter = naming_.filter(st);
+        const int64_t location = st.get_int(8);
+        if (location != known_location_) {
+            if (!locations_.count(location)) return;
+            known_location_ = location;
+        }
+        // The index gives the rows grouped by project, then filter: the last
+        // row's names mostly hold for this one.
+        const std::optional<int64_t> project_id = st.get_opt_int(5);
+        if (!named_ || project_id != last_project_id_) {
+            last_project_ = naming_.project(st);
+            last_project_id_ = project_id;
+        }
+        const bool has_filter = !st.is_null(6);
+        const std::string_view filter_text = has_filter ? st.get_text_view(6) : std::string_view();
+        if (!named_ || has_filter != last_has_filter_ || filter_text != last_filter_text_) {
+            last_filter_ = naming_.filter(st);
+            last_has_filter_ = has_filter;
+            last_filter_text_.assign(filter_text);
+        }
+        named_ = true;
+        const uint32_t project = last_project_;
+        const uint32_t filter = last_filter_;
         const bool has_captured = !st.is_null(7);
         const std::string_view captured = has_captured ? st.get_text_view(7) : std::string_view();
         const int64_t id = st.get_int(0);
         const double scaled = exposure * kStep;
         const bool stepped = std::isfinite(scaled) && scaled == std::trunc(scaled);
         for (const auto& [line, bandwidth] : v.usable) {
-            const auto [it, fresh] = sets_.try_emplace({project, filter, line}, uint32_t(figures_.size()));
-            if (fresh) figures_.emplace_back();
-            Set& set = figures_[it->second];
+            Set& set = figures_[set_of(project, filter, line)];
             if (set.subframes == 0 || earlier(has_captured, captured, id, set)) {
                 set.bandwidth_nm = bandwidth;
                 if (has_captured)
@@ -556,6 +579,19 @@ private:
             set.magnitude += std::fabs(exposure);
             if (!stepped || !(set.magnitude < kLargest)) exact_ = false;
         }
+    }
+
+    // The set's place among the figures, made on first use; the sets of the
+    // last few rows are found without a search of the map.
+    uint32_t set_of(uint32_t project, uint32_t filter, uint32_t line)
+    {
+        const std::tuple<uint32_t, uint32_t, uint32_t> key{project, filter, line};
+        for (size_t i = 0; i < std::min(next_recent_, recent_sets_.size()); ++i)
+            if (recent_sets_[i].first == key) return recent_sets_[i].second;
+        const auto [it, fresh] = sets_.try_emplace(key, uint32_t(figures_.size()));
+        if (fresh) figures_.emplace_back();
+        recent_sets_[next_recent_++ % recent_sets_.size()] = {key, it->second};
+        return it->second;
     }
 
     // Capture order (absent first, as SQLite orders), then id; a frame's
@@ -582,6 +618,18 @@ private:
     Verdict scratch_;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> sets_;  // to its figures
     std::vector<Set> figures_;
+    // What the last rows named (see add and verdict).
+    std::string last_stored_;
+    const Verdict* last_verdict_ = nullptr;
+    int64_t known_location_ = -1;
+    bool named_ = false;
+    std::optional<int64_t> last_project_id_;
+    uint32_t last_project_ = 0;
+    bool last_has_filter_ = false;
+    std::string last_filter_text_;
+    uint32_t last_filter_ = 0;
+    std::array<std::pair<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t>, 4> recent_sets_{};
+    size_t next_recent_ = 0;
 };
 
 }  // namespace

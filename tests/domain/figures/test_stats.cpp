@@ -225,9 +225,131 @@ TEST_F(Stats, TasksCountOpenWork)
     EXPECT_EQ(t.unassigned_sessions, 1);
     EXPECT_EQ(t.unreviewed_lights, 3);
     EXPECT_EQ(t.single_copy_projects, 1);
+    // A copy of its one light on a second location: the project is on two.
+    set("UPDATE frame SET file_hash = 'aa' WHERE project_id = " + std::to_string(p));
     auto second = location("vol-2");
-    frame({.project_id = p, .session_id = b2, .location = second});
+    const int64_t copy = frame({.project_id = p, .session_id = b2, .location = second});
+    set("UPDATE frame SET file_hash = 'aa' WHERE id = " + std::to_string(copy));
     EXPECT_EQ(tasks().single_copy_projects, 0);
+}
+
+// A project stands on several storage locations only when each of its
+// lights does: a second drive holding some of its nights, or a copy of some
+// of its lights, leaves the rest on one.
+TEST_F(Stats, SingleCopyProjectsAreJudgedByTheirLights)
+{
+    const int64_t p = project("M 31");
+    const int64_t other = project("M 33");
+    const int64_t b = block(p, "2026-05-01");
+    const int64_t second = location("vol-2");
+    // A light of the project on a location, with a checksum or none.
+    const auto light = [&](int64_t location, std::optional<std::string> hash, std::optional<int64_t> project_id,
+                           std::string type = "light") {
+        const int64_t id = frame({.project_id = project_id, .session_id = b, .frame_type = type, .location = location});
+        if (hash) set("UPDATE frame SET file_hash = '" + *hash + "' WHERE id = " + std::to_string(id));
+    };
+    // More lights than a first look at a project reads, each with a copy.
+    const auto twenty_copied = [&] {
+        for (int i = 0; i < 20; ++i) {
+            light(1, "c" + std::to_string(i), p);
+            light(second, "c" + std::to_string(i), p);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> fill;
+        int64_t single_copy;
+    };
+    const std::vector<Case> cases = {
+        {"every light on one location",
+         [&] {
+             light(1, "a", p);
+             light(1, "b", p);
+         },
+         1},
+        {"each light copied to a second location",
+         [&] {
+             light(1, "a", p);
+             light(1, "b", p);
+             light(second, "a", p);
+             light(second, "b", p);
+         },
+         0},
+        {"a second location holding other lights, none a copy",
+         [&] {
+             light(1, "a", p);
+             light(second, "b", p);
+         },
+         1},
+        {"some lights copied, a later import of others not",
+         [&] {
+             light(1, "a", p);
+             light(second, "a", p);
+             light(1, "b", p);
+             light(1, "c", p);
+         },
+         1},
+        {"a light without a checksum beside copied ones",
+         [&] {
+             light(1, "a", p);
+             light(second, "a", p);
+             light(1, std::nullopt, p);
+             light(second, std::nullopt, p);
+         },
+         1},
+        {"a light without a checksum after twenty copied ones",
+         [&] {
+             twenty_copied();
+             light(1, std::nullopt, p);
+         },
+         1},
+        {"twenty copied lights and an empty checksum",
+         [&] {
+             twenty_copied();
+             light(second, "", p);
+         },
+         1},
+        {"twenty lights, each copied", twenty_copied, 0},
+        {"two entries of one checksum on one location",
+         [&] {
+             light(1, "a", p);
+             light(1, "a", p);
+         },
+         1},
+        {"the copy catalogued under no project",
+         [&] {
+             light(1, "a", p);
+             light(second, "a", std::nullopt);
+         },
+         1},
+        {"the copy catalogued under another project",
+         [&] {
+             light(1, "a", p);
+             light(second, "a", other);
+         },
+         2},
+        {"a calibration frame without a copy",
+         [&] {
+             light(1, "a", p);
+             light(second, "a", p);
+             light(1, "d", p, "dark");
+         },
+         0},
+        {"one project copied, another not",
+         [&] {
+             light(1, "a", p);
+             light(second, "a", p);
+             light(1, "b", other);
+             light(second, "c", other);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set("DELETE FROM frame");
+        c.fill();
+        EXPECT_EQ(tasks().single_copy_projects, c.single_copy);
+    }
 }
 
 TEST_F(Stats, AnnualActivity)
