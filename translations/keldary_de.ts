@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
     <context>
+        <name>BackgroundJob</name>
+        <message>
+            <source>Another KELDARY window is already working on %1, so this run was not started. Try again once that run has finished.</source>
+            <translation>Ein anderes KELDARY-Fenster arbeitet gerade an %1, deshalb wurde dieser Lauf nicht begonnen. Versuchen Sie es erneut, wenn jener Lauf beendet ist.</translation>
+        </message>
+        <message>
+            <source>Another KELDARY window is already working on this folder, so this run was not started. Try again once that run has finished.</source>
+            <translation>Ein anderes KELDARY-Fenster arbeitet gerade an diesem Ordner, deshalb wurde dieser Lauf nicht begonnen. Versuchen Sie es erneut, wenn jener Lauf beendet ist.</translation>
+        </message>
+    </context>
+    <context>
         <name>AboutDialog</name>
         <message>
             <source>About KELDARY</source>
@@ -830,10 +841,10 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     <context>
         <name>BackupTask</name>
         <message numerus="yes">
-            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <source>The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.</source>
             <translation>
-                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Datei bleibt für den nächsten Lauf.</numerusform>
-                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Dateien bleiben für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %Ln Datei bleibt für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %Ln Dateien bleiben für den nächsten Lauf.</numerusform>
             </translation>
         </message>
         <message>
@@ -2133,10 +2144,10 @@ Auslesemodus: {read_mode}</translation>
     <context>
         <name>DuplicatesTask</name>
         <message numerus="yes">
-            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <source>The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.</source>
             <translation>
-                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Datei bleibt für den nächsten Lauf.</numerusform>
-                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Dateien bleiben für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %Ln Datei bleibt für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %Ln Dateien bleiben für den nächsten Lauf.</numerusform>
             </translation>
         </message>
         <message>
@@ -4285,7 +4296,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>not assessed</source>
-            <translation>nicht bewertet</translation>
+            <translation>ohne Urteil</translation>
         </message>
         <message>
             <source>ORBEL NIGHT REVIEW</source>
@@ -4702,10 +4713,10 @@ höher ist dunkler</translation>
     <context>
         <name>OffloadTask</name>
         <message numerus="yes">
-            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <source>The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.</source>
             <translation>
-                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Datei bleibt für den nächsten Lauf.</numerusform>
-                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Dateien bleiben für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %Ln Datei bleibt für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %Ln Dateien bleiben für den nächsten Lauf.</numerusform>
             </translation>
         </message>
         <message>
@@ -5189,10 +5200,10 @@ höher ist dunkler</translation>
     <context>
         <name>OrganiseTask</name>
         <message numerus="yes">
-            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <source>The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.</source>
             <translation>
-                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Datei bleibt für den nächsten Lauf.</numerusform>
-                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Dateien bleiben für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %Ln Datei bleibt für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %Ln Dateien bleiben für den nächsten Lauf.</numerusform>
             </translation>
         </message>
         <message>
@@ -5260,8 +5271,12 @@ höher ist dunkler</translation>
             <translation>So werden die Ordner aussehen</translation>
         </message>
         <message>
-            <source>The newest frames of your catalogue, filed by the current rules (an invented example while the catalogue has none). Darks and bias belong to no project and go into a shared calibration pool instead.</source>
-            <translation>Die neuesten Bilder Ihres Katalogs, abgelegt nach den aktuellen Regeln (ein erfundenes Beispiel, solange der Katalog keine enthält). Darks und Bias gehören zu keinem Projekt und kommen stattdessen in einen gemeinsamen Kalibrierungsbestand.</translation>
+            <source>One real frame, filed by the current rules. Darks and bias belong to no project and go into a shared calibration pool instead.</source>
+            <translation>Ein echtes Bild, abgelegt nach den aktuellen Regeln. Darks und Bias gehören zu keinem Projekt und kommen stattdessen in einen gemeinsamen Kalibrierungsbestand.</translation>
+        </message>
+        <message>
+            <source>An invented frame, filed by the current rules, while the catalogue has none to file. Darks and bias belong to no project and go into a shared calibration pool instead.</source>
+            <translation>Ein erfundenes Bild, abgelegt nach den aktuellen Regeln, solange der Katalog keines zum Ablegen enthält. Darks und Bias gehören zu keinem Projekt und kommen stattdessen in einen gemeinsamen Kalibrierungsbestand.</translation>
         </message>
         <message>
             <source>Only change these if the shape above is not what you want.</source>
@@ -5856,6 +5871,10 @@ höher ist dunkler</translation>
         <message>
             <source>Last used: {context}</source>
             <translation>Zuletzt verwendet: {context}</translation>
+        </message>
+        <message>
+            <source>The night is planned for {site}, as chosen in the site list.</source>
+            <translation>Die Nacht wird für {site} geplant, wie in der Standortliste gewählt.</translation>
         </message>
         <message>
             <source>Choose a physical filter and colour its exposure windows across the period.</source>
@@ -6550,10 +6569,10 @@ höher ist dunkler</translation>
             <translation>Integration je Filter</translation>
         </message>
         <message numerus="yes">
-            <source>Capture plan complete · %n goals reached</source>
+            <source>Capture plan complete · %Ln goals reached</source>
             <translation>
-                <numerusform>Aufnahmeplan erfüllt · %n Ziel erreicht</numerusform>
-                <numerusform>Aufnahmeplan erfüllt · %n Ziele erreicht</numerusform>
+                <numerusform>Aufnahmeplan erfüllt · %Ln Ziel erreicht</numerusform>
+                <numerusform>Aufnahmeplan erfüllt · %Ln Ziele erreicht</numerusform>
             </translation>
         </message>
         <message numerus="yes">
@@ -6611,10 +6630,10 @@ höher ist dunkler</translation>
             <translation>„%1“ und „%2“ sind Kacheln eines Mosaiks. Es wurde nichts verschoben.</translation>
         </message>
         <message numerus="yes">
-            <source>%n night(s) moved from “%2” to “%3”</source>
+            <source>%Ln night(s) moved from “%2” to “%3”</source>
             <translation>
-                <numerusform>%n Nacht von „%2“ nach „%3“ verschoben</numerusform>
-                <numerusform>%n Nächte von „%2“ nach „%3“ verschoben</numerusform>
+                <numerusform>%Ln Nacht von „%2“ nach „%3“ verschoben</numerusform>
+                <numerusform>%Ln Nächte von „%2“ nach „%3“ verschoben</numerusform>
             </translation>
         </message>
         <message>
@@ -6630,10 +6649,10 @@ höher ist dunkler</translation>
             <translation>„%1“ ist wieder ein eigenes Projekt. Zurückverschobene Nächte: %2.</translation>
         </message>
         <message numerus="yes">
-            <source>%n night(s) moved into “%1”</source>
+            <source>%Ln night(s) moved into “%1”</source>
             <translation>
-                <numerusform>%n Nacht nach „%1“ verschoben</numerusform>
-                <numerusform>%n Nächte nach „%1“ verschoben</numerusform>
+                <numerusform>%Ln Nacht nach „%1“ verschoben</numerusform>
+                <numerusform>%Ln Nächte nach „%1“ verschoben</numerusform>
             </translation>
         </message>
         <message>
@@ -6666,7 +6685,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>not assessed</source>
-            <translation>nicht bewertet</translation>
+            <translation>ohne Urteil</translation>
         </message>
         <message>
             <source>%1 of the assessed usable</source>
@@ -6697,7 +6716,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>not assessed</source>
-            <translation>nicht bewertet</translation>
+            <translation>ohne Urteil</translation>
         </message>
         <message>
             <source>Night</source>
@@ -8768,7 +8787,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>not assessed</source>
-            <translation>nicht bewertet</translation>
+            <translation>ohne Urteil</translation>
         </message>
         <message numerus="yes">
             <source>%Ln light(s) · {integration}</source>
@@ -9478,10 +9497,10 @@ höher ist dunkler</translation>
     <context>
         <name>StackingPlanPanel</name>
         <message numerus="yes">
-            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <source>The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.</source>
             <translation>
-                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Datei bleibt für den nächsten Lauf.</numerusform>
-                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %n Dateien bleiben für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %Ln Datei bleibt für den nächsten Lauf.</numerusform>
+                <numerusform>Das Ziellaufwerk {drive} ist nicht mehr erreichbar; %Ln Dateien bleiben für den nächsten Lauf.</numerusform>
             </translation>
         </message>
         <message>

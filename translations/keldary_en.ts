@@ -142,17 +142,17 @@
     <context>
         <name>ProjectDetailPage</name>
         <message numerus="yes">
-            <source>%n night(s) moved into “%1”</source>
+            <source>%Ln night(s) moved into “%1”</source>
             <translation>
-                <numerusform>%n night moved into “%1”</numerusform>
-                <numerusform>%n nights moved into “%1”</numerusform>
+                <numerusform>%Ln night moved into “%1”</numerusform>
+                <numerusform>%Ln nights moved into “%1”</numerusform>
             </translation>
         </message>
         <message numerus="yes">
-            <source>%n night(s) moved from “%2” to “%3”</source>
+            <source>%Ln night(s) moved from “%2” to “%3”</source>
             <translation>
-                <numerusform>%n night moved from “%2” to “%3”</numerusform>
-                <numerusform>%n nights moved from “%2” to “%3”</numerusform>
+                <numerusform>%Ln night moved from “%2” to “%3”</numerusform>
+                <numerusform>%Ln nights moved from “%2” to “%3”</numerusform>
             </translation>
         </message>
         <message numerus="yes">
@@ -163,10 +163,10 @@
             </translation>
         </message>
         <message numerus="yes">
-            <source>Capture plan complete · %n goals reached</source>
+            <source>Capture plan complete · %Ln goals reached</source>
             <translation>
-                <numerusform>Capture plan complete · %n goal reached</numerusform>
-                <numerusform>Capture plan complete · %n goals reached</numerusform>
+                <numerusform>Capture plan complete · %Ln goal reached</numerusform>
+                <numerusform>Capture plan complete · %Ln goals reached</numerusform>
             </translation>
         </message>
         <message numerus="yes">
@@ -520,10 +520,10 @@
     <context>
         <name>BackupTask</name>
         <message numerus="yes">
-            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <source>The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.</source>
             <translation>
-                <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
-                <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %Ln file is left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %Ln files are left for the next run.</numerusform>
             </translation>
         </message>
         <message numerus="yes">
@@ -601,10 +601,10 @@
     <context>
         <name>DuplicatesTask</name>
         <message numerus="yes">
-            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <source>The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.</source>
             <translation>
-                <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
-                <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %Ln file is left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %Ln files are left for the next run.</numerusform>
             </translation>
         </message>
         <message numerus="yes">
@@ -646,10 +646,10 @@
     <context>
         <name>OffloadTask</name>
         <message numerus="yes">
-            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <source>The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.</source>
             <translation>
-                <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
-                <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %Ln file is left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %Ln files are left for the next run.</numerusform>
             </translation>
         </message>
         <message numerus="yes">
@@ -854,10 +854,10 @@
     <context>
         <name>OrganiseTask</name>
         <message numerus="yes">
-            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <source>The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.</source>
             <translation>
-                <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
-                <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %Ln file is left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %Ln files are left for the next run.</numerusform>
                 </translation>
             </message>
     </context>
@@ -1020,10 +1020,10 @@
     <context>
         <name>StackingPlanPanel</name>
         <message numerus="yes">
-            <source>The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.</source>
+            <source>The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.</source>
             <translation>
-                <numerusform>The destination drive {drive} is no longer reachable; %n file is left for the next run.</numerusform>
-                <numerusform>The destination drive {drive} is no longer reachable; %n files are left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %Ln file is left for the next run.</numerusform>
+                <numerusform>The destination drive {drive} is no longer reachable; %Ln files are left for the next run.</numerusform>
             </translation>
         </message>
         <message numerus="yes">

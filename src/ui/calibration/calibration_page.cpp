@@ -358,7 +358,7 @@ CalibrationPage::CalibrationPage(QWidget* parent)
                 col(tr_cal("Dark set"), &dark_set_title).tooltip(&dark_set_tooltip),
                 col(tr_cal("Captured"),
                     [](const cal::DarkLibrarySet& s) { return s.night ? q(*s.night) : tr_cal("Unknown"); }),
-                col(tr_cal("Frames"), [](const cal::DarkLibrarySet& s) { return s.frames; }).right(),
+                col(tr_cal("Frames"), [](const cal::DarkLibrarySet& s) { return s.frames; }).counted(),
                 col(tr_cal("Used by"),
                     [](const cal::DarkLibrarySet& s) {
                         return QCoreApplication::translate("CalibrationPage", "%Ln project(s)", nullptr,
@@ -394,7 +394,7 @@ CalibrationPage::CalibrationPage(QWidget* parent)
             {
                 col(tr_cal("Series"), [](const cal::CheckEntry& e) { return q(e.label); })
                     .tooltip([](const cal::CheckEntry& e) { return q(e.label); }),
-                col(tr_cal("Frames"), [](const cal::CheckEntry& e) { return e.frames; }).right(),
+                col(tr_cal("Frames"), [](const cal::CheckEntry& e) { return e.frames; }).counted(),
                 col(tr_cal("Captured"),
                     [](const cal::CheckEntry& e) { return e.taken.empty() ? UNKNOWN : q(e.taken); }),
                 col(tr_cal("State"),

@@ -299,16 +299,28 @@ equipment::Suggestion EquipmentPage::suggestion_for(const equipment::EquipmentUs
 
 void EquipmentPage::show_category(const QString& key)
 {
-    if (key != FILTER_KIND) return;
+    if (key.section(QLatin1Char('/'), 0, 0) != FILTER_KIND) return;
     if (round_running_) {
         // Chosen once the read on its way has arrived.
         asked_category_ = key;
         return;
     }
     if (filters_.empty()) return;
+    // A filter asked for by name (a capture goal's) is the one shown when the
+    // archive has it; otherwise the first one still to be described.
+    const std::string asked = key.section(QLatin1Char('/'), 1).toStdString();
+    const auto named = asked.empty()
+        ? filters_.end()
+        : std::find_if(filters_.begin(), filters_.end(), [&](const filters::FilterUsage& f) {
+              if (casefold(f.raw_name) == casefold(asked)) return true;
+              return std::any_of(f.raw_names.begin(), f.raw_names.end(),
+                                 [&](const auto& n) { return casefold(n) == casefold(asked); });
+          });
     const auto undescribed =
         std::find_if(filters_.begin(), filters_.end(), [](const filters::FilterUsage& f) { return !f.assigned(); });
-    const auto& chosen = undescribed != filters_.end() ? *undescribed : filters_.front();
+    const auto& chosen = named != filters_.end() ? *named
+        : undescribed != filters_.end()          ? *undescribed
+                                                 : filters_.front();
     browser_->select(FILTER_KIND, to_q(chosen.raw_name));
 }
 

@@ -7,7 +7,7 @@ namespace keldary::ui {
 QString drive_gone_sentence(const char* context, const QString& drive, int64_t files_left)
 {
     return QCoreApplication::translate(
-               context, "The destination drive {drive} is no longer reachable; %n file(s) are left for the next run.",
+               context, "The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.",
                nullptr, int(files_left))
         .replace(QStringLiteral("{drive}"), drive);
 }

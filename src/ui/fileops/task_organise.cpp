@@ -172,16 +172,27 @@ QWidget* OrganiseTask::build_archive_step()
     return page;
 }
 
+// The card says what the lines below it show: a frame of the catalogue, or an
+// invented one while the catalogue holds none to file.
+QLabel* OrganiseTask::preview_note() const { return preview_header_->description; }
+
+QString OrganiseTask::preview_description(bool real_frame)
+{
+    return real_frame ? tr_organise_task("One real frame, filed by the current rules. Darks and bias belong to no "
+                                         "project and go into a shared calibration pool instead.")
+                      : tr_organise_task("An invented frame, filed by the current rules, while the catalogue has "
+                                         "none to file. Darks and bias belong to no project and go into a shared "
+                                         "calibration pool instead.");
+}
+
 QWidget* OrganiseTask::build_rules_step()
 {
     QVBoxLayout* layout = nullptr;
     QWidget* page = step_page(this, theme::SPACE_MD, &layout);
     auto* preview = new Card(QStringLiteral("true"), page);
-    preview->add(
-        new SectionHeader(tr_organise_task("What the folders will look like"), preview,
-                          tr_organise_task("The newest frames of your catalogue, filed by the current rules (an "
-                                           "invented example while the catalogue has none). Darks and bias belong to "
-                                           "no project and go into a shared calibration pool instead.")));
+    preview_header_ =
+        new SectionHeader(tr_organise_task("What the folders will look like"), preview, preview_description(true));
+    preview->add(preview_header_);
     lights_preview_ = preview->add(strong(preview));
     pool_preview_ = preview->add(strong(preview));
     layout->addWidget(preview);
@@ -331,6 +342,8 @@ void OrganiseTask::refresh_preview()
     };
     const auto light = samples_ ? samples_->light : std::nullopt;
     const auto pool = samples_ ? samples_->pool : std::nullopt;
+    // Until the catalogue has answered nothing is called invented.
+    preview_header_->description->setText(preview_description(!samples_ || light || pool));
     lights_preview_->setText((light ? tr_organise_task("Lights: {path}") : tr_organise_task("Lights (example): {path}"))
                                  .replace(QStringLiteral("{path}"), line(project_rule(), light, false)));
     pool_preview_->setText(

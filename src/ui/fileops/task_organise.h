@@ -25,6 +25,7 @@ namespace keldary::ui {
 
 class BackgroundJob;
 class EmptyState;
+class SectionHeader;
 class MetricStrip;
 class RecordTableModel;
 class WorkReporter;
@@ -88,6 +89,7 @@ public:
     QLineEdit* project_rule_field() const { return project_rule_; }
     QLineEdit* pool_rule_field() const { return pool_rule_; }
     QLabel* lights_preview() const { return lights_preview_; }
+    QLabel* preview_note() const;
     QLabel* pool_preview() const { return pool_preview_; }
     QLabel* scope_line() const { return scope_line_; }
     QLabel* summary() const { return summary_; }
@@ -113,6 +115,7 @@ private:
     QWidget* build_check_step();
     QWidget* build_move_step();
     void refresh_preview();
+    static QString preview_description(bool real_frame);
     void read_samples();
     void refresh_scope_line();
     void discard_plan();
@@ -138,6 +141,7 @@ private:
     QLineEdit* root_ = nullptr;
     QLineEdit* project_rule_ = nullptr;
     QLineEdit* pool_rule_ = nullptr;
+    SectionHeader* preview_header_ = nullptr;
     QLabel* lights_preview_ = nullptr;
     QLabel* pool_preview_ = nullptr;
     QLabel* scope_line_ = nullptr;

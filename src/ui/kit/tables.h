@@ -17,6 +17,7 @@
 //     }, this);
 //     model->set_records(rows);                      // std::vector<FrameRow>
 //     const FrameRow* row = model->row_as<FrameRow>(index.row());
+#include "ui/kit/numbers.h"
 #include <QAbstractTableModel>
 #include <QList>
 #include <QMetaType>
@@ -234,6 +235,21 @@ public:
             return Chips(chips.begin(), chips.end());
         };
         return std::move(*this);
+    }
+    // A count of things: written as the language writes counts ("3,555",
+    // "3.555"), as every counted text on the page does, sorted as a number and
+    // right-aligned. A page showing one figure two ways read as two figures.
+    TypedColumn&& counted() &&
+    {
+        auto shown = std::move(column_.value);
+        column_.sort_value = shown;
+        column_.value = [shown = std::move(shown)](const Record& r) -> QVariant {
+            const QVariant v = shown(r);
+            bool whole = false;
+            const qlonglong n = v.toLongLong(&whole);
+            return whole ? QVariant(count_text(n)) : v;
+        };
+        return std::move(*this).right();
     }
     // Sorts by this value instead of the shown one.
     template <class F>

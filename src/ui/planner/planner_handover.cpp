@@ -208,14 +208,26 @@ void PlannerPage::apply_plan(const PlanRead& read)
     QStringList context;
     if (plan.setup_name) context << *plan.setup_name;
     if (plan.site_name) context << *plan.site_name;
-    w_.provenance->setText(context.isEmpty()
-                               ? handover_tr("No previous setup or site is assigned.")
-                               : handover_tr("Last used: {context}").replace("{context}", context.join(" · ")));
+    QString provenance = context.isEmpty()
+        ? handover_tr("No previous setup or site is assigned.")
+        : handover_tr("Last used: {context}").replace("{context}", context.join(" · "));
+    // Without a site of its own the plan still uses the one the site list
+    // shows; the strip says so instead of seeming to contradict the field.
+    if (!plan.site_name && w_.sites->currentIndex() >= 0)
+        provenance += QLatin1Char(' ') +
+            handover_tr("The night is planned for {site}, as chosen in the site list.")
+                .replace("{site}", w_.sites->currentData().value<SiteChoice>().name);
+    w_.provenance->setText(provenance);
     w_.context_strip->show();
 
     refresh_schedule_gate();
-    w_.schedule_summary->setText(handover_tr("Choose a physical filter and colour its exposure windows across the "
-                                             "period."));
+    // With a filter already chosen for the goal the summary asks only for the
+    // build, as the gate says once target, site and filter are in place.
+    const bool chosen = matching_filter(plan) >= 0 && w_.schedule_filters->currentIndex() >= 0 &&
+        w_.schedule_sites->currentIndex() >= 0 && w_.schedule_targets->currentIndex() >= 0;
+    w_.schedule_summary->setText(
+        chosen ? handover_tr("Target, site and filter are chosen: build the roadmap to colour the year.")
+               : handover_tr("Choose a physical filter and colour its exposure windows across the period."));
     drop_schedule_result();
     w_.schedule_heatmap->clear_values();
     w_.tabs->setCurrentIndex(1);

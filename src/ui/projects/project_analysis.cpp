@@ -17,7 +17,9 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -240,6 +242,15 @@ void CapturePlanBlock::open_editor()
     fill_editor();
     editor_->show();
     goal_button_->setText(plan_tr("Close editor"));
+    // Opened from the readiness board or a short window, the editor may start
+    // below the fold; once laid out, the page scrolls it into view.
+    QTimer::singleShot(0, editor_, [editor = editor_] {
+        for (QWidget* w = editor->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(editor, 0, 0);
+                return;
+            }
+    });
 }
 
 void CapturePlanBlock::close_editor()

@@ -80,10 +80,10 @@ std::vector<Column> capture_columns()
             .sort_by([](const Acquisition& a) { return capture_sort_text(a.read_mode); }),
         col(capture_tr("Camera"), [](const Acquisition& a) { return capture_text(a.instrument); })
             .sort_by([](const Acquisition& a) { return capture_sort_text(a.instrument); }),
-        col(capture_tr("Lights"), [](const Acquisition& a) { return QString::number(a.frames); })
+        col(capture_tr("Lights"), [](const Acquisition& a) { return count_text(a.frames); })
             .right()
             .sort_by(&Acquisition::frames),
-        col(capture_tr("Nights"), [](const Acquisition& a) { return QString::number(a.nights); })
+        col(capture_tr("Nights"), [](const Acquisition& a) { return count_text(a.nights); })
             .right()
             .sort_by(&Acquisition::nights),
         col(capture_tr("Integration"),

@@ -157,12 +157,15 @@ void ProjectDetailPage::save_goals(const std::vector<capture_goals::GoalDraft>& 
         });
 }
 
-void ProjectDetailPage::request_parameter(const QString& key)
+void ProjectDetailPage::request_parameter(const QString& asked)
 {
+    const QString key = asked.section(QLatin1Char('/'), 0, 0);
+    const QString target = asked.section(QLatin1Char('/'), 1);
     if (key == QLatin1String("site") || key == QLatin1String("sky_brightness")) {
         emit section_requested(QStringLiteral("sites"));
     } else if (key == QLatin1String("filter_bands") || key == QLatin1String("goal_filters")) {
-        emit section_requested(QStringLiteral("filters/filter"));
+        emit section_requested(target.isEmpty() ? QStringLiteral("filters/filter")
+                                                : QStringLiteral("filters/filter/") + target);
     } else {
         show_tab(QStringLiteral("field"));
     }
@@ -239,7 +242,7 @@ void ProjectDetailPage::merge_projects(int64_t source, int64_t target,
             const QString message = result.mode == project_merge::MODE_MOSAIC
                 ? dossier_tr("“%1” and “%2” are panels of one mosaic. Nothing was moved.")
                       .arg(dossier_q(result.source_name), dossier_q(result.target_name))
-                : dossier_tr("%n night(s) moved from “%2” to “%3”", nullptr, int(result.sessions))
+                : dossier_tr("%Ln night(s) moved from “%2” to “%3”", nullptr, int(result.sessions))
                       .arg(dossier_q(result.source_name), dossier_q(result.target_name));
             return QVariantMap{{MESSAGE_KEY, message}, {TARGET_KEY, qlonglong(result.target_id)}};
         }),
@@ -283,7 +286,7 @@ void ProjectDetailPage::separate_project(const std::string& mode, std::optional<
                             ? dossier_tr("“%1” is a project of its own again. Nights moved back: %2.")
                                   .arg(dossier_q(result.separated_name))
                                   .arg(result.sessions)
-                            : dossier_tr("%n night(s) moved into “%1”", nullptr, int(result.sessions))
+                            : dossier_tr("%Ln night(s) moved into “%1”", nullptr, int(result.sessions))
                                   .arg(dossier_q(result.separated_name));
                         return QVariantMap{{MESSAGE_KEY, message}};
                     }),

@@ -482,7 +482,7 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
 
     if (detail.capture_plan_complete()) {
         goal_line_->setText(
-            dossier_tr("Capture plan complete · %n goals reached", nullptr, int(detail.capture_goals.size())));
+            dossier_tr("Capture plan complete · %Ln goals reached", nullptr, int(detail.capture_goals.size())));
         goal_line_->show();
     } else if (auto gap = detail.capture_gap()) {
         const QString remaining = gap->remaining_seconds() > 0

@@ -137,7 +137,7 @@ MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent)
     model_ = new RecordTableModel({col(merge_tr("Night"), &MergeNightRow::night).checked(&MergeNightRow::ticked),
                                    col(merge_tr("Filter"), &MergeNightRow::filter),
                                    col(merge_tr("Camera"), &MergeNightRow::camera),
-                                   col(merge_tr("Lights"), &MergeNightRow::lights).right(),
+                                   col(merge_tr("Lights"), &MergeNightRow::lights).counted(),
                                    col(merge_tr("Integration"), &MergeNightRow::integration).right(),
                                    col(merge_tr("From target"), &MergeNightRow::separation).right()},
                                   this);

@@ -39,7 +39,7 @@ std::vector<Column> panel_columns()
                 return r.goal_fraction ? to_q(format_percent0(*r.goal_fraction)) : panels_tr("none set");
             })
             .right(),
-        col(panels_tr("Nights"), &PanelRow::nights).right(),
+        col(panels_tr("Nights"), &PanelRow::nights).counted(),
         col(panels_tr("Last capture"),
             [](const PanelRow& r) { return r.last_night ? to_q(*r.last_night) : QStringLiteral("-"); })
             .right(),

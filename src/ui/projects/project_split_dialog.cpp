@@ -136,7 +136,7 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
             cols.push_back(std::move(night));
         cols.push_back(col(separate_tr("Filter"), &SplitNightRow::filter));
         cols.push_back(col(separate_tr("Camera"), &SplitNightRow::camera));
-        cols.push_back(col(separate_tr("Lights"), &SplitNightRow::lights).right());
+        cols.push_back(col(separate_tr("Lights"), &SplitNightRow::lights).counted());
         cols.push_back(col(separate_tr("Integration"), &SplitNightRow::integration).right());
         return cols;
     };

@@ -212,6 +212,11 @@ ComputationReadinessBoard::RowFace ComputationReadinessBoard::face_of(const proj
         face.context = board_tr("Missing: %1").arg(phrases.join(QStringLiteral(" · ")));
         face.ready = false;
         face.action_key = QString::fromStdString(missing.front()->key);
+        // A goal without a described filter leads to that goal's filter, not
+        // to whichever filter the Equipment page would choose on its own.
+        if (missing.front()->key == project_readiness::NEEDS_GOAL_FILTERS && !missing.front()->detail.empty())
+            face.action_target =
+                QString::fromStdString(missing.front()->detail).section(QStringLiteral(" \u00b7 "), 0, 0);
     } else {
         for (const auto& parameter : computation.entered())
             if (!parameter->detail.empty()) phrases << parameter_summary(*parameter);
@@ -251,11 +256,12 @@ QWidget* ComputationReadinessBoard::make_row(const RowFace& face)
     side->addWidget(chip, 0, Qt::AlignRight);
     if (!face.ready) {
         const QString key = face.action_key;
+        const QString asked = face.action_target.isEmpty() ? key : key + QLatin1Char('/') + face.action_target;
         auto* action = new QPushButton(action_label(key), row);
         action->setProperty("component", "quiet-action");
         action->setObjectName(QStringLiteral("projectReadinessAction"));
         side->addWidget(action, 0, Qt::AlignRight);
-        connect(action, &QPushButton::clicked, this, [this, key] { emit parameter_requested(key); });
+        connect(action, &QPushButton::clicked, this, [this, asked] { emit parameter_requested(asked); });
     }
     side->addStretch(1);
     grid->addLayout(side, 0, 1, 2, 1, Qt::AlignRight | Qt::AlignTop);

@@ -38,6 +38,8 @@ public:
     const std::vector<QWidget*>& rows() const { return rows_; }
 
 signals:
+    // The key of the missing parameter, followed by "/" and what it names
+    // where the row names one ("goal_filters/B").
     void parameter_requested(const QString& key);
 
 private:
@@ -48,6 +50,7 @@ private:
         QString context;
         bool ready = true;
         QString action_key;
+        QString action_target;  // what the key asks for, where it names one
         bool operator==(const RowFace&) const = default;
     };
     static RowFace face_of(const project_readiness::Computation& computation);

@@ -221,7 +221,7 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     sets_model_ = new RecordTableModel(
         {set_col(tr_quarantine_page("Target"), &SetRow::project),
          set_col(tr_quarantine_page("Filter"), &SetRow::filter), set_col(tr_quarantine_page("Line"), &SetRow::line),
-         set_col(tr_quarantine_page("Subframes"), &SetRow::subframes).right(),
+         set_col(tr_quarantine_page("Subframes"), &SetRow::subframes).counted(),
          set_col(tr_quarantine_page("Exposure"), [](const SetRow& r) { return duration(r.seconds); })
              .right()
              .sort_by(&SetRow::seconds)},
@@ -247,7 +247,7 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     auto pot_col = columns_for<PotRow>();
     pots_model_ = new RecordTableModel(
         {pot_col(tr_quarantine_page("Pot"), &PotRow::label),
-         pot_col(tr_quarantine_page("Subframes"), &PotRow::frames).right(),
+         pot_col(tr_quarantine_page("Subframes"), &PotRow::frames).counted(),
          pot_col(tr_quarantine_page("Exposure"), [](const PotRow& r) { return duration(r.seconds); })
              .right()
              .sort_by(&PotRow::seconds),

@@ -30,7 +30,7 @@ RecordTableModel* make_project_model(QObject* parent)
                 if (!p.mosaic_name) return to_q(p.name);
                 return settings_tr("%1  (panel of %2)").arg(to_q(p.name), to_q(*p.mosaic_name));
             }),
-        col(settings_tr("Nights"), &ProjectVisibility::nights).right(),
+        col(settings_tr("Nights"), &ProjectVisibility::nights).counted(),
         col(settings_tr("Integration"),
             [](const ProjectVisibility& p) {
                 return p.integration_seconds == 0.0

@@ -236,13 +236,14 @@ void StackingPlanPanel::build()
     auto col = columns_for<GroupRow>();
     group_model_ = new RecordTableModel(
         {col(tr_stacking("Night"), &GroupRow::night), col(tr_stacking("Filter"), &GroupRow::filter),
-         col(tr_stacking("Line"), &GroupRow::line), col(tr_stacking("Ready"), &GroupRow::ready).right(),
+         col(tr_stacking("Line"), &GroupRow::line), col(tr_stacking("Ready"), &GroupRow::ready).counted(),
          col(tr_stacking("Integration"),
              [](const GroupRow& r) { return decimals_in_language(stats::format_duration(r.seconds)); })
              .right()
              .sort_by(&GroupRow::seconds),
-         col(tr_stacking("Excluded"), &GroupRow::excluded).right(),
-         col(tr_stacking("Not assessed"), &GroupRow::pending).right(), col(tr_stacking("Profile"), &GroupRow::profile)},
+         col(tr_stacking("Excluded"), &GroupRow::excluded).counted(),
+         col(tr_stacking("Not assessed"), &GroupRow::pending).counted(),
+         col(tr_stacking("Profile"), &GroupRow::profile)},
         this);
     TableOptions group_options;
     group_options.empty_text = tr_stacking("Select at least one night and filter line.");

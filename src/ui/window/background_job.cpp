@@ -7,6 +7,7 @@
 #include "base/threads.h"
 #include "db/engine.h"
 #include "db/full_disk.h"
+#include "domain/fileops/run_lock.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,6 +20,20 @@ namespace keldary::ui {
 namespace {
 
 const log::Logger& job_logger() { return log::get("keldary.ui.background_job"); }
+
+// The refusal's own message names the other run's record and process for the
+// log; the user needs only to know that the folder is busy and what to do.
+QString run_in_progress_text(const file_ops::RunInProgressError& e)
+{
+    if (e.holder() && !e.holder()->root.empty())
+        return QCoreApplication::translate("BackgroundJob",
+                                           "Another KELDARY window is already working on %1, so this run was not "
+                                           "started. Try again once that run has finished.")
+            .arg(QString::fromStdString(e.holder()->root));
+    return QCoreApplication::translate("BackgroundJob",
+                                       "Another KELDARY window is already working on this folder, so this run was "
+                                       "not started. Try again once that run has finished.");
+}
 
 std::function<void(const JobContext&)>& progress_hook_slot()
 {
@@ -131,6 +146,9 @@ void JobWorker::report_failure(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const file_ops::RunInProgressError& e) {
+        job_logger().warning("the work on thread " + thread_name_ + " was refused: " + e.report());
+        emit failed(run_in_progress_text(e));
     } catch (const KeldaryError& e) {
         job_logger().warning("the work on thread " + thread_name_ + " failed: " + e.report());
         // A full disk is said as such, whichever statement or file met it.

@@ -251,6 +251,7 @@ private:
     BackgroundJob* _totals_job = nullptr;
     bool _totals_running = false;
     bool _totals_again = false;
+    void _fit_status_message(const QString& message);
     void _show_totals(const stats::ArchiveTotals& totals);
 
     // Status bar and work display.

@@ -43,6 +43,10 @@ void MainWindow::_build_status_bar()
     _work_timer = new QTimer(this);
     _work_timer->setInterval(1000);
     connect(_work_timer, &QTimer::timeout, this, [this] { _report_slow_work(); });
+    // A message (the lock notice, a refusal) goes before the totals: at a
+    // narrow width the totals cut it off mid-sentence. They step aside while
+    // it is shown and come back with the room.
+    connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) { _fit_status_message(message); });
     // A change waiting for another program's write lock is said, not silent.
     connect(&CatalogueWaitNotice::instance(), &CatalogueWaitNotice::changed, this, [this](bool waiting) {
         if (waiting)
@@ -50,6 +54,17 @@ void MainWindow::_build_status_bar()
         else if (statusBar()->currentMessage() == CatalogueWaitNotice::text())
             statusBar()->clearMessage();
     });
+}
+
+void MainWindow::_fit_status_message(const QString& message)
+{
+    QStatusBar* bar = statusBar();
+    const int needed = message.isEmpty() ? 0
+                                         : bar->fontMetrics().horizontalAdvance(message) +
+            _status_archive->sizeHint().width() + _status_storage->sizeHint().width() + 4 * SPACE_MD;
+    const bool room = needed <= bar->contentsRect().width();
+    _status_archive->setVisible(room);
+    _status_storage->setVisible(room);
 }
 
 QString MainWindow::archive_text() const { return _status_archive->text(); }

@@ -341,6 +341,25 @@ TEST_F(EquipmentPageTest, TheFilterPartOpensAtAFilterStillToBeDescribed)
     EXPECT_TRUE(chosen == "OIII" || chosen.isEmpty()) << chosen.toStdString();  // never a described one
     page.show_category("telescope");                                            // no such part: nothing moves
     EXPECT_EQ(page.browser()->current()->second, chosen);
+
+    // Asked for one filter by name (a capture goal's), that filter is shown,
+    // described or not, in any case; a name the archive lacks falls back.
+    const struct {
+        const char* name;
+        QString asked;
+        QString shown;
+    } cases[] = {
+        {"a described filter by name", "filter/L", "L"},
+        {"a name in another case", "filter/ha", "Ha"},
+        {"a filter the archive lacks", "filter/B", chosen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.show_category(c.asked);
+        ASSERT_TRUE(page.browser()->current());
+        EXPECT_EQ(page.browser()->current()->first, "filter");
+        EXPECT_EQ(page.browser()->current()->second, c.shown);
+    }
 }
 
 // Saving a filter's description rebuilds the rail; the rail stays where the

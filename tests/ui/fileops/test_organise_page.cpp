@@ -161,7 +161,9 @@ TEST(OrganiseTaskUi, RootRulesAndPreview)
     EXPECT_TRUE(task.forward_button()->isEnabled());
 
     task.go_to(1);
-    // An empty catalogue has no frame to show: the invented one says so.
+    // An empty catalogue has no frame to show: the invented one says so, in
+    // the card's description too once the catalogue has answered.
+    ASSERT_TRUE(test::wait_for([&] { return task.preview_note()->text().startsWith("An invented frame"); }));
     EXPECT_EQ(task.lights_preview()->text(),
               "Lights (example): Projects/NGC 7000/2026-08-07/Askar 107PHQ/LIGHT/Ha/frame_0001.fits");
     EXPECT_EQ(task.pool_preview()->text(),
@@ -220,6 +222,8 @@ TEST(OrganiseTaskUi, PreviewFilesARealFrameOfTheCatalogue)
     OrganiseTask task(&work);
     task.go_to(1);
     ASSERT_TRUE(test::wait_for([&] { return !task.lights_preview()->text().contains("(example)"); }));
+    EXPECT_TRUE(task.preview_note()->text().startsWith("One real frame, filed by the current rules."))
+        << task.preview_note()->text().toStdString();
     EXPECT_EQ(task.lights_preview()->text(), QString::fromStdString("Lights: " + *expected.first + "/frame_0001.fits"));
     EXPECT_EQ(task.pool_preview()->text(),
               QString::fromStdString("Calibration pool: " + *expected.second + "/frame_0001.fits"));

@@ -91,8 +91,9 @@ TEST_F(PlannerHandoverTest, ASignalGoalFillsBothTabsAndTheStrip)
     const auto bands = w().filters->currentData().value<FilterChoice>().bands;
     EXPECT_TRUE(std::any_of(bands.begin(), bands.end(), [](const auto& b) { return b.key == "Ha"; }));
     EXPECT_EQ(w().schedule_filters->currentText(), chosen);
+    // The goal's filter is chosen already: the roadmap asks only to be built.
     EXPECT_EQ(w().schedule_summary->text(),
-              "Choose a physical filter and colour its exposure windows across the period.");
+              "Target, site and filter are chosen: build the roadmap to colour the year.");
 
     // The advice follows the H-alpha row: nights = remaining / window, rounded up.
     const QString status = w().status->text();
@@ -166,12 +167,27 @@ TEST_F(PlannerHandoverTest, RefusalsChangeNothingButTheStatus)
     }
 }
 
+// A goal no listed filter serves leaves the filter to the user, and the
+// roadmap says so.
+TEST_F(PlannerHandoverTest, AGoalWithoutAMatchingFilterAsksForOne)
+{
+    goals("M 42", {{"filter", "No such filter", 3600.0, std::nullopt}});
+    hand_over(project_id("M 42"));
+    ASSERT_TRUE(page->plan().has_value());
+    EXPECT_EQ(w().schedule_summary->text(),
+              "Choose a physical filter and colour its exposure windows across the period.");
+}
+
 TEST_F(PlannerHandoverTest, ProvenanceWithoutBlocksAndWithASiteWithoutSkyBrightness)
 {
     goals("Unpositioned", {{"signal", "OIII", 3600.0, std::nullopt}});
     hand_over(project_id("Unpositioned"));
     ASSERT_TRUE(page->plan().has_value());
-    EXPECT_EQ(w().provenance->text(), "No previous setup or site is assigned.");
+    // The site list still shows a site, and the strip says the night is planned for it.
+    ASSERT_GE(w().sites->currentIndex(), 0);
+    EXPECT_EQ(w().provenance->text(),
+              "No previous setup or site is assigned. The night is planned for " +
+                  w().sites->currentData().value<SiteChoice>().name + ", as chosen in the site list.");
 
     goals("M 42", {{"signal", "Ha", 3600.0, std::nullopt}});
     db::session_scope([](db::Session& s) {
@@ -198,7 +214,7 @@ TEST_F(PlannerHandoverTest, AHandOverDuringARoadmapRunCancelsIt)
     ASSERT_TRUE(page->schedule_running());
     hand_over(project_id("M 42"));
     const QString summary = w().schedule_summary->text();
-    EXPECT_EQ(summary, "Choose a physical filter and colour its exposure windows across the period.");
+    EXPECT_EQ(summary, "Target, site and filter are chosen: build the roadmap to colour the year.");
     ASSERT_TRUE(test::wait_until([&] { return !page->schedule_running(); }));
     EXPECT_EQ(w().schedule_summary->text(), summary);
     EXPECT_EQ(page->schedule_result(), nullptr);

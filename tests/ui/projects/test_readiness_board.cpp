@@ -129,6 +129,21 @@ TEST(ReadinessBoard, RowsChipsAndTheFirstMissingAction)
     EXPECT_EQ(row_text(board.rows()[3], "projectAnalysisFilterContext"), "focal length 800 mm");
 }
 
+// A goal without a described filter leads to that goal's filter: the button
+// asks for the first goal the row names, not for filters in general.
+TEST(ReadinessBoard, AGoalWithoutAFilterAsksForThatGoalsFilter)
+{
+    ComputationReadinessBoard board;
+    test::SignalRecord requested(&board, &ComputationReadinessBoard::parameter_requested);
+    board.set_readiness(record({{"planning", {param("goal_filters", false, "B · OIII")}}}));
+    auto* action = board.rows()[0]->findChild<QPushButton*>();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), "Describe filters");
+    action->click();
+    ASSERT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested.at(0).at(0).toString(), "goal_filters/B");
+}
+
 TEST(ReadinessBoard, FieldActionAndNoRecord)
 {
     ComputationReadinessBoard board;

@@ -2,6 +2,7 @@
 #include "base/threads.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "domain/fileops/run_lock.h"
 #include "support/fits_fixtures.h"
 #include "support/test_support.h"
 #include "ui/window/background_job.h"
@@ -101,6 +102,17 @@ TEST(BackgroundJob, EveryOutcomeLeavesAsExactlyOneSignal)
         {"any other exception", [](JobContext&) -> QVariant { throw std::runtime_error("disk gone"); }, "failed",
          "disk gone"},
         {"something that is no exception", [](JobContext&) -> QVariant { throw 7; }, "failed", "unknown error"},
+        // The user is told the folder is busy, not the other run's record file or process number.
+        {"another program's run over the same folder",
+         [](JobContext&) -> QVariant {
+             throw file_ops::RunInProgressError(
+                 "Another organise run over /archive is in progress (organise-20261217T101500Z.jsonl, process "
+                 "4242); try again once it has finished.",
+                 file_ops::RunHolder{"organise", "/archive", "organise-20261217T101500Z.jsonl", 4242});
+         },
+         "failed",
+         "Another KELDARY window is already working on /archive, so this run was not started. Try again once "
+         "that run has finished."},
         {"a stop the function noticed", [](JobContext&) -> QVariant { throw JobCancelled{}; }, "cancelled", ""},
     };
     for (const Case& c : cases) {

@@ -15,10 +15,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QThread>
 #include <QTranslator>
 #include <QTreeWidget>
@@ -153,6 +155,40 @@ TEST_F(SmallWindow, EverySectionStaysUsableInBothDesignsAndLanguages)
             }
             window.shutdown();
         }
+}
+
+// A message in the status bar (the notice that another program holds the
+// catalogue) is read whole at this width: the totals step aside while it is
+// shown and come back when it goes.
+TEST_F(SmallWindow, AStatusMessageIsNotCutByTheTotals)
+{
+    test::TempDataHome home;
+    test::write_projects_fixture(200, 4);
+    ui::MainWindow window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(WIDTH, HEIGHT);
+    window.show();
+    QLabel* totals = window.findChild<QLabel*>(QStringLiteral("statusArchive"));
+    ASSERT_NE(totals, nullptr);
+    ASSERT_TRUE(test::wait_for([&] { return totals->text().contains(QStringLiteral("frame")); }));
+    EXPECT_TRUE(totals->isVisible());
+    // As long as the German lock notice beside an archive's totals.
+    const QString notice = QStringLiteral(
+        "Der Katalog ist belegt: Ein anderes Programm schreibt gerade hinein. Ihre Änderung wartet, bis es fertig "
+        "ist, und geht nicht verloren.");
+    const int room_with_totals = window.statusBar()->contentsRect().width() - totals->sizeHint().width();
+    ASSERT_GT(window.statusBar()->fontMetrics().horizontalAdvance(notice), room_with_totals)
+        << "the notice would fit beside the totals";
+    window.statusBar()->showMessage(notice);
+    EXPECT_FALSE(totals->isVisible()) << window.statusBar()->contentsRect().width() << " "
+                                      << window.statusBar()->fontMetrics().horizontalAdvance(notice) << " "
+                                      << totals->sizeHint().width();
+    window.statusBar()->clearMessage();
+    EXPECT_TRUE(totals->isVisible());
+    // A short message leaves them where they are.
+    window.statusBar()->showMessage(QStringLiteral("A scan is already running."));
+    EXPECT_TRUE(totals->isVisible());
+    window.shutdown();
 }
 
 }  // namespace
