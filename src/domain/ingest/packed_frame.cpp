@@ -285,6 +285,8 @@ void fields_of(Frame& f, Visit&& visit)
 // The header's form, in the byte after the fields.
 constexpr char kDeflated = 'Z';
 constexpr char kPooled = 'P';
+// A frame whose header is kept elsewhere (written to the catalogue as it was read).
+constexpr char kWithout = 'N';
 
 void put_count(std::string& out, uint64_t n)
 {
@@ -434,6 +436,12 @@ bool HeaderPool::text(const char*& at, const char* end, std::string& out) const
     return true;
 }
 
+std::string stored_header_text(const Json& header)
+{
+    if (auto text = preserialised_view(header)) return std::string(*text);
+    return json_dumps(header);
+}
+
 PackedFrame::PackedFrame(ScannedFrame&& frame, HeaderPool* pool)
 {
     // Written into this thread's scratch text and copied once at its final
@@ -445,6 +453,13 @@ PackedFrame::PackedFrame(ScannedFrame&& frame, HeaderPool* pool)
 
 const HeaderPool* PackedFrame::pack(ScannedFrame&& frame, HeaderPool* pool, std::string& bytes)
 {
+    if (frame.meta.raw_header.is_null()) {
+        bytes.clear();
+        FieldWriter write(bytes);
+        fields_of(std::as_const(frame), write);
+        bytes.push_back(kWithout);
+        return nullptr;
+    }
     // A header read for storing is packed from its own bytes, without a copy.
     std::string dumped;
     std::string_view text;
@@ -495,6 +510,10 @@ ScannedFrame PackedFrame::unpack() const
     text.clear();
     bool whole = false;
     const char* at = read.at();
+    if (at + 1 == end && *at == kWithout) {
+        frame.meta.raw_header = Json();
+        return frame;
+    }
     if (at < end && *at == kDeflated) {
         thread_local HeaderInflater inflater;
         whole = inflater.text(at + 1, end, text);

@@ -20,7 +20,8 @@ namespace keldary::scanner {
 
 // One frame as the read loop found it and the write needs it.
 struct ScannedFrame {
-    // Its raw_header is the stored header text, preserialised, once unpacked.
+    // Its raw_header is the stored header text, preserialised, once unpacked;
+    // null when the header was kept elsewhere before the frame was packed.
     fits_reader::FrameMetadata meta;
     std::string relative_path;
     int64_t size = 0;
@@ -30,6 +31,10 @@ struct ScannedFrame {
     std::optional<std::pair<std::string, std::string>> purpose;  // (purpose, source)
     std::optional<std::string> file_hash;
 };
+
+// The stored text of a header read for storing (its own bytes, no copy of a
+// tree made), or of any other JSON value.
+std::string stored_header_text(const Json& header);
 
 // The stored-header members ("KEY": value) of the frames one scan holds, each
 // distinct text once. The frames of one capture program repeat nearly every
