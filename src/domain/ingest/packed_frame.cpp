@@ -1,6 +1,7 @@
 #include "domain/ingest/packed_frame.h"
 
 #include "base/errors.h"
+#include "base/huge_pages.h"
 #include "base/json.h"
 
 #include <zlib.h>
@@ -489,6 +490,7 @@ std::string_view PackedBytes::add(std::string_view bytes)
         // A frame larger than a block gets one of its own.
         last_size_ = std::max(BLOCK, bytes.size());
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(last_size_));
+        prefer_huge_pages(blocks_.back().get(), last_size_);
         used_ = 0;
     }
     char* at = blocks_.back().get() + used_;

@@ -98,7 +98,9 @@ public:
     std::string_view add(std::string_view bytes);
 
 private:
-    static constexpr size_t BLOCK = size_t(1) << 20;
+    // Large enough for huge pages: on a virtual machine each fault on fresh
+    // memory cost the scan's thread more than copying the bytes into it.
+    static constexpr size_t BLOCK = size_t(8) << 20;
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t last_size_ = 0;  // the last block's size

@@ -3,6 +3,7 @@
 // in walk order, and the writes, each a step of scan_folder.
 #include "domain/ingest/scanner.h"
 
+#include "base/huge_pages.h"
 #include "base/logs.h"
 #include "base/processors.h"
 #include "base/threads.h"
@@ -466,7 +467,7 @@ void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps
     auto& records = out.records;
     auto& refreshes = out.refreshes;
     auto& unreadable = out.unreadable;
-    records.reserve(size_t(fits_count));
+    reserve_in_huge_pages(records, size_t(fits_count));
     const FrameReading reading{loop.compute_hashes, loop.purpose_rules, out.header_pool};
     FrameReaders readers(
         header_readers_for(fits_count),

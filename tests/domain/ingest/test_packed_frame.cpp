@@ -304,7 +304,7 @@ TEST(PackedFrame, FramesWhoseBytesLieInAStoreComeBackWhole)
     std::string bytes;
     for (int i = 0; i < 3000; ++i) {
         ScannedFrame f = full_frame();
-        f.meta.software = std::string(i == 1500 ? (3 << 20) : 400 + i % 700, char('a' + i % 26));
+        f.meta.software = std::string(i == 1500 ? (9 << 20) : 400 + i % 700, char('a' + i % 26));
         f.known_id = i;
         want.push_back(f);
         bytes.clear();
