@@ -72,8 +72,8 @@ struct Catalogue {
                 header["INSTRUME"] = "ZWO ASI2600MM Pro";
                 header["TELESCOP"] = "Esprit 100ED";
                 header["DATE-OBS"] = "2026-08-10T21:30:00.000";
-                f.raw_header = header;
                 db::insert(s, f);
+                db::put_frame_header(s, f.id, header);
             }
         });
     }

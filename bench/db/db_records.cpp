@@ -74,24 +74,6 @@ Frame sample_frame(int64_t location, int64_t project, int64_t block, int n)
     f.site_lat = 48.1;
     f.site_lon = 11.6;
     f.processing_evidence = Json::array();
-    f.raw_header = Json{{"SIMPLE", true},
-                        {"BITPIX", 16},
-                        {"NAXIS", 2},
-                        {"NAXIS1", 6248},
-                        {"NAXIS2", 4176},
-                        {"EXPTIME", 300.0},
-                        {"FILTER", "Ha"},
-                        {"GAIN", 100},
-                        {"OFFSET", 50},
-                        {"CCD-TEMP", -10.1},
-                        {"SET-TEMP", -10.0},
-                        {"INSTRUME", "ZWO ASI2600MM Pro"},
-                        {"TELESCOP", "Esprit 100ED"},
-                        {"FOCALLEN", 550.0},
-                        {"OBJECT", "M 31"},
-                        {"DATE-OBS", "2026-08-10T21:30:00.123456"},
-                        {"RA", 10.68},
-                        {"DEC", 41.27}};
     f.scanned_at = now_iso();
     return f;
 }
@@ -125,9 +107,9 @@ const char* kRawInsert =
     "image_width, image_height, object, frame_ra, frame_dec, frame_ra_deg, frame_dec_deg, airmass, object_alt, "
     "read_mode, bayer_pattern, software, site_lat, site_lon, site_elev_m, processing_origin, processing_evidence, "
     "capture_purpose, capture_purpose_source, analysis_status, analysis_status_source, analysis_status_reason, "
-    "analysis_detail, quarantined_at, quality, quality_measured_at, sky_measured, sky_measured_at, raw_header, "
+    "analysis_detail, quarantined_at, quality, quality_measured_at, sky_measured, sky_measured_at, "
     "scanned_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 std::optional<std::string> dumps(const std::optional<Json>& j)
 {
@@ -146,8 +128,7 @@ void raw_insert(Statement& st, const Frame& f)
                 f.site_lat, f.site_lon, f.site_elev_m, f.processing_origin, dumps(f.processing_evidence),
                 f.capture_purpose, f.capture_purpose_source, f.analysis_status, f.analysis_status_source,
                 f.analysis_status_reason, dumps(f.analysis_detail), f.quarantined_at, dumps(f.quality),
-                f.quality_measured_at, dumps(f.sky_measured), f.sky_measured_at, dumps(f.raw_header), f.scanned_at,
-                now_iso());
+                f.quality_measured_at, dumps(f.sky_measured), f.sky_measured_at, f.scanned_at, now_iso());
     st.run();
 }
 

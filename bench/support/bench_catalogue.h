@@ -256,10 +256,11 @@ inline void fill_catalogue(const CatalogueShape& shape)
             "INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
             " file_size_bytes, file_mtime, captured_at, frame_type, exposure_seconds, \"filter\", gain, \"offset\","
             " ccd_temp_c, binning_x, binning_y, instrument, telescope, focal_length_mm, pixel_size_um, image_width,"
-            " image_height, object, site_lat, site_lon, analysis_status, analysis_status_source, raw_header,"
+            " image_height, object, site_lat, site_lon, analysis_status, analysis_status_source,"
             " scanned_at, created_at) VALUES (?, ?, ?, ?, ?, ?, '1786400000000000000', ?, ?, ?, ?, 100, 50, -10.0,"
-            " 1, 1, ?, ?, ?, 3.76, 6248, 4176, ?, ?, ?, ?, 'auto', ?, '2026-08-10T21:30:00+00:00',"
+            " 1, 1, ?, ?, ?, 3.76, 6248, 4176, ?, ?, ?, ?, 'auto', '2026-08-10T21:30:00+00:00',"
             " '2026-08-10T21:30:00+00:00')");
+        auto& add_header = s.prepare("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?)");
         const int blocks = (shape.frames + shape.frames_per_block - 1) / shape.frames_per_block;
         int written = 0;
         for (int b = 0; b < blocks && written < shape.frames; ++b) {
@@ -304,9 +305,12 @@ inline void fill_catalogue(const CatalogueShape& shape)
                                    std::string(captured), std::string(type), exposure, std::string(filter),
                                    std::string(camera), std::string(scope), focals[rig],
                                    "NGC " + std::to_string(999 + project), pos[0], pos[1],
-                                   std::string(n % 17 == 0 ? "excluded" : "included"), header);
+                                   std::string(n % 17 == 0 ? "excluded" : "included"));
                 add_frame.run();
                 add_frame.reset();
+                add_header.bind_all(s.last_insert_id(), header);
+                add_header.run();
+                add_header.reset();
             }
             // Committed in parts: one write-ahead log of a million wide rows
             // makes every page look-up in it slow, so a catalogue of 10^6
@@ -342,18 +346,24 @@ inline void fill_catalogue(const CatalogueShape& shape)
         // tenth block, each with the evidence the scan recorded.
         s.exec("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
                " file_size_bytes, captured_at, frame_type, exposure_seconds, \"filter\", instrument, telescope,"
-               " processing_origin, processing_evidence, analysis_status, analysis_status_source, raw_header,"
+               " processing_origin, processing_evidence, analysis_status, analysis_status_source,"
                " scanned_at, created_at)"
                " SELECT frame.session_id, frame.project_id, frame.storage_location_id,"
                " 'Processed/' || kind.name || '_' || frame.id || '.fits', kind.name || '_' || frame.id || '.fits',"
                " 209715200, frame.captured_at, kind.type, frame.exposure_seconds, frame.\"filter\", frame.instrument,"
-               " frame.telescope, kind.origin, kind.evidence, 'included', 'auto', frame.raw_header,"
+               " frame.telescope, kind.origin, kind.evidence, 'included', 'auto',"
                " frame.scanned_at, frame.created_at"
                " FROM frame JOIN (SELECT 'stack' AS name, 'light' AS type, 'integrated' AS origin,"
                " '[\"NCOMBINE=40\"]' AS evidence UNION ALL SELECT 'master_dark', 'master', 'integrated',"
                " '[\"IMAGETYP classified as master or stack\"]' UNION ALL SELECT 'master_flat', 'master', 'integrated',"
                " '[\"IMAGETYP classified as master or stack\"]') AS kind"
                " WHERE frame.id IN (SELECT min(id) FROM frame WHERE session_id % 10 = 0 GROUP BY session_id)");
+        // Each with the header of the frame it was made from.
+        s.exec("INSERT INTO frame_header (frame_id, raw_header) SELECT p.id, h.raw_header FROM frame p"
+               " JOIN frame f ON f.id = CAST(substr(p.file_name, length(rtrim(p.file_name, '0123456789.fits')) + 1)"
+               " AS INTEGER)"
+               " JOIN frame_header h ON h.frame_id = f.id WHERE p.processing_origin IS NOT NULL"
+               " AND p.relative_path LIKE 'Processed/%'");
     });
 }
 
@@ -594,8 +604,9 @@ inline void add_safety_evidence(bool wider_headers = true)
                 " AND id > " + std::to_string(from) + " AND id <= " + std::to_string(from + 100000);
             s.exec("UPDATE frame SET file_hash = printf('%064x', id) WHERE id % 10 < 7" + part);
             if (wider_headers)
-                s.exec("UPDATE frame SET raw_header = json_set(raw_header, '$.HISTORY', hex(zeroblob(850))) WHERE 1" +
-                       part);
+                s.exec("UPDATE frame_header SET raw_header = json_set(raw_header, '$.HISTORY', hex(zeroblob(850)))"
+                       " WHERE frame_id > " +
+                       std::to_string(from) + " AND frame_id <= " + std::to_string(from + 100000));
             s.exec("UPDATE frame SET analysis_status_source = 'orbel_window', analysis_detail = CASE id % 6"
                    " WHEN 0 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0},"
                    " {\"line\": \"OIII\", \"usable\": false, \"bandwidth_nm\": 7.0}]}'"
@@ -603,14 +614,21 @@ inline void add_safety_evidence(bool wider_headers = true)
                    " ELSE '{\"lines\": [{\"line\": \"Ha\", \"usable\": false, \"bandwidth_nm\": 7.0}]}' END"
                    " WHERE frame_type = 'light' AND id % 2 = 0" +
                    part);
+            const int64_t copies_after = s.scalar_int("SELECT max(id) FROM frame").value_or(0);
             s.exec("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
                    " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
-                   " telescope, analysis_status, analysis_status_source, raw_header, created_at)"
+                   " telescope, analysis_status, analysis_status_source, created_at)"
                    " SELECT session_id, project_id, 3 - storage_location_id, 'copy/' || relative_path, file_name,"
                    " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
-                   " telescope, analysis_status, 'auto', raw_header, created_at FROM frame"
+                   " telescope, analysis_status, 'auto', created_at FROM frame"
                    " WHERE file_hash IS NOT NULL AND id % 2 = 0" +
                    part + " ORDER BY id");
+            // Each copy with its original's header.
+            s.exec("INSERT INTO frame_header (frame_id, raw_header) SELECT c.id, h.raw_header FROM frame c"
+                   " JOIN frame f ON f.storage_location_id = 3 - c.storage_location_id"
+                   " AND 'copy/' || f.relative_path = c.relative_path"
+                   " JOIN frame_header h ON h.frame_id = f.id WHERE c.id > " +
+                   std::to_string(copies_after));
         });
 }
 

@@ -1,5 +1,5 @@
 -- revision: 0019
--- down_revision: 0017
+-- down_revision: 0018
 -- message: a verified backup's files are copies without their checksums, and the equipment figures count a copy once
 --
 -- A backup added to the catalogue with checksums off doubled every figure

@@ -70,9 +70,11 @@ void on_row_written(void* arg, int, const char*, const char* table, sqlite3_int6
         watch->last_table = table;
         if (watch->pending.tables.emplace(table).second) watch->pending.kinds |= uint32_t(change_kind_of_table(table));
         watch->last_rows = nullptr;
-        // A rescan's stamp of an unchanged frame lives in a narrow table
-        // keyed by the frame's id: readers see it as the frame's own.
-        if (std::strcmp(table, "frame") == 0 || std::strcmp(table, "frame_scan_stamp") == 0)
+        // A rescan's stamp of an unchanged frame and a frame's stored header
+        // live in narrow tables keyed by the frame's id: readers see them as
+        // the frame's own.
+        if (std::strcmp(table, "frame") == 0 || std::strcmp(table, "frame_scan_stamp") == 0 ||
+            std::strcmp(table, "frame_header") == 0)
             watch->last_rows = &watch->pending.frame_rows;
         else if (std::strcmp(table, "pipeline_artifact") == 0)
             watch->last_rows = &watch->pending.artifact_rows;
@@ -150,6 +152,7 @@ ChangeKind change_kind_of_table(const std::string& table)
         {"ignored_path", ChangeKind::Frames},
         {"frame_name_search_hold", ChangeKind::Frames},
         {"frame_scan_stamp", ChangeKind::Frames},
+        {"frame_header", ChangeKind::Frames},
         {"session", ChangeKind::Blocks},
         {"project", ChangeKind::Projects},
         {"project_merge", ChangeKind::Projects},

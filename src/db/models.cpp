@@ -175,8 +175,7 @@ KELDARY_MAPPING(Frame, "frame", KF(id), KF(session_id), KF(project_id), KF(stora
                 KF(site_lat), KF(site_lon), KF(site_elev_m), KF(processing_origin), KF(processing_evidence),
                 KF(capture_purpose), KF(capture_purpose_source), KF(analysis_status), KF(analysis_status_source),
                 KF(analysis_status_reason), KF(analysis_detail), KF(quarantined_at), KF(quality),
-                KF(quality_measured_at), KF(sky_measured), KF(sky_measured_at), KF(raw_header), KF(scanned_at),
-                KF(created_at))
+                KF(quality_measured_at), KF(sky_measured), KF(sky_measured_at), KF(scanned_at), KF(created_at))
 KELDARY_MAPPING(ScanRoot, "scan_root", KF(id), KF(storage_location_id), KF(relative_path), KF(first_scanned_at),
                 KF(last_scanned_at), KF(scan_count), KF(files_seen), KF(frames_added), KF(frames_updated),
                 KF(frames_unchanged), KF(unreadable_files), KF(artifact_files))
@@ -519,6 +518,27 @@ void put_setting(Session& s, const std::string& key, const Json& value)
 }
 
 void delete_setting(Session& s, const std::string& key) { s.execute("DELETE FROM app_setting WHERE \"key\" = ?", key); }
+
+void put_frame_header(Session& s, int64_t frame_id, const Json& header)
+{
+    if (header.is_null()) {
+        s.execute("DELETE FROM frame_header WHERE frame_id = ?", frame_id);
+        return;
+    }
+    auto& st = s.prepare("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?) "
+                         "ON CONFLICT (frame_id) DO UPDATE SET raw_header = excluded.raw_header");
+    st.bind(1, frame_id);
+    if (auto text = preserialised_bytes(header))
+        st.bind(2, *text);
+    else
+        bind_value(st, 2, header);
+    st.run();
+}
+
+std::optional<std::string> frame_header_text(Session& s, int64_t frame_id)
+{
+    return s.scalar_text("SELECT raw_header FROM frame_header WHERE frame_id = ?", frame_id);
+}
 
 #define KELDARY_INSTANTIATE_COMMON(T)                                                                                  \
     template const char* table_name<T>();                                                                              \

@@ -68,7 +68,8 @@ struct ObservingSession {
     std::optional<std::string> notes;
 };
 
-// One file on disk, described by its FITS header.
+// One file on disk, described by its FITS header. The header itself is kept
+// apart from the row (put_frame_header, frame_header_text).
 struct Frame {
     int64_t id = 0;
     std::optional<int64_t> session_id;
@@ -122,7 +123,6 @@ struct Frame {
     std::optional<std::string> quality_measured_at;
     std::optional<Json> sky_measured;
     std::optional<std::string> sky_measured_at;
-    std::optional<Json> raw_header;
     std::optional<std::string> scanned_at;
     std::string created_at;
 };
@@ -399,5 +399,10 @@ std::optional<Json> get_setting(Session& s, const std::string& key);
 void put_setting(Session& s, const std::string& key, const Json& value);
 // Deletes the row if it exists.
 void delete_setting(Session& s, const std::string& key);
+
+// A frame's stored header (schema::kFrameHeader): sets it (a JSON null
+// removes it), and its stored text, absent when the frame has none.
+void put_frame_header(Session& s, int64_t frame_id, const Json& header);
+std::optional<std::string> frame_header_text(Session& s, int64_t frame_id);
 
 }  // namespace keldary::db

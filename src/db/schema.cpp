@@ -149,7 +149,6 @@ std::vector<Table> declare()
           V("quality_measured_at"),
           J("sky_measured"),
           V("sky_measured_at"),
-          J("raw_header"),
           V("scanned_at"),
           Stamp("created_at"),
           V(verdict_lines::kColumn).appended(),
@@ -484,6 +483,17 @@ const std::vector<std::string>& scan_stamp_objects_sql()
     return sql;
 }
 
+const std::vector<std::string>& header_objects_sql()
+{
+    // Written exactly as revision 0018 writes them.
+    static const std::vector<std::string> sql = {
+        "CREATE TABLE frame_header (frame_id INTEGER NOT NULL PRIMARY KEY, raw_header JSON NOT NULL)",
+        "CREATE TRIGGER frame_header_delete AFTER DELETE ON frame BEGIN DELETE FROM frame_header WHERE frame_id = "
+        "old.id; END",
+    };
+    return sql;
+}
+
 std::string frame_scanned_at_sql(const std::string& frame_row)
 {
     return "coalesce((SELECT frame_scan_stamp.scanned_at FROM frame_scan_stamp WHERE frame_scan_stamp.frame_id = " +
@@ -532,6 +542,11 @@ void create_all(Connection& conn)
     exists.reset();
     if (!has_scan_stamps)
         for (const auto& sql : scan_stamp_objects_sql()) conn.exec(sql);
+    exists.bind(1, kFrameHeader);
+    const bool has_headers = exists.step();
+    exists.reset();
+    if (!has_headers)
+        for (const auto& sql : header_objects_sql()) conn.exec(sql);
 }
 
 std::string schema_script()
@@ -546,6 +561,7 @@ std::string schema_script()
     for (const auto& sql : light_group_rollup::objects_sql()) out += sql + ";\n";
     for (const auto& sql : equipment_rollup::objects_sql()) out += sql + ";\n";
     for (const auto& sql : scan_stamp_objects_sql()) out += sql + ";\n";
+    for (const auto& sql : header_objects_sql()) out += sql + ";\n";
     return out;
 }
 

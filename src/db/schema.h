@@ -83,8 +83,8 @@ inline constexpr const char* kBlockLightEnd = "julianday(captured_at) + coalesce
 const std::vector<std::string>& search_objects_sql();
 
 // Scan stamps of frames a rescan found unchanged, in a narrow table of their
-// own: written into the frame row, which holds the stored header, each stamp
-// rewrote kilobytes of pages. A frame's stamp is the one here where there is
+// own: written into the frame row, each stamp rewrote the row's pages (then
+// kilobytes, with the stored header inside). A frame's stamp is the one here where there is
 // one, else its row's; a new stamp written into the row (a changed file read
 // again) drops the one here, and a frame's removal takes it along (triggers).
 inline constexpr const char* kFrameScanStamp = "frame_scan_stamp";
@@ -93,6 +93,14 @@ const std::vector<std::string>& scan_stamp_objects_sql();
 // A frame's scan stamp as every reader sees it, for the frame row named
 // `frame_row` (a table name or alias) of a query.
 std::string frame_scanned_at_sql(const std::string& frame_row = "frame");
+
+// Each frame's stored header (the JSON text of its FITS cards), in a table of
+// its own keyed by the frame's id: in the frame row, kilobytes in the middle
+// of it, every write of the row (a verdict, a block) rewrote them. A frame
+// without a header has no row here; a frame's removal takes its header along.
+inline constexpr const char* kFrameHeader = "frame_header";
+// The table and its trigger, as revision 0018 creates them.
+const std::vector<std::string>& header_objects_sql();
 
 // Creates every table (with its indexes) that does not exist yet, and the
 // file-name search index when it does not exist, on the

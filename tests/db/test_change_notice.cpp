@@ -115,6 +115,7 @@ TEST(ChangeKindOfTable, EveryTableHasItsKind)
     const std::pair<const char*, ChangeKind> rows[] = {
         {"frame", ChangeKind::Frames},
         {"pipeline_artifact", ChangeKind::Frames},
+        {"frame_header", ChangeKind::Frames},
         {"session", ChangeKind::Blocks},
         {"project", ChangeKind::Projects},
         {"capture_goal", ChangeKind::Projects},

@@ -148,9 +148,11 @@ std::string identity_rebuild()
     return body;
 }
 
+// Rows in a catalogue of the first revision's tables or the newest.
 void add_rows(Connection& conn)
 {
     Session s(conn);
+    const bool in_rows = s.scalar_int("SELECT count(*) FROM pragma_table_info('frame') WHERE name = 'raw_header'") == 1;
     StorageLocation loc;
     loc.label = "Disk";
     loc.volume_id = "vol-1";
@@ -171,8 +173,13 @@ void add_rows(Connection& conn)
         f.project_id = panel.id;
         f.session_id = block.id;
         f.relative_path = "f" + std::to_string(i) + ".fits";
-        f.raw_header = Json{{"OBJECT", "Ω"}, {"N", i}};
         insert(s, f);
+        const Json header{{"OBJECT", "Ω"}, {"N", i}};
+        // Before the headers had a table of their own, the frame row held its header.
+        if (in_rows)
+            s.execute("UPDATE frame SET raw_header = ? WHERE id = ?", json_dumps(header), f.id);
+        else
+            put_frame_header(s, f.id, header);
     }
     s.commit();
 }
@@ -216,7 +223,8 @@ TEST_F(MigrationTest, CreatedAndUpgradedFromTheFirstRevisionGiveTheSameSchema)
     // The rows survived the rebuilds, references and JSON text included.
     Session s(adopted.connection());
     EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame"), 5);
-    EXPECT_EQ(s.scalar_text("SELECT raw_header FROM frame ORDER BY id LIMIT 1"), "{\"OBJECT\": \"\\u03a9\", \"N\": 0}");
+    EXPECT_EQ(s.scalar_text("SELECT raw_header FROM frame_header ORDER BY frame_id LIMIT 1"),
+              "{\"OBJECT\": \"\\u03a9\", \"N\": 0}");
     EXPECT_EQ(s.scalar_int("SELECT count(*) FROM project WHERE mosaic_id IS NOT NULL"), 1);
     EXPECT_EQ(s.scalar_int("SELECT count(*) FROM pragma_foreign_key_check"), 0);
     EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name LIKE '_keldary_%'"), 0);
@@ -528,7 +536,7 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
                                         "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
@@ -597,7 +605,7 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
                                         "0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -634,7 +642,7 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
                                         "0008", "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
@@ -704,7 +712,7 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
                                         "0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
@@ -760,7 +768,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
-              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
                                         "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
@@ -817,7 +825,7 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
-              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
                                         "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
@@ -853,7 +861,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     EXPECT_EQ(index_count(), 0);
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"),
-              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013"}));
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0012");
     EXPECT_EQ(index_count(), 1);
@@ -968,7 +976,7 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(
         downgrade(conn, migrations_dir(), "0008"),
-        (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
+        (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -1011,7 +1019,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     // revision down: the upgrade fills their narrow form by the rule.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0010");
     EXPECT_EQ(column_count(), 0);
@@ -1113,7 +1121,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(column_count(), 0);
     {
@@ -1179,7 +1187,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"),
-              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014", "0013", "0012"}));
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0011");
     {
@@ -1227,7 +1235,7 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"),
-              (std::vector<std::string>{"0019", "0017", "0016", "0015", "0014"}));
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0013");
     EXPECT_EQ(index_count(), 0);
@@ -1277,7 +1285,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0019", "0017", "0016", "0015"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0014");
     {
@@ -1351,7 +1359,7 @@ TEST_F(MigrationTest, KeptBackupWithoutChecksumsBecomesCopiesAndStepsDownAndUp)
         s.commit();
     }
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0019"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0019", "0018"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -1432,7 +1440,7 @@ TEST_F(MigrationTest, KeptCatalogueKeepsItsStampsReadsThoseWrittenApartAndFoldsT
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"), (std::vector<std::string>{"0019", "0017", "0016"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"), (std::vector<std::string>{"0019", "0018", "0017", "0016"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0015");
     {
@@ -1446,6 +1454,61 @@ TEST_F(MigrationTest, KeptCatalogueKeepsItsStampsReadsThoseWrittenApartAndFoldsT
     EXPECT_EQ(stamps(), expected);
     Session s(conn);
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+// A kept catalogue's stored headers move out of the frame rows whole, each
+// under its frame's id; a frame's removal takes its header along; stepping
+// down puts every header back into its row, byte for byte.
+TEST_F(MigrationTest, KeptCatalogueKeepsEveryHeaderApartFromTheRowsAndPutsThemBackOnTheWayDown)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    Connection& conn = old.connection();
+    auto headers_in = [&conn](const std::string& sql) {
+        Session s(conn);
+        std::map<int64_t, std::string> out;
+        auto& st = s.prepare(sql);
+        while (st.step()) out[st.get_int(0)] = st.get_text(1);
+        st.reset();
+        return out;
+    };
+    const std::string in_rows = "SELECT id, raw_header FROM frame WHERE raw_header IS NOT NULL ORDER BY id";
+    const std::string apart = "SELECT frame_id, raw_header FROM frame_header ORDER BY frame_id";
+    auto kept = headers_in(in_rows);
+    ASSERT_GE(kept.size(), 4u);
+    const int64_t frames = Session(conn).scalar_int("SELECT count(*) FROM frame").value_or(0);
+    ASSERT_GT(frames, int64_t(kept.size())) << "the frozen catalogue holds a frame without a header";
+
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    EXPECT_EQ(headers_in(apart), kept);
+    {
+        Session s(conn);
+        const int64_t first = kept.begin()->first;
+        EXPECT_EQ(frame_header_text(s, first), std::optional<std::string>(kept.begin()->second));
+        remove(s, *get<Frame>(s, first));
+        EXPECT_FALSE(frame_header_text(s, first));
+        s.commit();
+    }
+    kept.erase(kept.begin());
+    EXPECT_EQ(headers_in(apart), kept);
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0019", "0018"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0017");
+    EXPECT_EQ(headers_in(in_rows), kept);
+    EXPECT_EQ(Session(conn).scalar_int("SELECT count(*) FROM frame"), frames - 1);
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    EXPECT_EQ(headers_in(apart), kept);
+    Session s(conn);
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM pragma_foreign_key_check"), 0);
 }
 
 // Another program holding the writer lock (a second instance scanning, a

@@ -91,7 +91,9 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyOneDeclaredTables)
                                           // the rollups their triggers keep
                                           "capture_rollup", "light_group_rollup", "equipment_rollup",
                                           // the scan stamps of frames a rescan found unchanged
-                                          "frame_scan_stamp"};
+                                          "frame_scan_stamp",
+                                          // the frames' stored headers
+                                          "frame_header"};
         EXPECT_EQ(names, expected);
         EXPECT_EQ(schema::tables().size(), 21u);
 
@@ -107,11 +109,11 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyOneDeclaredTables)
             }
         }
         auto frame = table_info(s, "frame");
-        EXPECT_EQ(frame.size(), 57u);
+        EXPECT_EQ(frame.size(), 56u);
         EXPECT_EQ(frame[15].name, "offset");
         // The verdict lines' narrow form and the copy mark, appended by later revisions.
-        EXPECT_EQ(frame[54].name, "created_at");
-        EXPECT_EQ(frame[55].name, "analysis_lines");
+        EXPECT_EQ(frame[53].name, "created_at");
+        EXPECT_EQ(frame[54].name, "analysis_lines");
         EXPECT_EQ(frame.back().name, "is_copy");
     });
 }
@@ -231,20 +233,25 @@ TEST_F(CatalogueTest, JsonColumnsKeepTheStoredFormAndAbsenceIsNull)
         auto f = make_fixture(s);
         Frame raw = make_frame(f, "a.fits");
         raw.processing_evidence = Json::array();
-        raw.raw_header = Json::object();
-        (*raw.raw_header)["OBJECT"] = "Straße Ω 😀";
-        (*raw.raw_header)["EXPTIME"] = 300.0;
-        (*raw.raw_header)["GAIN"] = 100;
         raw.quality = Json();  // a JSON null held in the field is still stored as absent
         insert(s, raw);
+        Json header = Json::object();
+        header["OBJECT"] = "Straße Ω 😀";
+        header["EXPTIME"] = 300.0;
+        header["GAIN"] = 100;
+        put_frame_header(s, raw.id, header);
         EXPECT_EQ(s.scalar_text("SELECT processing_evidence FROM frame WHERE id = ?", raw.id), "[]");
-        EXPECT_EQ(s.scalar_text("SELECT raw_header FROM frame WHERE id = ?", raw.id),
-                  "{\"OBJECT\": \"Stra\\u00dfe \\u03a9 \\ud83d\\ude00\", \"EXPTIME\": 300.0, \"GAIN\": 100}");
+        const std::string stored_header =
+            "{\"OBJECT\": \"Stra\\u00dfe \\u03a9 \\ud83d\\ude00\", \"EXPTIME\": 300.0, \"GAIN\": 100}";
+        EXPECT_EQ(s.scalar_text("SELECT raw_header FROM frame_header WHERE frame_id = ?", raw.id), stored_header);
+        EXPECT_EQ(frame_header_text(s, raw.id), stored_header);
+        // A header read for storing is stored as its own text; a later one replaces it.
+        put_frame_header(s, raw.id, json_preserialised("{\"OBJECT\": \"M 31\"}"));
+        EXPECT_EQ(frame_header_text(s, raw.id), std::optional<std::string>("{\"OBJECT\": \"M 31\"}"));
         EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE quality IS NULL AND analysis_detail IS NULL "
                                "AND sky_measured IS NULL"),
                   1);
         auto back = get<Frame>(s, raw.id);
-        EXPECT_EQ((*back->raw_header)["OBJECT"], "Straße Ω 😀");
         EXPECT_TRUE(back->processing_evidence->is_array());
 
         // Judged: the detail is an object and the frame leaves the unreviewed index.
@@ -521,7 +528,7 @@ TEST_F(CatalogueTest, FramesInsertedInBatchesMatchOneByOne)
     auto frames_of = [](Session& s) {
         std::vector<std::string> rows;
         auto st = s.conn().prepare("SELECT id, json_array(storage_location_id, relative_path, file_name, frame_type, "
-                                   "exposure_seconds, \"filter\", raw_header, analysis_status, session_id, "
+                                   "exposure_seconds, \"filter\", processing_evidence, analysis_status, session_id, "
                                    "project_id), created_at FROM frame ORDER BY id");
         while (st->step()) rows.push_back(std::to_string(st->get_int(0)) + " " + st->get_text(1));
         return rows;
@@ -593,7 +600,8 @@ TEST_F(CatalogueTest, BatchesStoreTheirOwnTextsAfterEarlierRowsAreGone)
             for (size_t i = 0; i < count; ++i) {
                 Frame fr = make_frame(f, tag + "/" + std::to_string(i) + ".fits");
                 fr.file_name = tag + std::string(40, 'x');
-                fr.raw_header = json_preserialised("{\"OBJECT\": \"" + tag + "\", \"N\": " + std::to_string(i) + "}");
+                fr.processing_evidence =
+                    json_preserialised("{\"OBJECT\": \"" + tag + "\", \"N\": " + std::to_string(i) + "}");
                 rows.push_back(std::move(fr));
             }
             return rows;
@@ -611,14 +619,14 @@ TEST_F(CatalogueTest, BatchesStoreTheirOwnTextsAfterEarlierRowsAreGone)
         auto filler = batch("later", 130);
         EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame"), 130);
         EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE relative_path LIKE 'kept/%' AND file_name = ? "
-                               "AND raw_header = '{\"OBJECT\": \"kept\", \"N\": ' || "
+                               "AND processing_evidence = '{\"OBJECT\": \"kept\", \"N\": ' || "
                                "substr(relative_path, 6, length(relative_path) - 10) || '}'",
                                "kept" + std::string(40, 'x')),
                   130);
         auto one = batch("one", 1);
         insert(s, one[0]);
         one.clear();
-        EXPECT_EQ(s.scalar_text("SELECT raw_header FROM frame WHERE relative_path = 'one/0.fits'"),
+        EXPECT_EQ(s.scalar_text("SELECT processing_evidence FROM frame WHERE relative_path = 'one/0.fits'"),
                   "{\"OBJECT\": \"one\", \"N\": 0}");
     });
 }

@@ -90,9 +90,10 @@ const fs::path& template_catalogue()
             auto& st = s.prepare(
                 "INSERT INTO frame (session_id, project_id, storage_location_id, scan_root_id, relative_path, "
                 "file_name, file_size_bytes, captured_at, frame_type, exposure_seconds, filter, gain, offset, "
-                "instrument, telescope, processing_evidence, analysis_status, analysis_status_source, raw_header, "
+                "instrument, telescope, processing_evidence, analysis_status, analysis_status_source, "
                 "created_at) VALUES (?, ?, 1, ?, ?, ?, 52428800, '2026-08-10T21:30:00', ?, 300.0, 'Ha', 100, 50, "
-                "'ZWO ASI2600MM Pro', 'Esprit 100ED', '[]', 'included', 'auto', ?, '2026-01-01T00:00:00+00:00')");
+                "'ZWO ASI2600MM Pro', 'Esprit 100ED', '[]', 'included', 'auto', '2026-01-01T00:00:00+00:00')");
+            auto& add_header = s.prepare("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?)");
             for (int i = 0; i < kFrames + kStayingFrames; ++i) {
                 bool big = i < kFrames;
                 // The staying import reaches into the first blocks too, so some of them and
@@ -101,9 +102,12 @@ const fs::path& template_catalogue()
                 int project = 1 + (block - 1) % (kProjects + 10);
                 std::string name = "L_" + std::to_string(i) + ".fits";
                 st.bind_all(block, project, big ? 1 : 2, (big ? "Big/" : "Kept/") + name, name,
-                            i % 10 == 0 ? "dark" : "light", header_json(i));
+                            i % 10 == 0 ? "dark" : "light");
                 st.run();
                 st.reset();
+                add_header.bind_all(s.last_insert_id(), header_json(i));
+                add_header.run();
+                add_header.reset();
             }
             for (int a = 0; a < kArtifacts; ++a)
                 s.execute("INSERT INTO pipeline_artifact (storage_location_id, scan_root_id, project_id, "

@@ -115,8 +115,9 @@ fs::path master_catalogue(const ArchiveShape& shape)
             "INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name, captured_at,"
             " frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, analysis_status,"
             " analysis_status_source, analysis_status_reason, analysis_detail, quality, quality_measured_at,"
-            " raw_header, created_at) VALUES (?, ?, 1, ?, ?, ?, 'light', 300.0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+            " created_at) VALUES (?, ?, 1, ?, ?, ?, 'light', 300.0, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
             " '2026-01-01T00:00:00+00:00')");
+        auto& add_header = s.prepare("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?)");
         const char* filters[] = {"Ha", "OIII", "L"};
         const int blocks = shape.nights * 3;
         const int per_block = shape.lights / blocks;
@@ -158,10 +159,12 @@ fs::path master_catalogue(const ArchiveShape& shape)
                         std::string(hand ? "manual" : "auto"),
                         hand ? std::optional<std::string>("decided by hand: excluded") : std::nullopt,
                         hand ? std::optional<std::string>("{\"manual\": {\"status\": \"excluded\"}}") : std::nullopt,
-                        quality, measured ? std::optional<std::string>("2026-01-01T00:00:00+00:00") : std::nullopt,
-                        header_text(filters[f], captured));
+                        quality, measured ? std::optional<std::string>("2026-01-01T00:00:00+00:00") : std::nullopt);
                     add_frame.run();
                     add_frame.reset();
+                    add_header.bind_all(s.last_insert_id(), header_text(filters[f], captured));
+                    add_header.run();
+                    add_header.reset();
                 }
             }
             // In parts, as the shared benchmark catalogue is filled: one log of

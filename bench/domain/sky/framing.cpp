@@ -57,10 +57,11 @@ void add_lights(db::Session& s, int64_t project, int blocks, int per_block, doub
             ++serial;
             s.execute("INSERT INTO frame (storage_location_id, relative_path, project_id, session_id, frame_type, "
                       "frame_ra_deg, frame_dec_deg, focal_length_mm, pixel_size_um, image_width, image_height, "
-                      "binning_x, raw_header, analysis_status, analysis_status_source, created_at) "
-                      "VALUES (1, ?, ?, ?, 'light', ?, ?, 530.0, 3.76, 6248, 4176, 1, ?, 'included', 'auto', "
+                      "binning_x, analysis_status, analysis_status_source, created_at) "
+                      "VALUES (1, ?, ?, ?, 'light', ?, ?, 530.0, 3.76, 6248, 4176, 1, 'included', 'auto', "
                       "'2024-01-01T00:00:00+00:00')",
-                      "f" + std::to_string(serial) + ".fits", project, block, ra + 0.001 * (i % 7), dec,
+                      "f" + std::to_string(serial) + ".fits", project, block, ra + 0.001 * (i % 7), dec);
+            s.execute("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?)", s.last_insert_id(),
                       header_text(i, 12.0 + 0.1 * (i % 5)));
         }
     }
@@ -121,7 +122,8 @@ void BM_headers_json_extract(benchmark::State& state)
 {
     const Fixture& f = fixture();
     std::string sql = "SELECT session_id, " + framing::angle_keywords_extract_sql() +
-        " FROM frame WHERE project_id = ? AND " + selections::raw_lights() + " AND raw_header IS NOT NULL ORDER BY id";
+        " FROM frame JOIN frame_header ON frame_header.frame_id = frame.id WHERE project_id = ? AND " +
+        selections::raw_lights() + " ORDER BY id";
     for (auto _ : state) {
         int n = db::session_scope([&](db::Session& s) {
             auto& st = s.prepare(sql);
@@ -147,8 +149,9 @@ void BM_headers_json_extract_per_keyword(benchmark::State& state)
         std::string path = "'$.\"" + k + "\"'";
         columns += ", json_type(raw_header, " + path + "), json_extract(raw_header, " + path + ")";
     }
-    std::string sql = "SELECT session_id" + columns + " FROM frame WHERE project_id = ? AND " +
-        selections::raw_lights() + " AND raw_header IS NOT NULL ORDER BY id";
+    std::string sql = "SELECT session_id" + columns +
+        " FROM frame JOIN frame_header ON frame_header.frame_id = frame.id WHERE project_id = ? AND " +
+        selections::raw_lights() + " ORDER BY id";
     for (auto _ : state) {
         int n = db::session_scope([&](db::Session& s) {
             auto& st = s.prepare(sql);
@@ -167,8 +170,9 @@ BENCHMARK(BM_headers_json_extract_per_keyword)->Unit(benchmark::kMillisecond);
 void BM_headers_parse_whole(benchmark::State& state)
 {
     const Fixture& f = fixture();
-    std::string sql = "SELECT session_id, raw_header FROM frame WHERE project_id = ? AND " + selections::raw_lights() +
-        " AND raw_header IS NOT NULL ORDER BY id";
+    std::string sql = "SELECT session_id, raw_header FROM frame JOIN frame_header ON frame_header.frame_id = frame.id "
+                      "WHERE project_id = ? AND " +
+        selections::raw_lights() + " ORDER BY id";
     for (auto _ : state) {
         int n = db::session_scope([&](db::Session& s) {
             auto& st = s.prepare(sql);

@@ -173,9 +173,10 @@ void build_catalogue()
             R"("OBJECT": "NGC 1000", "RA": 10.68, "DEC": 41.27, "DATE-OBS": "2025-01-01T21:30:00.123"})";
         auto& insert = s.prepare(
             "INSERT INTO frame (session_id, project_id, storage_location_id, scan_root_id, relative_path, file_name, "
-            "file_size_bytes, frame_type, exposure_seconds, filter, raw_header, scanned_at, analysis_status, "
-            "analysis_status_source, created_at) VALUES (?, ?, ?, ?, ?, ?, 52428800, ?, 300.0, ?, ?, "
+            "file_size_bytes, frame_type, exposure_seconds, filter, scanned_at, analysis_status, "
+            "analysis_status_source, created_at) VALUES (?, ?, ?, ?, ?, ?, 52428800, ?, 300.0, ?, "
             "'2026-01-02T00:00:00+00:00', 'included', 'auto', '2026-01-01T00:00:00+00:00')");
+        auto& add_header = s.prepare("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?)");
         for (int i = 0; i < kFrames; ++i) {
             const size_t b = size_t(i) % blocks.size();
             const int p = int(b) / kNights;
@@ -185,9 +186,12 @@ void build_catalogue()
             const std::string path = "Astro/NGC " + std::to_string(1000 + p) + "/night_" + std::to_string(b % kNights) +
                 "/" + (dark ? std::string("darks") : filter) + "/" + name;
             insert.bind_all(blocks[b], projects[size_t(p)], location, root, path, name,
-                            std::string(dark ? "dark" : "light"), filter, header);
+                            std::string(dark ? "dark" : "light"), filter);
             insert.run();
             insert.reset();
+            add_header.bind_all(s.last_insert_id(), header);
+            add_header.run();
+            add_header.reset();
         }
         auto& artifact = s.prepare(
             "INSERT INTO pipeline_artifact (storage_location_id, scan_root_id, project_id, relative_path, file_name, "

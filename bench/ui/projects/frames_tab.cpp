@@ -52,8 +52,9 @@ Large add_large_project()
         auto& add_frame = s.prepare(
             "INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name, captured_at,"
             " frame_type, exposure_seconds, \"filter\", analysis_status, analysis_status_source, analysis_detail,"
-            " raw_header, created_at) VALUES (?, ?, 1, ?, ?, ?, 'light', 300.0, ?, ?, ?, ?, ?,"
+            " created_at) VALUES (?, ?, 1, ?, ?, ?, 'light', 300.0, ?, ?, ?, ?,"
             " '2026-08-10T21:30:00+00:00')");
+        auto& add_header = s.prepare("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?)");
         static const char* const filters[] = {"Ha", "OIII", "SII"};
         int written = 0;
         for (int b = 0; b < LARGE_BLOCKS; ++b) {
@@ -89,9 +90,12 @@ Large add_large_project()
                     R"(", "DATE-OBS": ")" + captured + R"(", "GAIN": 100, "CCD-TEMP": -10.0})";
                 add_frame.bind_all(block, large.project, "Large/" + std::string(night) + "/" + name, name,
                                    std::string(captured), filter, std::string(kept ? "included" : "excluded"),
-                                   std::string("orbel_window"), detail, header);
+                                   std::string("orbel_window"), detail);
                 add_frame.run();
                 add_frame.reset();
+                add_header.bind_all(s.last_insert_id(), header);
+                add_header.run();
+                add_header.reset();
             }
         }
     });

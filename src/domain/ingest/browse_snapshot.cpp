@@ -996,8 +996,9 @@ void set_walk_parts(size_t parts, std::function<void(size_t)> on_part)
 
 std::optional<CatalogFrameDetail> catalog_frame_detail(db::Session& db, int64_t frame_id)
 {
-    auto& st = db.prepare("SELECT f.id, f.file_name, f.relative_path, f.raw_header FROM frame f "
-                          "JOIN storage_location l ON l.id = f.storage_location_id WHERE f.id = ?");
+    auto& st = db.prepare("SELECT f.id, f.file_name, f.relative_path, h.raw_header FROM frame f "
+                          "JOIN storage_location l ON l.id = f.storage_location_id "
+                          "LEFT JOIN frame_header h ON h.frame_id = f.id WHERE f.id = ?");
     st.bind_all(frame_id);
     if (!st.step()) {
         st.reset();

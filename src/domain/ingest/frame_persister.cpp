@@ -86,7 +86,6 @@ void apply_metadata(db::Frame& f, fits_reader::FrameMetadata&& m)
         f.processing_evidence.reset();
     else
         f.processing_evidence = Json(m.processing_evidence);
-    f.raw_header = std::move(m.raw_header);
 }
 
 using NightKey = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
@@ -246,7 +245,7 @@ bool hold_insert_trigger(int64_t new_frames)
 namespace detail {
 
 void persist(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
-             std::vector<PackedFrame>& records, PackedBytes& packed_bytes, int64_t new_frames, ScanResult& result)
+             std::vector<PackedFrame>& records, PackedBytes& packed_bytes, NewFrames new_frames, ScanResult& result)
 {
     // Capture blocks and projects are decided over this scan's frames first,
     // so every frame row is written once, with its block and project.
@@ -307,8 +306,8 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     std::optional<db::BulkWriteHold> bulk_write;
     {
         std::vector<std::string> held;
-        if (rebuild_indexes(db, new_frames)) held = BULK_BUILT_FRAME_INDEXES;
-        if (hold_insert_trigger(new_frames)) {
+        if (rebuild_indexes(db, new_frames.count)) held = BULK_BUILT_FRAME_INDEXES;
+        if (hold_insert_trigger(new_frames.count)) {
             if (name_search.holding()) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
             held.push_back(db::rollup::kBeforeInsertTrigger);
             held.push_back(db::rollup::kInsertTrigger);
@@ -340,13 +339,19 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     // New frames go in by the batch, in the order read, so they are numbered as before.
     std::vector<db::Frame> added;
     added.reserve(INSERT_BATCH);
+    int64_t next_new_id = new_frames.first_id;
     auto write_added = [&] {
         // A frame with a verdict would need what the held trigger writes.
         if (verdict_lines_held && std::any_of(added.begin(), added.end(), [](const db::Frame& row) {
                 return row.analysis_detail.has_value();
             }))
             throw std::logic_error("a scan inserts frames with a verdict while the verdict lines' trigger is held");
+        if (added.empty()) return;
         db::insert_rows(db, added);
+        // Their headers were written under these ids while they were read.
+        if (added.front().id != next_new_id)
+            throw std::logic_error("a scan's new frames were numbered otherwise than their headers");
+        next_new_id += int64_t(added.size());
         for (const auto& row : added) name_search.add(row.id, row.file_name);
         db::rollup_batch::add_new_rows(db, added, {rollup_held, light_groups_held, equipment_held});
         result.frames_added += int64_t(added.size());

@@ -1,6 +1,7 @@
 #include "domain/ingest/packed_frame.h"
 
 #include "base/errors.h"
+#include "base/huge_pages.h"
 #include "base/json.h"
 
 #include <zlib.h>
@@ -285,6 +286,8 @@ void fields_of(Frame& f, Visit&& visit)
 // The header's form, in the byte after the fields.
 constexpr char kDeflated = 'Z';
 constexpr char kPooled = 'P';
+// A frame whose header is kept elsewhere (written to the catalogue as it was read).
+constexpr char kWithout = 'N';
 
 void put_count(std::string& out, uint64_t n)
 {
@@ -434,6 +437,12 @@ bool HeaderPool::text(const char*& at, const char* end, std::string& out) const
     return true;
 }
 
+std::string stored_header_text(const Json& header)
+{
+    if (auto text = preserialised_view(header)) return std::string(*text);
+    return json_dumps(header);
+}
+
 PackedFrame::PackedFrame(ScannedFrame&& frame, HeaderPool* pool)
 {
     // Written into this thread's scratch text and copied once at its final
@@ -445,6 +454,13 @@ PackedFrame::PackedFrame(ScannedFrame&& frame, HeaderPool* pool)
 
 const HeaderPool* PackedFrame::pack(ScannedFrame&& frame, HeaderPool* pool, std::string& bytes)
 {
+    if (frame.meta.raw_header.is_null()) {
+        bytes.clear();
+        FieldWriter write(bytes);
+        fields_of(std::as_const(frame), write);
+        bytes.push_back(kWithout);
+        return nullptr;
+    }
     // A header read for storing is packed from its own bytes, without a copy.
     std::string dumped;
     std::string_view text;
@@ -474,6 +490,7 @@ std::string_view PackedBytes::add(std::string_view bytes)
         // A frame larger than a block gets one of its own.
         last_size_ = std::max(BLOCK, bytes.size());
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(last_size_));
+        prefer_huge_pages(blocks_.back().get(), last_size_);
         used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
@@ -495,6 +512,10 @@ ScannedFrame PackedFrame::unpack() const
     text.clear();
     bool whole = false;
     const char* at = read.at();
+    if (at + 1 == end && *at == kWithout) {
+        frame.meta.raw_header = Json();
+        return frame;
+    }
     if (at < end && *at == kDeflated) {
         thread_local HeaderInflater inflater;
         whole = inflater.text(at + 1, end, text);

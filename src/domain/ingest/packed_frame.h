@@ -20,7 +20,8 @@ namespace keldary::scanner {
 
 // One frame as the read loop found it and the write needs it.
 struct ScannedFrame {
-    // Its raw_header is the stored header text, preserialised, once unpacked.
+    // Its raw_header is the stored header text, preserialised, once unpacked;
+    // null when the header was kept elsewhere before the frame was packed.
     fits_reader::FrameMetadata meta;
     std::string relative_path;
     int64_t size = 0;
@@ -30,6 +31,10 @@ struct ScannedFrame {
     std::optional<std::pair<std::string, std::string>> purpose;  // (purpose, source)
     std::optional<std::string> file_hash;
 };
+
+// The stored text of a header read for storing (its own bytes, no copy of a
+// tree made), or of any other JSON value.
+std::string stored_header_text(const Json& header);
 
 // The stored-header members ("KEY": value) of the frames one scan holds, each
 // distinct text once. The frames of one capture program repeat nearly every
@@ -93,7 +98,9 @@ public:
     std::string_view add(std::string_view bytes);
 
 private:
-    static constexpr size_t BLOCK = size_t(1) << 20;
+    // Large enough for huge pages: on a virtual machine each fault on fresh
+    // memory cost the scan's thread more than copying the bytes into it.
+    static constexpr size_t BLOCK = size_t(8) << 20;
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t last_size_ = 0;  // the last block's size

@@ -3,6 +3,7 @@
 // in walk order, and the writes, each a step of scan_folder.
 #include "domain/ingest/scanner.h"
 
+#include "base/huge_pages.h"
 #include "base/logs.h"
 #include "base/processors.h"
 #include "base/threads.h"
@@ -97,6 +98,10 @@ struct FrameRead {
     bool packed = false;
     const HeaderPool* packed_pool = nullptr;
     std::optional<PackedFrame> frame;
+    // The frame's stored header text: written to the catalogue where the
+    // frame is taken, while later files are still read; the frame waits
+    // for its row without it.
+    std::string header;
     std::optional<std::string> error;
     std::exception_ptr failure;
 
@@ -161,6 +166,8 @@ void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const Fra
                 return;
             }
         }
+        job.header = stored_header_text(record.meta.raw_header);
+        record.meta.raw_header = Json();
         // The walk's copy is not read again.
         record.relative_path = std::move(file.relative_path);
         job.packed_pool = PackedFrame::pack(std::move(record), &reading.header_pool, packed);
@@ -407,10 +414,39 @@ struct ReadLoop {
     const StopTest& should_stop;
 };
 
+// The stored headers of the frames read, written to the catalogue as the
+// frames are taken, in the scan's transaction: a new frame's under the id its
+// row will be given (new frames are numbered in the order read, after every
+// frame the catalogue holds), a changed one's over the header it had.
+class HeaderWrites {
+public:
+    explicit HeaderWrites(db::Session& db)
+        : db_(db), first_new_id_(db.scalar_int("SELECT max(id) FROM frame").value_or(0) + 1)
+    {}
+
+    void write(const std::optional<int64_t>& known_id, const std::string& header)
+    {
+        const int64_t id = known_id ? *known_id : first_new_id_ + new_frames_++;
+        auto& st = db_.prepare("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?) "
+                               "ON CONFLICT (frame_id) DO UPDATE SET raw_header = excluded.raw_header");
+        st.bind(1, id);
+        st.bind(2, std::string_view(header));
+        st.run();
+    }
+    // The id the first new frame's row must be given.
+    int64_t first_new_id() const { return first_new_id_; }
+
+private:
+    db::Session& db_;
+    const int64_t first_new_id_;
+    int64_t new_frames_ = 0;
+};
+
 // What the read loop gathered.
 struct ReadOutcome {
-    // Every frame read waits here, packed, until the commit; their headers'
-    // repeated members are held once.
+    explicit ReadOutcome(db::Session& db) : headers(db) {}
+    HeaderWrites headers;
+    // Every frame read waits here, packed, until the commit.
     HeaderPool header_pool;
     PackedBytes packed_bytes;
     std::vector<PackedFrame> records;
@@ -431,7 +467,7 @@ void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps
     auto& records = out.records;
     auto& refreshes = out.refreshes;
     auto& unreadable = out.unreadable;
-    records.reserve(size_t(fits_count));
+    reserve_in_huge_pages(records, size_t(fits_count));
     const FrameReading reading{loop.compute_hashes, loop.purpose_rules, out.header_pool};
     FrameReaders readers(
         header_readers_for(fits_count),
@@ -448,6 +484,7 @@ void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps
             return;
         }
         if (!done.known_id) ++out.new_frames;
+        out.headers.write(done.known_id, done.header);
         std::string().swap(file.path);
         records.push_back(std::move(*done.frame));
     };
@@ -595,7 +632,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     StampRuns stamps(db, scanned_at);
 
     // 8.
-    ReadOutcome read;
+    ReadOutcome read(db);
     std::string last_path;
     read_files(
         {fits, found, listing.known, scan_root.id, read_total, compute_hashes, purpose_rules, on_progress, should_stop},
@@ -621,7 +658,8 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     retype_dark_flats(read.records, result);
     // 11., 12.
     logger().info("writing " + std::to_string(read.records.size()) + " frames");
-    persist(db, location.id, scanned_at, compute_hashes, read.records, read.packed_bytes, read.new_frames, result);
+    persist(db, location.id, scanned_at, compute_hashes, read.records, read.packed_bytes,
+            {read.new_frames, read.headers.first_new_id()}, result);
     logger().info("registering filters");
     result.filters_discovered = register_filters(db);
 

@@ -824,8 +824,8 @@ void Run::write_all()
     const bool unchanged_since_read = read_version_ && data_version(db_) == read_version_;
     // A verdict the row already holds keeps its stored detail, whenever it was
     // computed: the row stays byte for byte as it was, so SQLite writes none
-    // of its pages (a frame row with its stored header spans several), where
-    // a new computing time made every reassessment rewrite every judged row.
+    // of its pages, where a new computing time made every reassessment
+    // rewrite every judged row.
     auto& write = db_.prepare(
         "UPDATE frame SET analysis_status = ?1, analysis_status_source = 'orbel_window', analysis_status_reason = ?2, "
         "analysis_detail = CASE WHEN analysis_status_source = 'orbel_window' AND analysis_status IS ?1 AND "

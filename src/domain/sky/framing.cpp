@@ -306,11 +306,12 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
     };
     for (size_t start = 0; start < ids.size(); start += db::kMaxBoundIds) {
         const size_t end = std::min(ids.size(), start + db::kMaxBoundIds);
-        auto& st = db.prepare("SELECT f.id, f.session_id, s.id, s.session_date, s.project_id, f.frame_ra_deg, "
-                              "f.frame_dec_deg, f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, "
-                              "f.binning_x, f.raw_header IS NOT NULL, f.raw_header FROM frame f LEFT JOIN session s "
-                              "ON s.id = f.session_id WHERE f.project_id IN (" +
-                              id_marks(end - start) + ") AND " + raw);
+        auto& st =
+            db.prepare("SELECT f.id, f.session_id, s.id, s.session_date, s.project_id, f.frame_ra_deg, "
+                       "f.frame_dec_deg, f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, "
+                       "f.binning_x, h.raw_header IS NOT NULL, h.raw_header FROM frame f LEFT JOIN session s "
+                       "ON s.id = f.session_id LEFT JOIN frame_header h ON h.frame_id = f.id WHERE f.project_id IN (" +
+                       id_marks(end - start) + ") AND " + raw);
         for (size_t i = start; i < end; ++i) st.bind(int(i - start + 1), ids[i]);
         while (st.step()) {
             LightRow r;

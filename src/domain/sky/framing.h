@@ -96,7 +96,7 @@ const std::vector<std::string>& angle_keyword_names();
 std::optional<double> header_number(const Json& value);
 AngleKeywords angle_keywords(const Json& header);
 // The SQL expression taking the angle keywords out of a frame's stored
-// `raw_header` in one json_extract call: a JSON array with null for a missing
+// header (`frame_header.raw_header`) in one json_extract call: a JSON array with null for a missing
 // keyword, so SQLite parses each header once and C++ never sees the rest.
 const std::string& angle_keywords_extract_sql();
 // The keywords from that array's text; all absent for anything else.

@@ -4,6 +4,7 @@
 #include "base/logs.h"
 #include "base/text.h"
 #include "db/engine.h"
+#include "db/models.h"
 #include "domain/night/assessment.h"
 #include "ui/figures/activity_heatmap.h"
 #include "ui/kit/components.h"
@@ -505,9 +506,8 @@ void ProjectFramesPanel::show_current_header()
     header_job_->restart([frame_id](JobContext&) {
         std::vector<HeaderEntry> entries;
         try {
-            const auto stored = db::session_scope([frame_id](db::Session& s) {
-                return s.scalar_text("SELECT raw_header FROM frame WHERE id = ?", frame_id);
-            });
+            const auto stored =
+                db::session_scope([frame_id](db::Session& s) { return db::frame_header_text(s, frame_id); });
             if (stored) entries = header_entries(*stored);
         } catch (const std::exception& e) {
             // A header that cannot be read shows as none; the table stays usable.

@@ -275,8 +275,9 @@ TEST_F(Snapshot, LocationsByLabelAndPathFor)
 TEST_F(Snapshot, FrameDetail)
 {
     const int64_t disk = location("Disk");
-    const int64_t id = frame(disk, "a/b.fits", "light", 1, std::nullopt, [](db::Frame& f) {
-        f.raw_header = Json::object({{"OBJECT", "M 31"}, {"EXPTIME", 300.0}});
+    const int64_t id = frame(disk, "a/b.fits", "light", 1, std::nullopt);
+    db::session_scope([&](db::Session& s) {
+        db::put_frame_header(s, id, Json::object({{"OBJECT", "M 31"}, {"EXPTIME", 300.0}}));
     });
     const int64_t bare =
         frame(disk, "a/c.fits", "light", 1, std::nullopt, [](db::Frame& f) { f.file_name = "C.fits"; });

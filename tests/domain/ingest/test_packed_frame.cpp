@@ -145,6 +145,26 @@ TEST(PackedFrame, EveryFieldComesBackAsItWas)
     }
 }
 
+// A frame whose header went to the catalogue as it was read waits without
+// one: every field comes back, the header stays absent, also once retyped.
+TEST(PackedFrame, AFrameWithoutItsHeaderComesBackWithoutOne)
+{
+    ScannedFrame f = full_frame();
+    f.meta.raw_header = Json();
+    PackedFrame packed{ScannedFrame(f)};
+    ScannedFrame back = packed.unpack();
+    expect_same_fields(f.meta, back.meta);
+    EXPECT_EQ(back.relative_path, f.relative_path);
+    EXPECT_EQ(back.known_id, f.known_id);
+    EXPECT_EQ(back.file_hash, f.file_hash);
+    EXPECT_TRUE(back.meta.raw_header.is_null());
+    packed.set_frame_type(std::string("dark_flat"));
+    back = packed.unpack();
+    EXPECT_EQ(back.meta.frame_type, std::optional<std::string>("dark_flat"));
+    EXPECT_TRUE(back.meta.raw_header.is_null());
+    EXPECT_EQ(back.relative_path, f.relative_path);
+}
+
 TEST(PackedFrame, HeaderAlreadyStoredTextIsKeptByteForByte)
 {
     ScannedFrame f = empty_frame();
@@ -284,7 +304,7 @@ TEST(PackedFrame, FramesWhoseBytesLieInAStoreComeBackWhole)
     std::string bytes;
     for (int i = 0; i < 3000; ++i) {
         ScannedFrame f = full_frame();
-        f.meta.software = std::string(i == 1500 ? (3 << 20) : 400 + i % 700, char('a' + i % 26));
+        f.meta.software = std::string(i == 1500 ? (9 << 20) : 400 + i % 700, char('a' + i % 26));
         f.known_id = i;
         want.push_back(f);
         bytes.clear();

@@ -397,7 +397,11 @@ TEST_F(Scan, RescanOfAnUnchangedTreeOpensNothing)
     EXPECT_EQ(second.unreadable.size(), 1u);  // only the file that never read
     EXPECT_EQ(second.projects_created + second.sessions_created, 0);
     auto after = frame(root / "2024-10-05/M31/Light/Ha_001.fits");
-    EXPECT_EQ(after->raw_header, before->raw_header);
+    const auto header = [](int64_t id) {
+        return db::session_scope([&](db::Session& s) { return db::frame_header_text(s, id); });
+    };
+    EXPECT_TRUE(header(after->id));
+    EXPECT_EQ(header(after->id), header(before->id));
     EXPECT_EQ(after->session_id, before->session_id);
     EXPECT_NE(after->scanned_at, before->scanned_at);
     EXPECT_EQ(count("SELECT count(*) FROM frame"), 9);
@@ -428,6 +432,10 @@ TEST_F(Scan, ChangedFileIsReadAgainAndLosesItsOldChecksum)
     auto after = frame(p);
     EXPECT_EQ(after->id, before->id);
     EXPECT_EQ(after->exposure_seconds, 120.0);
+    // The header read again replaces the one stored.
+    const auto header = db::session_scope([&](db::Session& s) { return db::frame_header_text(s, after->id); });
+    EXPECT_EQ(header, std::optional<std::string>(json_dumps(fits_reader::read_frame_metadata(p).raw_header)));
+    EXPECT_EQ(count("SELECT count(*) FROM frame_header"), count("SELECT count(*) FROM frame"));
     EXPECT_EQ(after->file_hash, std::nullopt);
     EXPECT_EQ(after->quality_measured_at, "2024-01-01T00:00:00+00:00");
     EXPECT_EQ(after->scan_root_id, before->scan_root_id);
@@ -437,6 +445,41 @@ TEST_F(Scan, ChangedFileIsReadAgainAndLosesItsOldChecksum)
     auto third = scan(true);
     EXPECT_EQ(third.frames_updated, 1);
     EXPECT_EQ(frame(p)->file_hash->size(), 64u);
+}
+
+// New, changed and unreadable files read in one scan: every header lies
+// under its own frame's id, a changed frame's replaced, a new frame's under
+// the id its row was given.
+TEST_F(Scan, EveryHeaderLiesUnderItsOwnFrameWhenARescanAddsAndChangesFilesTogether)
+{
+    night_of_m31();
+    scan();
+    test::Capture changed;
+    changed.exposure = 45;
+    test::write_fits(root / "2024-10-05/M31/Light/Ha_002.fits", test::nina_keys(changed));
+    test::set_mtime_ns(root / "2024-10-05/M31/Light/Ha_002.fits",
+                       test::mtime_ns(root / "2024-10-05/M31/Light/Ha_002.fits") + 5'000'000'000LL);
+    for (int i = 0; i < 3; ++i) {
+        test::Capture c;
+        c.exposure = 60 + i;
+        c.date_obs = "2024-10-05T23:4" + std::to_string(i) + ":00";
+        test::write_fits(root / ("2024-10-05/M31/Light/new_" + std::to_string(i) + ".fits"), test::nina_keys(c));
+    }
+    test::write_file(root / "2024-10-05/M31/Light/new_1a.fits", "SIMPLE  = nonsense");
+    const auto second = scan();
+    EXPECT_EQ(second.frames_added, 3);
+    EXPECT_EQ(second.frames_updated, 1);
+    const std::string mount = volumes::volume_info(root.string()).last_known_mount;
+    db::session_scope([&](db::Session& s) {
+        const auto frames = db::select<db::Frame>(s, "ORDER BY id");
+        ASSERT_EQ(frames.size(), 12u);
+        for (const auto& f : frames) {
+            SCOPED_TRACE(f.relative_path);
+            const auto read = fits_reader::read_frame_metadata(fs::path(mount) / f.relative_path);
+            EXPECT_EQ(db::frame_header_text(s, f.id), std::optional<std::string>(json_dumps(read.raw_header)));
+        }
+    });
+    EXPECT_EQ(count("SELECT count(*) FROM frame_header"), 12);
 }
 
 TEST_F(Scan, UnreadableFilesComeAndGoInScanErrors)
@@ -475,7 +518,8 @@ TEST_F(Scan, StopDuringTheReadLeavesTheCatalogueAsItWas)
             EXPECT_EQ(e.total(), 10);
             EXPECT_EQ(std::string(e.what()), "stopped after reading " + std::to_string(stop_at) + " of 10 files");
         }
-        for (const char* table : {"frame", "storage_location", "scan_root", "scan_error", "session", "project"})
+        for (const char* table :
+             {"frame", "frame_header", "storage_location", "scan_root", "scan_error", "session", "project"})
             EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
     }
 }
@@ -890,6 +934,8 @@ TEST_F(Scan, AFailedFrameWriteLeavesTheIndexesAndTheCatalogueAsTheyWere)
         EXPECT_ANY_THROW(scan());
         EXPECT_EQ(test::schema_text(), created);
         EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
+        // The headers written while the files were read go with the frames.
+        EXPECT_EQ(count("SELECT count(*) FROM frame_header"), 0);
     }
     set_index_rebuild(IndexRebuild::Auto);
     conn.exec("DROP TRIGGER temp.refuse_oiii");
@@ -1315,7 +1361,9 @@ TEST_F(Scan, AFirstScanOfManyFilesWritesEachFileIntoItsOwnRowInWalkOrder)
             const auto& f = frames[size_t(i)];
             EXPECT_EQ(f.relative_path, rel(files[size_t(i)]));
             EXPECT_EQ(f.exposure_seconds, std::optional<double>(10 + i));
-            EXPECT_EQ(f.raw_header, std::optional<Json>(fits_reader::read_frame_metadata(files[size_t(i)]).raw_header));
+            EXPECT_EQ(
+                db::frame_header_text(s, f.id),
+                std::optional<std::string>(json_dumps(fits_reader::read_frame_metadata(files[size_t(i)]).raw_header)));
         }
     });
     expect_raw_light_index_matches_rows();

@@ -192,23 +192,46 @@ void write_bytes(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The columns of a table as "SELECT *" gives them; a frame's stored header,
+// kept in a table of its own, in the place it had in the frame row, so that
+// the rows compare with those stored before it moved.
+std::string columns_of(db::Session& s, const std::string& table)
+{
+    std::string out;
+    auto& st = s.prepare("SELECT name FROM pragma_table_info(?) ORDER BY cid");
+    st.bind(1, table);
+    while (st.step()) {
+        const std::string column = st.get_text(0);
+        out += (out.empty() ? "" : ", ") + ("\"" + column + "\"");
+        if (table == "frame" && column == "sky_measured_at")
+            out += ", (SELECT h.raw_header FROM frame_header h WHERE h.frame_id = frame.id) AS raw_header";
+    }
+    st.reset();
+    return out;
+}
+
 // Every row of every table but the storage locations (which describe the
-// machine's volume), times left out, the archive's place on the volume
-// written as "<root>".
+// machine's volume) and the catalogue's revision (which each new revision
+// changes), times left out, the archive's place on the volume written as
+// "<root>".
 std::string stored_rows(const std::string& root_relative)
 {
     return db::session_scope([&](db::Session& s) {
         std::vector<std::pair<std::string, bool>> tables;  // (name, ordered by its key rather than a rowid)
         {
-            auto& st = s.prepare("SELECT name, sql LIKE '%WITHOUT ROWID%' FROM sqlite_master WHERE type = 'table' "
-                                 "AND name NOT LIKE 'sqlite_%' AND sql NOT LIKE 'CREATE VIRTUAL%' "
-                                 "AND name != 'storage_location' ORDER BY name");
+            auto& st =
+                s.prepare("SELECT name, sql LIKE '%WITHOUT ROWID%' FROM sqlite_master WHERE type = 'table' "
+                          "AND name NOT LIKE 'sqlite_%' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+                          "AND name NOT IN ('storage_location', 'keldary_revision', 'frame_header') ORDER BY name");
             while (st.step()) tables.emplace_back(st.get_text(0), st.get_int(1) != 0);
             st.reset();
         }
+        // Every header belongs to a frame row, where it is shown.
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame_header WHERE frame_id NOT IN (SELECT id FROM frame)"), 0);
         std::string out;
         for (const auto& [table, keyed] : tables) {
-            auto& st = s.prepare("SELECT * FROM \"" + table + "\"" + (keyed ? "" : " ORDER BY rowid"));
+            auto& st = s.prepare("SELECT " + columns_of(s, table) + " FROM \"" + table + "\"" +
+                                 (keyed ? "" : " ORDER BY rowid"));
             while (st.step()) {
                 out += table + ":";
                 for (int i = 0; i < st.column_count(); ++i) {
@@ -282,7 +305,9 @@ TEST(StoredRows, AFirstScanStoresEveryRowAsItAlwaysHas)
     const auto info = volumes::volume_info(root.string());
     const std::string rows = stored_rows(volumes::relative_path(root.string(), info.last_known_mount));
     const std::string digest = checksums::sha256_hex(rows);
-    const std::string expected = "b63bc72633fc0f5b8131f8e9d2ed48a33ec99c0dfbffae93c0f649dae8d1d715";
+    // The rows as they have always been stored; pinned with the revision row
+    // 0017 as 2928a3d3dbcc87489e66b40a12129f0f6d64d50d47cc48446cf3f20f9bdd18af.
+    const std::string expected = "f0a610ec101e794bbd187e96c289f1811f282a7efdb196ad5cc4b9fd147e7457";
     if (digest != expected) {
         const fs::path written = fs::path(::testing::TempDir()) / "keldary-first-scan-rows.txt";
         std::ofstream(written, std::ios::binary) << rows;

@@ -163,7 +163,7 @@ TEST_F(Tree, EveryFrameRowHoldsWhatItsFileReadsAlone)
     const auto rows = db::session_scope([&](db::Session& s) {
         std::vector<std::pair<db::Frame, std::string>> out;
         for (auto& row : db::select<db::Frame>(s, "ORDER BY id"))
-            out.emplace_back(row, s.scalar_text("SELECT raw_header FROM frame WHERE id = ?", row.id).value_or(""));
+            out.emplace_back(row, db::frame_header_text(s, row.id).value_or(""));
         return out;
     });
     ASSERT_EQ(int64_t(rows.size()), tree.frames);

@@ -100,8 +100,8 @@ protected:
                 f.image_width = spec.width;
                 f.image_height = spec.height;
                 f.binning_x = spec.binning;
-                if (spec.header) f.raw_header = json_loads(*spec.header);
                 db::insert(s, f);
+                if (spec.header) db::put_frame_header(s, f.id, json_loads(*spec.header));
             }
         });
     }

@@ -665,13 +665,15 @@ TEST_F(Framings, AStoredHeaderThatIsNoObject)
     int64_t b = block(p, "2024-01-01");
     lights(p, b, LightSpec{.header = std::string("{\"OBJCTROT\": 12.0}")}, 2);
     db::session_scope([](db::Session& s) {
-        s.exec("UPDATE frame SET raw_header = '[1, {\"OBJCTROT\": 3}]' WHERE id = (SELECT MIN(id) FROM frame)");
+        s.exec("UPDATE frame_header SET raw_header = '[1, {\"OBJCTROT\": 3}]' WHERE frame_id = (SELECT MIN(id) FROM "
+               "frame)");
     });
     Framing f = read(p);
     EXPECT_EQ(f.rotation.frames, 1);
     EXPECT_EQ(f.rotation.of_frames, 2);
     db::session_scope([](db::Session& s) {
-        s.exec("UPDATE frame SET raw_header = '{\"OBJCTROT\": 12.0' WHERE id = (SELECT MIN(id) FROM frame)");
+        s.exec(
+            "UPDATE frame_header SET raw_header = '{\"OBJCTROT\": 12.0' WHERE frame_id = (SELECT MIN(id) FROM frame)");
     });
     EXPECT_ANY_THROW(db::session_scope([&](db::Session& s) { return framing::framing(s, p); }));
 }

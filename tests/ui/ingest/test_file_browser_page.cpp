@@ -182,8 +182,8 @@ protected:
                 f.file_size_bytes = 1024;
                 f.scanned_at = "2024-05-02T21:03:00+00:00";
                 if (in_block) f.session_id = block;
-                f.raw_header = Json::object({{"OBJECT", "M 31"}, {"EXPTIME", 300.0}, {"NAXIS", 2}});
                 db::insert(s, f);
+                db::put_frame_header(s, f.id, Json::object({{"OBJECT", "M 31"}, {"EXPTIME", 300.0}, {"NAXIS", 2}}));
                 return f.id;
             };
             light_1 = frame(archive, "Astro/M31/light_1.fits", "light", import_astro, true);

@@ -427,8 +427,8 @@ protected:
                     frames.push_back(f.id);
                 }
             }
-            s.execute("UPDATE frame SET raw_header = ? WHERE id = ?",
-                      std::string(R"({"OBJECT": "M 42", "EXPTIME": 300.0, "FILTER": null})"), frames[0]);
+            db::put_frame_header(s, frames[0],
+                                 json_preserialised(R"({"OBJECT": "M 42", "EXPTIME": 300.0, "FILTER": null})"));
         });
     }
 

@@ -57,10 +57,11 @@ int64_t fill_frames()
                     R"(, "sky_source": "modelled"}]})";
                 s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
                           " captured_at, frame_type, exposure_seconds, \"filter\", analysis_status,"
-                          " analysis_status_source, analysis_detail, raw_header, created_at) VALUES (?, ?, 1, ?, ?, ?,"
-                          " 'light', 300.0, 'Ha', ?, 'orbel_window', ?, ?, '2024-09-01T12:00:00+00:00')",
+                          " analysis_status_source, analysis_detail, created_at) VALUES (?, ?, 1, ?, ?, ?,"
+                          " 'light', 300.0, 'Ha', ?, 'orbel_window', ?, '2024-09-01T12:00:00+00:00')",
                           block, project, "NGC7000/" + name, name, captured,
-                          std::string(kept ? "included" : "excluded"), detail,
+                          std::string(kept ? "included" : "excluded"), detail);
+                s.execute("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?)", s.last_insert_id(),
                           std::string(R"({"SIMPLE": true, "BITPIX": 16, "NAXIS": 2, "EXPTIME": 300.0, )") +
                               R"("FILTER": "Ha", "OBJECT": "NGC 7000", "OBSERVER": "Jürgen", "CCD-TEMP": -10.0, )" +
                               R"("HISTORY": ["Kalibriert", "Ausgerichtet"], "COMMENT": null})");

@@ -304,8 +304,8 @@ protected:
                 f.pixel_size_um = pixel;
                 f.image_width = w;
                 f.image_height = h;
-                f.raw_header = json_loads(header);
                 db::insert(s, f);
+                db::put_frame_header(s, f.id, json_loads(header));
             }
         });
     }
