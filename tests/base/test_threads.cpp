@@ -301,6 +301,7 @@ TEST(ThreadsLeftRunning, WorkThatMustFinishIsWaitedForAndNamed)
         changed.notify_all();
         changed.wait(lock, [&] { return released; });
     });
+    left->setObjectName("night-assessment");
     left->start();
     note_thread_left_running(left);
     {

@@ -789,7 +789,7 @@ TEST(Copies, ACopyHasItsNameOnlyOnceWholeAndChecked)
     init();
     add_settings(3);
     reset();
-    const test::HeldDiskWrites disk(backup_dir());
+    test::HeldDiskWrites disk(backup_dir());
     disk.hold();
     auto engine = init();
     std::optional<Snapshot> taken;
@@ -821,7 +821,7 @@ TEST(Copies, AWeeklyCopyStoppedWhileItsDiskHoldsItLeavesNothing)
     init();
     add_settings(3);
     reset();
-    const test::HeldDiskWrites disk(backup_dir());
+    test::HeldDiskWrites disk(backup_dir());
     disk.hold();
     auto engine = init();
     auto closing = std::make_shared<std::atomic<bool>>(false);
