@@ -786,12 +786,10 @@ TEST(Copies, WhatACopyCutShortLeftIsClearedAtTheNextStart)
 TEST(Copies, ACopyHasItsNameOnlyOnceWholeAndChecked)
 {
     test::TempDataHome home;
-    init();
-    add_settings(3);
-    reset();
     test::HeldDiskWrites disk(backup_dir());
-    disk.hold();
     auto engine = init();
+    add_settings(3);
+    disk.hold();
     std::optional<Snapshot> taken;
     std::thread copying([&] { taken = take(*engine, ON_REQUEST); });
     const bool held = disk.wait_until_a_write_is_held();
@@ -818,12 +816,10 @@ TEST(Copies, ACopyHasItsNameOnlyOnceWholeAndChecked)
 TEST(Copies, AWeeklyCopyStoppedWhileItsDiskHoldsItLeavesNothing)
 {
     test::TempDataHome home;
-    init();
-    add_settings(3);
-    reset();
     test::HeldDiskWrites disk(backup_dir());
-    disk.hold();
     auto engine = init();
+    add_settings(3);
+    disk.hold();
     auto closing = std::make_shared<std::atomic<bool>>(false);
     std::optional<Snapshot> taken;
     log::Capture capture;
