@@ -253,6 +253,10 @@ int run(int& argc, char** argv)
             if (thread.joinable()) thread.join();
         }
     } join{backup, *stop_copy};
+    // The copy gives way as soon as the close begins, not once the window's
+    // work has stopped: on a slow disk its writes would hold up a commit
+    // that must finish before the process ends.
+    QObject::connect(window.get(), &ui::MainWindow::closing, [stop_copy] { stop_copy->store(true); });
     _start_with_for_tests(*window, [&window] { _close_after_for_tests(*window); });
     const int status = app->exec();
     logger().info("the event loop ended with status " + std::to_string(status));

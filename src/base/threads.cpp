@@ -13,6 +13,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -230,9 +232,82 @@ std::vector<std::string> wait_for_threads_left_running(int ms)
     return running;
 }
 
+namespace {
+
+struct EndWait {
+    const EndWaitsFor* owner;
+    long tid;
+    const char* what;
+};
+
+std::mutex g_end_waits_mutex;
+std::condition_variable g_end_waits_changed;
+std::vector<EndWait>& end_waits()
+{
+    // Never destroyed: a thread left running may still end its wait while
+    // the process's statics go.
+    static auto* waits = new std::vector<EndWait>();
+    return *waits;
+}
+
+}  // namespace
+
+EndWaitsFor::EndWaitsFor(const char* what) : tid_(stacks::current_tid()), what_(what)
+{
+    std::lock_guard lock(g_end_waits_mutex);
+    end_waits().push_back({this, tid_, what_});
+}
+
+EndWaitsFor::~EndWaitsFor()
+{
+    {
+        std::lock_guard lock(g_end_waits_mutex);
+        std::erase_if(end_waits(), [this](const EndWait& wait) { return wait.owner == this; });
+    }
+    g_end_waits_changed.notify_all();
+}
+
+std::vector<std::string> work_the_end_waits_for()
+{
+    std::vector<EndWait> waits;
+    {
+        std::lock_guard lock(g_end_waits_mutex);
+        waits = end_waits();
+    }
+    std::vector<std::string> lines;
+    for (const EndWait& wait : waits) {
+        std::string name = thread_name_of(wait.tid);
+        if (name.empty()) name = read_comm(wait.tid);
+        lines.push_back("thread '" + name + "' " + wait.what);
+    }
+    return lines;
+}
+
+bool wait_for_work_the_end_waits_for(int log_every_ms)
+{
+    int waited_ms = 0;
+    for (;;) {
+        const std::vector<std::string> lines = work_the_end_waits_for();
+        if (lines.empty()) return waited_ms > 0;
+        std::string what;
+        for (const auto& line : lines) what += (what.empty() ? "" : "; ") + line;
+        if (waited_ms == 0)
+            workers_log().warning("the window is closed, and the process still runs until this is done: " + what);
+        else
+            workers_log().info("still waiting after " + std::to_string(waited_ms / 1000) + " s: " + what);
+        std::unique_lock lock(g_end_waits_mutex);
+        g_end_waits_changed.wait_for(lock, std::chrono::milliseconds(log_every_ms), [] { return end_waits().empty(); });
+        waited_ms += log_every_ms;
+    }
+}
+
 void end_now_if_threads_left_running(int status, int grace_ms, const std::function<void()>& before_end)
 {
-    const std::vector<std::string> running = wait_for_threads_left_running(grace_ms);
+    std::vector<std::string> running = wait_for_threads_left_running(grace_ms);
+    if (running.empty()) return;
+    // A commit under way finishes: cut, it would keep nothing, and it may be
+    // the last of work the user waited for.
+    if (wait_for_work_the_end_waits_for()) running = wait_for_threads_left_running(grace_ms);
     if (running.empty()) return;
     std::string names;
     for (const auto& name : running) names += (names.empty() ? "'" : ", '") + name + "'";

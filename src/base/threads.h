@@ -44,12 +44,36 @@ void note_thread_left_running(QThread* thread);
 // that still run then (empty: none).
 std::vector<std::string> wait_for_threads_left_running(int ms);
 // The end of a process whose threads may have been left running: waits up to
-// `grace_ms` for them; when one still runs, logs its name, calls before_end
+// `grace_ms` for them, and for as long as one of them does work the end waits
+// for (EndWaitsFor), then `grace_ms` again; when one still runs, logs its name, calls before_end
 // (what must still happen, e.g. removing a temporary folder), flushes what is
 // buffered and ends the process with `status` at once. No destructor of a
 // static or of the toolkit then runs under a thread that may still use what it
 // destroys. Returns, having changed nothing, when none runs.
 void end_now_if_threads_left_running(int status, int grace_ms, const std::function<void()>& before_end = {});
+
+// While one lives, the end of a process whose threads were left running
+// waits for it before ending at once: work that must not be cut part-way (a
+// commit whose pages are being written to the catalogue), on a thread that a
+// close did not wait for. `what` says in the log why the process still runs
+// ("writes the verdicts to the catalogue"); it must outlive the object.
+class EndWaitsFor {
+public:
+    explicit EndWaitsFor(const char* what);
+    ~EndWaitsFor();
+    EndWaitsFor(const EndWaitsFor&) = delete;
+    EndWaitsFor& operator=(const EndWaitsFor&) = delete;
+
+private:
+    long tid_;
+    const char* what_;
+};
+// What the end would wait for now, one line each: "thread 'scan' <what>".
+std::vector<std::string> work_the_end_waits_for();
+// Waits, without a time limit, until no EndWaitsFor lives; says in the log
+// what it waits for when it begins and every `log_every_ms` after. True when
+// it had to wait.
+bool wait_for_work_the_end_waits_for(int log_every_ms = 10000);
 
 // Calls shutdown() on every page that offers one, in order; a page whose
 // shutdown throws is logged with its class name and the rest still stop.

@@ -13,6 +13,7 @@
 #include "db/sqlite.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,6 +246,94 @@ std::string random_hex32()
     return out;
 }
 
+// A copy is written under a name of its own in the copies folder, one the
+// listing never shows, and takes a copy's name only once it is whole and
+// checked: a copy cut short (a power loss, a killed process) leaves no file
+// that looks like a copy, only this one, which the next start clears.
+constexpr const char* kPartPrefix = ".keldary-copy-";
+constexpr const char* kPartSuffix = ".partial";
+
+bool is_part_name(const std::string& name) { return name.rfind(kPartPrefix, 0) == 0 && ends_with(name, kPartSuffix); }
+
+// The file a copy is written into, locked while it lives: the clearing at a
+// start (of this process or another) never takes a copy still being written.
+class CopyInProgress {
+public:
+    CopyInProgress() : path_(backup_dir() / (kPartPrefix + random_hex32() + kPartSuffix))
+    {
+        // VACUUM INTO accepts an empty file.
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0) throw OSError(std::string(std::strerror(errno)) + ": '" + path_.string() + "'");
+        ::flock(fd_, LOCK_EX | LOCK_NB);
+    }
+    ~CopyInProgress()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CopyInProgress(const CopyInProgress&) = delete;
+    CopyInProgress& operator=(const CopyInProgress&) = delete;
+
+    const fs::path& path() const { return path_; }
+    // What a copy that failed wrote: the file and whatever SQLite left beside it.
+    void remove() const
+    {
+        std::error_code ec;
+        fs::remove(path_, ec);
+        if (ec)
+            logger().write(log::Level::Error, "could not remove failed database copy " + path_.string(),
+                           "OSError: " + ec.message());
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            std::error_code gone;
+            fs::remove(companion(path_, suffix), gone);
+        }
+    }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+};
+
+// Gives a whole, checked copy its name: the stamp of when it was taken, or of
+// the next second whose name is still free. Never replaces a file: two copies
+// within one second keep the name's form and their time order.
+fs::path name_copy(const fs::path& part, const std::string& kind, std::chrono::system_clock::time_point taken)
+{
+    const auto at = std::chrono::time_point_cast<std::chrono::microseconds>(taken);
+    const fs::path dir = backup_dir();
+    fs::path target;
+    for (int shift = 0; shift <= kMaxStampShift; ++shift) {
+        target = dir / ("keldary-" + utc_file_stamp(at + std::chrono::seconds(shift)) + "-" + kind + ".sqlite3");
+        if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
+            throw OSError(std::string(std::strerror(errno)) + ": '" + target.string() + "'");
+        // A file system that cannot rename without replacing: a second name
+        // claims it as surely. A name left on the written file is cleared at
+        // the next start like any cut-short copy.
+        if (::link(part.c_str(), target.c_str()) == 0) {
+            ::unlink(part.c_str());
+            return target;
+        }
+        if (errno == EEXIST) continue;
+        // Nor links (a FAT drive): the name is looked at, then taken.
+        std::error_code ec;
+        if (fs::exists(target, ec) || ec) continue;
+        fs::rename(part, target);
+        return target;
+    }
+    throw OSError("File exists: '" + target.string() + "'");
+}
+
+// A copy's name with a journal beside it, or with nothing in it: a copy cut
+// short while it was written under its own name (by an earlier version).
+bool copy_name_cut_short(const fs::path& file)
+{
+    std::error_code ec;
+    if (fs::exists(companion(file, "-journal"), ec)) return true;
+    const auto size = fs::file_size(file, ec);
+    return !ec && size == 0;
+}
+
 Snapshot read_back(const fs::path& file)
 {
     auto snap = parse_snapshot_name(file);
@@ -261,22 +350,9 @@ Snapshot take_on(Connection& conn, const std::string& kind)
 {
     if (std::find(KINDS.begin(), KINDS.end(), kind) == KINDS.end())
         throw ValueError("unknown snapshot kind '" + kind + "'");
-    // VACUUM INTO accepts the claimed empty file.
-    fs::path target = claim_stamped_name("keldary-", "-" + kind + ".sqlite3");
-
-    auto remove_copy = [&] {
-        std::error_code ec;
-        fs::remove(target, ec);
-        if (ec)
-            logger().write(log::Level::Error, "could not remove failed database copy " + target.string(),
-                           "OSError: " + ec.message());
-        // A copy that failed while writing (a full disk) leaves its rollback
-        // journal; nothing lists or prunes it later.
-        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-            std::error_code gone;
-            fs::remove(companion(target, suffix), gone);
-        }
-    };
+    const auto taken = std::chrono::system_clock::now();
+    const CopyInProgress part;
+    const fs::path& file = part.path();
 
     try {
         // A cached read left unfinished by earlier work on this thread's
@@ -286,41 +362,49 @@ Snapshot take_on(Connection& conn, const std::string& kind)
                  p = sqlite3_next_stmt(conn.handle(), p))
                 if (sqlite3_stmt_busy(p)) sqlite3_reset(p);
         auto st = conn.prepare("VACUUM INTO ?");
-        st->bind(1, target.string());
+        st->bind(1, file.string());
         stoppable({conn.handle()}, [&] { st->run(); });
     } catch (...) {
-        // A partial copy would count against the copies kept and could be
-        // mistaken for a sound one.
-        remove_copy();
+        part.remove();
         throw;
     }
 
+    fs::path target;
     try {
-        auto copy_conn = open_read_only(target);
-        const auto [source, copy] = stoppable({conn.handle(), (*copy_conn).handle()}, [&] {
-            return std::pair<RowCounts, RowCounts>(count_rows(conn), count_rows(*copy_conn));
-        });
-        if (source != copy) {
-            std::set<std::string> names;
-            for (auto& [n, c] : source) names.insert(n);
-            for (auto& [n, c] : copy) names.insert(n);
-            std::string entries;
-            for (const auto& n : names) {
-                int64_t s = source.count(n) ? source.at(n) : 0;
-                int64_t c = copy.count(n) ? copy.at(n) : 0;
-                if (source.count(n) && copy.count(n) && s == c) continue;
-                if (!entries.empty()) entries += "; ";
-                entries += n + ": source=" + std::to_string(s) + ", copy=" + std::to_string(c);
+        {
+            auto copy_conn = open_read_only(file);
+            const auto [source, copy] = stoppable({conn.handle(), (*copy_conn).handle()}, [&] {
+                return std::pair<RowCounts, RowCounts>(count_rows(conn), count_rows(*copy_conn));
+            });
+            if (source != copy) {
+                std::set<std::string> names;
+                for (auto& [n, c] : source) names.insert(n);
+                for (auto& [n, c] : copy) names.insert(n);
+                std::string entries;
+                for (const auto& n : names) {
+                    int64_t s = source.count(n) ? source.at(n) : 0;
+                    int64_t c = copy.count(n) ? copy.at(n) : 0;
+                    if (source.count(n) && copy.count(n) && s == c) continue;
+                    if (!entries.empty()) entries += "; ";
+                    entries += n + ": source=" + std::to_string(s) + ", copy=" + std::to_string(c);
+                }
+                throw RuntimeError("database copy lost or gained rows (" + entries + ")");
             }
-            throw RuntimeError("database copy lost or gained rows (" + entries + ")");
+            if (auto problem = stoppable({(*copy_conn).handle()}, [&] { return integrity_problem(*copy_conn); }))
+                throw RuntimeError("database copy failed its integrity check (" + *problem + ")");
         }
-        if (auto problem = stoppable({(*copy_conn).handle()}, [&] { return integrity_problem(*copy_conn); }))
-            throw RuntimeError("database copy failed its integrity check (" + *problem + ")");
+        // On the disk before it has a copy's name, and the name on the disk
+        // before the copy counts: after a power loss a copy's name never
+        // stands for less than a whole copy.
+        file_safety::try_fsync_file(file);
+        target = name_copy(file, kind, taken);
     } catch (...) {
-        remove_copy();
+        // A partial copy would count against the copies kept and could be
+        // mistaken for a sound one.
+        part.remove();
         throw;
     }
-    file_safety::try_fsync_file(target);
+    file_safety::try_fsync_dir(target.parent_path());
     // Checked right after it was written: later starts know it is sound
     // without reading it again.
     record_sound(target);
@@ -681,6 +765,54 @@ std::vector<fs::path> prune(int keep)
     return removed;
 }
 
+std::vector<fs::path> clear_cut_short_copies()
+{
+    std::vector<fs::path> removed;
+    const fs::path dir = backup_dir();
+    auto remove = [&](const fs::path& path) {
+        std::error_code ec;
+        if (fs::remove(path, ec))
+            removed.push_back(path);
+        else if (ec)
+            logger().warning("could not remove " + path.string() + ": " + ec.message());
+    };
+    std::vector<fs::path> parts, cut_copies, companions;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (is_part_name(name))
+            parts.push_back(entry.path());
+        else if (name.rfind(kPartPrefix, 0) == 0)
+            companions.push_back(entry.path());
+        else if (auto snap = parse_snapshot_name(entry.path());
+                 snap && !snap->replaced() && copy_name_cut_short(entry.path()))
+            cut_copies.push_back(entry.path());
+    }
+    for (const fs::path& part : parts) {
+        // Locked: a copy still being written, by this process or another.
+        const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool in_flight = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (!in_flight) remove(part);
+        ::close(fd);
+    }
+    // What SQLite left beside a copy's file that is gone now.
+    for (const fs::path& path : companions) {
+        const std::string name = path.filename().string();
+        const auto end = name.rfind(kPartSuffix);
+        if (end == std::string::npos) continue;
+        std::error_code ec;
+        if (fs::exists(dir / name.substr(0, end + std::strlen(kPartSuffix)), ec) || ec) continue;
+        remove(path);
+    }
+    for (const fs::path& copy : cut_copies) {
+        remove(copy);
+        remove(companion(copy, "-journal"));
+        forget_check(copy);
+    }
+    for (const fs::path& path : removed) logger().info("removed what a database copy cut short left: " + path.string());
+    return removed;
+}
+
 std::optional<Snapshot> take_if_due(Engine& engine, const std::string& kind, int interval_days)
 {
     return take_if_due(engine, nullptr, kind, interval_days);
@@ -689,6 +821,12 @@ std::optional<Snapshot> take_if_due(Engine& engine, const std::string& kind, int
 std::optional<Snapshot> take_if_due(Engine& engine, std::exception_ptr* failure, const std::string& kind,
                                     int interval_days)
 {
+    try {
+        // At every start, before anything reads the folder's copies.
+        clear_cut_short_copies();
+    } catch (const std::exception& e) {
+        logger().warning(std::string("could not clear what database copies cut short left: ") + e.what());
+    }
     try {
         if (!due(engine, kind, interval_days)) return std::nullopt;
         Snapshot snap = take(engine, kind);

@@ -123,9 +123,18 @@ bool recorded_sound(const std::filesystem::path& copy);
 // database: it is decided at every start.
 bool due(Engine& engine, const std::string& kind = ROUTINE, int interval_days = INTERVAL_DAYS);
 // Takes and verifies one copy now. Throws ValueError (unknown kind), OSError
-// (name taken), DatabaseError (VACUUM failed) or RuntimeError (counts differ);
-// a copy that failed is removed.
+// (no free name), DatabaseError (VACUUM failed) or RuntimeError (counts
+// differ); a copy that failed is removed. The copy is written under a name
+// the listing never shows and takes a copy's name only once it is whole,
+// checked and on its disk.
 Snapshot take(Engine& engine, const std::string& kind = ROUTINE);
+// Clears what copies cut short (a power loss, a killed process) left in the
+// copies folder: the files copies were being written into, unless one is
+// still being written, with what SQLite left beside them, and copies' names
+// with a journal beside them or nothing in them (left by earlier versions,
+// which wrote a copy under its name). Returns the removed paths; each is
+// logged. take_if_due runs it first, so every start does.
+std::vector<std::filesystem::path> clear_cut_short_copies();
 // Deletes all but the newest `keep` copies of each kind, and the journals that
 // failed copies left without their copy; returns the deleted paths.
 std::vector<std::filesystem::path> prune(int keep = KEEP);

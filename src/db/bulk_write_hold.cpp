@@ -28,6 +28,10 @@ BulkWriteHold::BulkWriteHold(Session& session, const std::vector<std::string>& n
 BulkWriteHold::~BulkWriteHold()
 {
     if (dropped_.empty()) return;
+    // A write cut short (a close, a full disk): the rollback has put back, or
+    // puts back, every object as it stood before the hold. Creating them
+    // again outside the transaction would only fail on the ones standing.
+    if (session_.cut_short()) return;
     try {
         finish();
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/logs.h"
 #include "base/paths.h"
+#include "base/threads.h"
 #include "db/migrations.h"
 
 #include <algorithm>
@@ -52,7 +53,8 @@ std::optional<CatalogueMark> mark_for_commit() noexcept
 }
 
 bool statement_stop_requested();
-// A statement of this thread was ended by its stop flag (StopStatementsWhen).
+// A statement of this thread was ended by its stop flag (StopStatementsWhen),
+// or a clean-up was left undone for it (Session::cut_short).
 thread_local bool t_statement_stopped = false;
 
 int count_commit(void*)
@@ -558,12 +560,28 @@ void Session::commit()
 {
     if (!open_) return;
     try {
+        // On a slow disk a large commit takes long, and once its pages are
+        // being written it cannot be stopped: a close leaves it to finish,
+        // and the process's end waits for it.
+        std::optional<EndWaitsFor> finishing;
+        if (sqlite3_txn_state(conn_->handle(), "main") == SQLITE_TXN_WRITE)
+            finishing.emplace("writes its commit to the catalogue");
         conn_->cached("COMMIT").run();
     } catch (...) {
         rollback();
         throw;
     }
     open_ = false;
+}
+
+bool Session::cut_short()
+{
+    if (open_ && !conn_->in_transaction()) return true;
+    if (!statement_stop_requested()) return false;
+    // Whatever the caller now leaves undone must never be committed: the
+    // unit of work ends as one whose statement was stopped.
+    t_statement_stopped = true;
+    return true;
 }
 
 void Session::rollback()

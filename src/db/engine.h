@@ -163,7 +163,8 @@ void configure_connection(Connection& conn, std::weak_ptr<Checkpointer> checkpoi
 // While one lives on a thread, the statements that thread runs on the
 // engine's connections end within milliseconds of the flag being set, and so
 // does a wait for the writer lock: the statement raises DatabaseError and the
-// unit of work rolls back. A read that nobody wants any more does not hold up
+// unit of work rolls back, its commit refused. A commit already writing its
+// pages finishes. A read that nobody wants any more does not hold up
 // whoever waits for its thread (closing the window, a newer request).
 class StopStatementsWhen {
 public:
@@ -263,6 +264,12 @@ public:
     void flush() {}
     void commit();
     void rollback();
+    // The unit of work can keep nothing more: SQLite has rolled its
+    // transaction back on its own (a statement its thread's stop ended, a
+    // full disk), or the thread's statements are being stopped, and from
+    // this answer on its commit is refused. What a holder dropped is back
+    // already, or comes back with the rollback: its clean-up has nothing to do.
+    bool cut_short();
     // Commits what is done so far and opens a new transaction (batching writers).
     void commit_and_continue();
     // Makes sure the unit of work holds the writer lock before it writes what

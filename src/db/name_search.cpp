@@ -27,6 +27,9 @@ NameSearchHold::NameSearchHold(Session& session) : session_(session)
 NameSearchHold::~NameSearchHold()
 {
     if (!held_) return;
+    // A write cut short: the rollback takes the hold back with the frames it
+    // held for, so there is nothing to index and nothing to release.
+    if (session_.cut_short()) return;
     try {
         finish();
     } catch (const std::exception& e) {

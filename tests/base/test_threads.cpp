@@ -282,3 +282,55 @@ TEST(ThreadsLeftRunningDeathTest, TheProcessEndsWithItsStatusWhileOneStillRuns)
         },
         testing::ExitedWithCode(7), "");
 }
+
+// A thread left running while it writes what must not be cut part-way (a
+// commit whose pages are being written): the end waits for it without a time
+// limit, saying in the log which thread it waits for and why, and the thread
+// is then left to end as any other.
+TEST(ThreadsLeftRunning, WorkThatMustFinishIsWaitedForAndNamed)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+    QThread* left = QThread::create([&] {
+        set_thread_name("night-assessment");
+        const EndWaitsFor finishing("writes its commit to the catalogue");
+        std::unique_lock lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    left->setObjectName("night-assessment");
+    left->start();
+    note_thread_left_running(left);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inside; });
+    }
+    EXPECT_EQ(work_the_end_waits_for(),
+              std::vector<std::string>{"thread 'night-assessment' writes its commit to the catalogue"});
+    EXPECT_EQ(wait_for_threads_left_running(0), std::vector<std::string>{"night-assessment"});
+
+    log::Capture capture;
+    // Let go only once the end has said what it waits for.
+    std::thread release([&] {
+        while (capture
+                   .matching("the window is closed, and the process still runs until this is done: thread "
+                             "'night-assessment' writes its commit to the catalogue")
+                   .empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    });
+    EXPECT_TRUE(wait_for_work_the_end_waits_for(50));
+    release.join();
+    EXPECT_TRUE(work_the_end_waits_for().empty());
+    EXPECT_TRUE(wait_for_threads_left_running(60000).empty());
+    delete left;
+    // Nothing under way: no wait, nothing said.
+    log::Capture quiet;
+    EXPECT_FALSE(wait_for_work_the_end_waits_for());
+    EXPECT_TRUE(quiet.records().empty());
+}

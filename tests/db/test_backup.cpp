@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "db/backup.h"
 #include "db/engine.h"
+#include "support/held_disk_writes.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace keldary;
@@ -730,4 +732,107 @@ TEST(Copies, PruneRemovesJournalsThatFailedCopiesLeft)
     // copy's is not touched.
     EXPECT_TRUE(fs::exists(beside));
     EXPECT_TRUE(fs::exists(stranger));
+}
+
+// A power loss while a copy is written leaves the file it was written into
+// and its journal, under names the copies listing never shows; an earlier
+// version, which wrote a copy under its copy's name, left an empty copy with
+// its journal or a whole-size one with a hot journal, listed as failed copies
+// until newer ones pushed them out. The next start clears all of that and
+// keeps every whole copy.
+TEST(Copies, WhatACopyCutShortLeftIsClearedAtTheNextStart)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(3);
+    const Snapshot whole = take(*engine, ON_REQUEST);
+    const fs::path dir = backup_dir();
+    const fs::path part = dir / ".keldary-copy-0123456789abcdef0123456789abcdef.partial";
+    fs::copy_file(whole.path, part);
+    const fs::path part_journal = fs::path(part.string() + "-journal");
+    test::write_file(part_journal, std::string(512, 'j'));
+    const fs::path journal_alone = dir / ".keldary-copy-fedcba9876543210fedcba9876543210.partial-journal";
+    test::write_file(journal_alone, std::string(1024, 'j'));
+    const fs::path empty_copy = dir / "keldary-20261201T101010-manual.sqlite3";
+    test::write_file(empty_copy, "");
+    test::write_file(fs::path(empty_copy.string() + "-journal"), std::string(512, 'j'));
+    const fs::path hot_copy = dir / "keldary-20261202T101010-routine.sqlite3";
+    fs::copy_file(whole.path, hot_copy);
+    test::write_file(fs::path(hot_copy.string() + "-journal"), std::string(1024, 'j'));
+    for (const auto& listed : snapshots()) EXPECT_NE(listed.path, part);
+
+    {
+        log::Capture capture;
+        take_if_due(*engine);  // what every start runs
+        EXPECT_EQ(capture.matching("removed what a database copy cut short left").size(), 7u);
+    }
+    for (const auto& gone : {part, part_journal, journal_alone, empty_copy, hot_copy})
+        EXPECT_FALSE(fs::exists(gone)) << gone;
+    EXPECT_FALSE(fs::exists(fs::path(empty_copy.string() + "-journal")));
+    EXPECT_FALSE(fs::exists(fs::path(hot_copy.string() + "-journal")));
+    const auto listed = snapshots();
+    ASSERT_EQ(listed.size(), 2u);  // the whole copy and the weekly one the start took
+    for (const auto& copy : listed) {
+        EXPECT_TRUE(copy.sound_recorded) << copy.path;
+        EXPECT_EQ(settings_in(copy.path), 3);
+    }
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const Snapshot& c) { return c.path == whole.path; }));
+}
+
+// While its writes are held by a stalled disk, a copy has no copy's name yet:
+// nothing in the listing stands for it, and a start's clearing meanwhile
+// leaves the file it is being written into. Let go, it takes its name whole
+// and checked.
+TEST(Copies, ACopyHasItsNameOnlyOnceWholeAndChecked)
+{
+    test::TempDataHome home;
+    test::HeldDiskWrites disk(backup_dir());
+    auto engine = init();
+    add_settings(3);
+    disk.hold();
+    std::optional<Snapshot> taken;
+    std::thread copying([&] { taken = take(*engine, ON_REQUEST); });
+    const bool held = disk.wait_until_a_write_is_held();
+    EXPECT_TRUE(held) << "the copy never wrote";
+    EXPECT_TRUE(snapshots().empty()) << snapshots().front().path;
+    EXPECT_TRUE(clear_cut_short_copies().empty());
+    disk.release();
+    copying.join();
+    ASSERT_TRUE(taken.has_value());
+    const auto listed = snapshots();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].path, taken->path);
+    EXPECT_TRUE(listed[0].sound_recorded);
+    EXPECT_EQ(settings_in(listed[0].path), 3);
+    // Nothing of the copy's writing stays beside it.
+    EXPECT_EQ(names_in(backup_dir()),
+              (std::vector<std::string>{taken->path.filename().string(),
+                                        check_record_path(taken->path).filename().string()}));
+}
+
+// The weekly copy gives way to a close: asked to stop while its disk holds
+// its writes, it ends without a copy and leaves nothing in the folder, and
+// the next start takes it.
+TEST(Copies, AWeeklyCopyStoppedWhileItsDiskHoldsItLeavesNothing)
+{
+    test::TempDataHome home;
+    test::HeldDiskWrites disk(backup_dir());
+    auto engine = init();
+    add_settings(3);
+    disk.hold();
+    auto closing = std::make_shared<std::atomic<bool>>(false);
+    std::optional<Snapshot> taken;
+    log::Capture capture;
+    std::thread weekly([&] {
+        const StopStatementsWhen stopping(closing);
+        taken = take_if_due(*engine);
+    });
+    EXPECT_TRUE(disk.wait_until_a_write_is_held()) << "the copy never wrote";
+    closing->store(true);
+    disk.release();
+    weekly.join();
+    EXPECT_FALSE(taken.has_value());
+    EXPECT_EQ(capture.matching("the due database copy was stopped before it was complete").size(), 1u);
+    EXPECT_TRUE(names_in(backup_dir()).empty()) << ::testing::PrintToString(names_in(backup_dir()));
+    EXPECT_TRUE(due(*engine));
 }

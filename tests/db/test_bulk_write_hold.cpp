@@ -3,14 +3,19 @@
 // index's entries are the table's rows, whether the writer finishes, fails, or
 // ends without finishing. A holder whose transaction outgrows the page cache
 // commits without reading its log back.
+#include "base/logs.h"
 #include "db/bulk_write_hold.h"
 #include "db/engine.h"
+#include "db/name_search.h"
 #include "db/page_cache_hold.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -157,6 +162,70 @@ TEST_F(IndexHold, AWriterThatFailsOrEndsUnfinishedLeavesEveryIndexInPlace)
     EXPECT_TRUE(has_index(kVerdicts));
     EXPECT_EQ(test::schema_text(), fresh_schema);
     expect_index_matches_rows();
+}
+
+// A close cuts a held write in the middle of a statement: SQLite rolls the
+// whole transaction back, which puts every held object back as it was. The
+// hold's end then has nothing to do and says nothing; before, it tried to
+// create the objects again outside any transaction and warned that they
+// stood already, or that releasing the file-name index failed.
+TEST_F(IndexHold, AHeldWriteCutShortEndsQuietlyWithTheSchemaAsBefore)
+{
+    const std::vector<std::pair<std::string, std::function<std::shared_ptr<void>(Session&)>>> cases = {
+        {"the assessment's triggers",
+         [](Session& s) {
+             return std::make_shared<BulkWriteHold>(s,
+                                                    std::vector<std::string>{"capture_rollup_update",
+                                                                             "light_group_rollup_usable",
+                                                                             "frame_verdict_lines_update"});
+         }},
+        {"the scan's index and insert trigger",
+         [](Session& s) {
+             return std::make_shared<BulkWriteHold>(s, std::vector<std::string>{kVerdicts, kNameTrigger});
+         }},
+        {"the file-name index", [](Session& s) { return std::make_shared<NameSearchHold>(s); }},
+    };
+    for (const auto& [name, hold_for] : cases) {
+        SCOPED_TRACE(name);
+        const log::Capture capture(log::Level::Warning);
+        auto closing = std::make_shared<std::atomic<bool>>(false);
+        const StopStatementsWhen cut(closing);
+        EXPECT_THROW(session_scope([&](Session& s) {
+                         const auto hold = hold_for(s);
+                         add_frames(s, 300, 20);
+                         closing->store(true);
+                         // Thousands of steps: the stop ends it part-way.
+                         s.exec("UPDATE frame SET exposure_seconds = exposure_seconds + 1, analysis_status = 'ok'");
+                     }),
+                     std::exception);
+        closing->store(false);
+        for (const auto& record : capture.records()) ADD_FAILURE() << record.logger << ": " << record.message;
+        EXPECT_EQ(test::schema_text(), fresh_schema);
+        EXPECT_EQ(session_scope([](Session& s) { return s.scalar_int("SELECT count(*) FROM frame"); }), 300);
+        EXPECT_EQ(session_scope([](Session& s) { return s.scalar_int("SELECT count(*) FROM frame_name_search_hold"); }),
+                  0);
+    }
+    expect_index_matches_rows();
+
+    // The stop comes between statements: the hold's end, left undone for it,
+    // makes sure the unit of work commits nothing, even one that would go on.
+    const log::Capture capture(log::Level::Warning);
+    auto closing = std::make_shared<std::atomic<bool>>(false);
+    {
+        const StopStatementsWhen cut(closing);
+        EXPECT_THROW(session_scope([&](Session& s) {
+                         {
+                             const BulkWriteHold hold(s, {kVerdicts, "capture_rollup_update"});
+                             add_frames(s, 300, 20);
+                             closing->store(true);
+                         }
+                         EXPECT_TRUE(s.cut_short());
+                     }),
+                     DatabaseError);
+    }
+    EXPECT_TRUE(capture.records().empty());
+    EXPECT_EQ(test::schema_text(), fresh_schema);
+    EXPECT_EQ(session_scope([](Session& s) { return s.scalar_int("SELECT count(*) FROM frame"); }), 300);
 }
 
 TEST_F(IndexHold, ALongHolderCommitsWithoutReadingItsLogBack)

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "base/threads.h"
+
 #include "db/engine.h"
 #include "db/sqlite.h"
 
@@ -24,6 +26,9 @@ TempDataHome::TempDataHome()
 
 TempDataHome::~TempDataHome()
 {
+    // A stop that left a worker to finish its commit on its own: the
+    // catalogue closes under no unit of work, as at the program's end.
+    keldary::wait_for_threads_left_running(120000);
     keldary::db::reset();
     if (had_old_)
         setenv("XDG_DATA_HOME", old_.c_str(), 1);

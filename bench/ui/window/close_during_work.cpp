@@ -6,13 +6,24 @@
 //   CloseDuringWork/1  a scan of 20,000 headers, 300 ms into it
 //   CloseDuringWork/2  the window assessment of every block of a catalogue of
 //                      KELDARY_BENCH_FRAMES frames (default 100,000), 300 ms in
+//   CloseDuringWork/3  the same assessment over KELDARY_BENCH_SLOW_FRAMES
+//                      frames (default 2,000) on a disk that takes 200 ms for
+//                      every write to the data folder (a network home, a
+//                      failing disk); the close comes as its commit begins.
+//                      The time is the window's: until the stop returns
+//                      (aim: under 1 s); the commit finishes on its own.
 //     counter done_percent  how much of the work was done when it stopped
+//     counter end_ms        from the stop until the work's thread has ended,
+//                           which is when the process may end (aim at 200 ms
+//                           a write: under 30 s)
+#include "base/threads.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/fileops/archive_backup.h"
 #include "domain/safety/backup_candidates.h"
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
+#include "support/held_disk_writes.h"
 #include "support/realistic_fits.h"
 #include "ui/fileops/task_backup.h"
 #include "ui/night/assessment_worker.h"
@@ -24,7 +35,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -35,6 +48,12 @@ namespace {
 int frames()
 {
     static const int n = bench::env_count("KELDARY_BENCH_FRAMES", 100000);
+    return n;
+}
+
+int slow_frames()
+{
+    static const int n = bench::env_count("KELDARY_BENCH_SLOW_FRAMES", 2000);
     return n;
 }
 
@@ -89,9 +108,10 @@ void CloseDuringWork(benchmark::State& state)
 {
     const fs::path home = bench::private_data_home();
     const int kind = int(state.range(0));
-    static const char* labels[] = {"backup", "scan", "assessment"};
+    static const char* labels[] = {"backup", "scan", "assessment", "assessment, 200 ms a write"};
     state.SetLabel(labels[kind]);
     double done = 0;
+    double end_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         db::reset();
@@ -133,6 +153,30 @@ void CloseDuringWork(benchmark::State& state)
             scan.stop();
             stop_ms = double(clock.nsecsElapsed()) / 1e6;
             done += 100.0 * double(at) / kHeaders;
+        } else if (kind == 3) {
+            bench::fill_catalogue({slow_frames()});
+            db::reset();  // from here on every connection writes through the slow disk
+            test::HeldDiskWrites disk(home / "keldary");
+            disk.hold();  // the first write the run makes is its commit's
+            disk.before_each_write(
+                [](const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+            AssessmentWorker worker({}, std::nullopt);
+            worker.start();
+            disk.wait_until_a_write_is_held(600000);
+            state.ResumeTiming();
+            clock.start();
+            disk.release();
+            worker.stop();
+            stop_ms = double(clock.nsecsElapsed()) / 1e6;
+            wait_for_threads_left_running(3600 * 1000);
+            end_ms += double(clock.nsecsElapsed()) / 1e6;
+            done += 100.0;
+            disk.before_each_write({});
+            state.SetIterationTime(stop_ms / 1000.0);
+            state.PauseTiming();
+            db::reset();
+            state.ResumeTiming();
+            continue;
         } else {
             bench::fill_catalogue({frames()});
             AssessmentWorker worker({}, std::nullopt);
@@ -149,11 +193,14 @@ void CloseDuringWork(benchmark::State& state)
             stop_ms = double(clock.nsecsElapsed()) / 1e6;
             done += 100.0 * at / std::max(1, total);
         }
+        wait_for_threads_left_running(3600 * 1000);
+        end_ms += double(clock.nsecsElapsed()) / 1e6;
         state.SetIterationTime(stop_ms / 1000.0);
     }
     state.counters["done_percent"] = done / double(state.iterations());
+    state.counters["end_ms"] = end_ms / double(state.iterations());
 }
-BENCHMARK(CloseDuringWork)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CloseDuringWork)->DenseRange(0, 3)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,6 +16,10 @@ AssessmentWorker::AssessmentWorker(settings::AssessmentSettings settings,
     // back, so its statements may end at once, and the run ends between two
     // blocks when it is between statements.
     job_->set_stops_statements(true);
+    // A commit already writing its pages cannot be stopped, and on a slow
+    // disk it takes long: a stop leaves it to finish on its own thread, and
+    // the process's end waits for it, not the window.
+    job_->set_left_running_when_hung(true);
     connect(job_, &BackgroundJob::progress, this, &AssessmentWorker::progress);
     connect(job_, &BackgroundJob::finished, this,
             [this](const QVariant& result) { emit finished(result.value<assessment::AssessmentResult>()); });

@@ -64,7 +64,9 @@ void NightAssessmentRun::stop()
     if (!worker_) return;
     AssessmentWorker* worker = worker_;
     worker_ = nullptr;
-    worker->stop();  // a run in flight ends at once and writes nothing
+    // A run in its statements ends at once and writes nothing; one whose
+    // commit is already being written is left to finish on its own thread.
+    worker->stop();
     worker->disconnect();
     // A report of the worker may still be on the stack: delete it later.
     worker->deleteLater();

@@ -4,7 +4,7 @@
 // while a run is in flight is dropped, not queued. The run reports through the
 // dossier's `work`; a finished run has the host reload before it says so, so
 // the status bar and the shown verdicts agree. Stopping ends a run in flight
-// at once; it writes none of its verdicts.
+// at once; it writes none of its verdicts unless their commit had begun.
 #include "domain/night/assessment.h"
 #include "ui/night/assessment_worker.h"
 
@@ -36,8 +36,10 @@ public:
     // while a run is in flight or when there are no blocks.
     bool start(const std::vector<int64_t>& session_ids);
     bool running() const { return worker_ != nullptr; }
-    // Stops a running assessment, which then writes nothing; nothing is
-    // reported after it. Safe without a run and safe twice.
+    // Stops a running assessment without waiting for it: one still in its
+    // statements then writes nothing, one whose commit is being written
+    // finishes on its own thread. Nothing is reported after it. Safe
+    // without a run and safe twice.
     void stop();
 
     // Called after a run finished and before its notes and message: the

@@ -634,6 +634,10 @@ void timed_close_step(const std::string& what, const std::function<void()>& step
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     timed_close_step("saving the window's state", [this] { _save_window_state(); });
+    // Gone from the screen before any work is stopped: no stop, however
+    // slow its disk, keeps a window on screen that no longer paints.
+    hide();
+    emit closing();
     log::guard([this] { shutdown(); });
     QMainWindow::closeEvent(event);
 }

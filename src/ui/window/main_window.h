@@ -178,6 +178,12 @@ public:
     // How often a page was reloaded by the window (tests and logs).
     int reload_count(Section section) const;
 
+signals:
+    // A close has begun and the window is hidden; its work stops next. Work
+    // beside the window (the weekly database copy) gives way now, leaving
+    // the catalogue's disk to the writes that must still finish.
+    void closing();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -38,6 +38,10 @@ scanner::ScanResult run_scan(JobContext& ctx, const std::filesystem::path& root,
 
 ScanController::ScanController(QObject* parent) : QObject(parent), job_(new BackgroundJob(QStringLiteral("scan"), this))
 {
+    // The close cuts the scan's statements, but a commit already writing its
+    // pages (seconds on a slow disk) is left to finish on its own thread: the
+    // process's end waits for it, not the window.
+    job_->set_left_running_when_hung(true);
     qRegisterMetaType<scanner::ScanResult>();
     poll_.setInterval(PROGRESS_EVERY_MS);
     connect(&poll_, &QTimer::timeout, this, [this] { _show_position(); });

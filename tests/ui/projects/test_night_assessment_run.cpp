@@ -1,7 +1,9 @@
 // The dossier's assessment run over the real assessment on its thread.
+#include "base/threads.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/projects/projects.h"
+#include "support/held_disk_writes.h"
 #include "ui/kit/components.h"
 #include "ui/projects/m42_blocks_fixture.h"
 #include "ui/projects/night_assessment_run.h"
@@ -9,6 +11,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -182,8 +190,9 @@ TEST_F(AssessmentRunTest, StoppingEndsTheRunningAssessmentWithAllOrNoneOfItsVerd
         Outcomes out;
         listen(run, out);
         ASSERT_TRUE(run.start(ids));
-        run.stop();  // returns once the run has ended, committed or rolled back whole
+        run.stop();  // never waits for a commit under way: that ends on its own thread
         EXPECT_FALSE(run.running());
+        EXPECT_TRUE(wait_for_threads_left_running(60000).empty());
         const int64_t judged = count("analysis_status_source = 'orbel_window'");
         EXPECT_TRUE(judged == 0 || judged == 12) << judged;
         run.stop();  // harmless twice
@@ -220,4 +229,42 @@ TEST_F(AssessmentRunTest, NotesAreShownAfterTheReload)
     ASSERT_FALSE(result.notes.empty());
     EXPECT_EQ(order, (std::vector<std::string>{"reload", "The threshold does not suit the site", "1 night analysed"}));
     EXPECT_TRUE(shown.contains(QString::fromStdString(result.notes[0])));
+}
+
+// A close while the run's commit is being written to a disk that holds every
+// write (a network home, a failing disk): the stop returns with the commit
+// still held, so the window's thread never waits for it; the commit then
+// finishes on its own thread with every verdict, and until it has, the end
+// of the process knows what it waits for and why.
+TEST_F(AssessmentRunTest, AStopDuringTheCommitLeavesItToFinishWithoutWaitingForIt)
+{
+    std::vector<int64_t> ids;
+    for (int d = 10; d < 16; ++d) ids.push_back(block("2026-01-" + std::to_string(d)));
+    db::reset();  // every connection from here on writes through the held disk
+    test::HeldDiskWrites disk(home.data_dir());
+    // The commit's pages go to the log first.
+    disk.hold([](const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, "-wal") == 0; });
+    ui::WorkReporter work;
+    Reports reports;
+    Outcomes out;
+    {
+        NightAssessmentRun run(&work, nullptr);
+        record(work, run, reports);
+        listen(run, out);
+        ASSERT_TRUE(run.start(ids));
+        ASSERT_TRUE(disk.wait_until_a_write_is_held()) << "the run never committed";
+        EXPECT_EQ(work_the_end_waits_for(),
+                  std::vector<std::string>{"thread 'night-assessment' writes its commit to the catalogue"});
+        run.stop();
+        EXPECT_FALSE(disk.outwaited()) << "the stop waited for the commit";
+        EXPECT_FALSE(run.running());
+        EXPECT_EQ(wait_for_threads_left_running(0), std::vector<std::string>{"night-assessment"});
+        disk.release();
+        EXPECT_TRUE(wait_for_threads_left_running(60000).empty());
+        EXPECT_TRUE(work_the_end_waits_for().empty());
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(count("analysis_status_source = 'orbel_window'"), 12);  // the commit under way kept every verdict
+    EXPECT_TRUE(out.completed.empty());                               // nothing is reported after a stop
+    EXPECT_TRUE(reports.finished.empty());
 }

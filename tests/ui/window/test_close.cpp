@@ -1,9 +1,11 @@
 // The window's close while work is under way or the window waits: each case
 // holds the work at a known point that only the test lets go of, and the close
 // must end without it (a close that waited ends only after the release).
+#include "base/threads.h"
 #include "db/engine.h"
 #include "db/sqlite.h"
 #include "support/event_wait.h"
+#include "support/held_disk_writes.h"
 #include "support/test_support.h"
 #include "test_scan_files.h"
 #include "ui/window/main_window.h"
@@ -99,6 +101,26 @@ public:
     ~HeldWriteFunction() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(add_held_write)); }
 };
 
+// ---- a commit held by a stalled disk
+
+test::HeldDiskWrites* g_disk = nullptr;
+
+bool is_log(const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, "-wal") == 0; }
+
+// Called by a trigger on the first frame row a write inserts: from then on
+// the disk holds the log's writes, so the first one held is that write's
+// commit.
+void stall_disk(sqlite3_context* context, int, sqlite3_value**)
+{
+    if (g_disk) g_disk->hold(is_log);
+    sqlite3_result_int(context, 1);
+}
+
+int add_stall_disk(sqlite3* db, char**, const sqlite3_api_routines*)
+{
+    return sqlite3_create_function(db, "stall_disk", 0, SQLITE_UTF8, nullptr, stall_disk, nullptr, nullptr);
+}
+
 int64_t count(const std::string& sql)
 {
     return db::session_scope([&](db::Session& s) { return s.scalar_int(sql).value_or(-1); });
@@ -154,4 +176,48 @@ TEST_F(WindowClose, DuringAScansWriteEndsWithoutWaitingForTheBatch)
     EXPECT_EQ(result->frames_added, FILES);
     EXPECT_EQ(count("SELECT count(*) FROM frame"), FILES);
     EXPECT_GT(count("SELECT count(*) FROM frame_name_search_terms"), 0);
+}
+
+// On a disk that holds every write (a network home, a failing disk), a close
+// while a scan's commit is being written: the window is off the screen before
+// any of its work is stopped, the close returns with the commit still held,
+// and the commit then finishes on its own thread, keeping every frame of it,
+// while the process's end knows what it waits for.
+TEST_F(WindowClose, DuringACommitOnAStalledDiskHidesAtOnceAndLeavesTheCommitToFinish)
+{
+    const fs::path captures = home.root() / "captures";
+    constexpr int FILES = 30;
+    for (int i = 0; i < FILES; ++i)
+        test::write_capture(captures / "2024-10-05" / ("M31_Ha_" + std::to_string(i) + ".fits"));
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(add_stall_disk));
+    db::reset();  // every connection from here on knows the function and writes through the disk
+    test::HeldDiskWrites disk(home.data_dir());
+    g_disk = &disk;
+    db::session_scope([](db::Session& s) {
+        s.exec("CREATE TRIGGER test_stall_disk AFTER INSERT ON frame WHEN NEW.id = (SELECT min(id) FROM frame) "
+               "BEGIN SELECT stall_disk(); END");
+    });
+    std::vector<std::string> seen;
+    {
+        MainWindow window(blank_page);
+        window.show();
+        QObject::connect(&window, &MainWindow::closing,
+                         [&] { seen.push_back(window.isVisible() ? "close began on screen" : "close began hidden"); });
+        window._start_scan(QString::fromStdString(captures.string()));
+        ASSERT_TRUE(disk.wait_until_a_write_is_held()) << "the scan never committed";
+        const auto waited_for = work_the_end_waits_for();
+        EXPECT_EQ(waited_for, std::vector<std::string>{"thread 'scan' writes its commit to the catalogue"});
+        window.close();
+        EXPECT_FALSE(disk.outwaited()) << "the close waited for the commit";
+        EXPECT_EQ(seen, std::vector<std::string>{"close began hidden"});
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(wait_for_threads_left_running(0), std::vector<std::string>{"scan"});
+        disk.release();
+        EXPECT_TRUE(wait_for_threads_left_running(60000).empty());
+        EXPECT_TRUE(work_the_end_waits_for().empty());
+    }
+    g_disk = nullptr;
+    db::session_scope([](db::Session& s) { s.exec("DROP TRIGGER test_stall_disk"); });
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(add_stall_disk));
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), FILES);
 }
