@@ -782,6 +782,9 @@ TEST_F(DesignSwitch, AWidgetHoldingAMarkedContainerHandsTheSheetOn)
 // it is first laid out, so opening a page parses no sheet for its bars.
 TEST_F(DesignSwitch, AScrollAreasBarsTakeTheSheetOnlyWhenShown)
 {
+    // The main window below opens a catalogue: a folder of the test's own,
+    // never the data folder of whoever runs the tests.
+    test::TempDataHome home;
     QWidget window;
     window.setAttribute(Qt::WA_DontShowOnScreen);
     auto* column = new QVBoxLayout(&window);
