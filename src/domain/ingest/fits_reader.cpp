@@ -1207,6 +1207,10 @@ std::optional<UnitExtent> unit_extent(int fd, uint64_t offset, bool primary, uin
     char block[kBlock];
     for (uint64_t at = offset;; at += kBlock) {
         const size_t got = read_block(fd, at, block);
+        // Only a plain FITS file is judged by its bytes; the library also reads
+        // compressed ones, whose bytes on disk declare nothing.
+        if (primary && at == offset && std::string_view(block, std::min<size_t>(got, 9)) != "SIMPLE  =")
+            return std::nullopt;
         for (size_t c = 0; c + kCardBytes <= got; c += kCardBytes) {
             const std::string_view card(block + c, kCardBytes);
             if (card.substr(0, 8) == "END     ") {
@@ -1258,14 +1262,6 @@ std::optional<DataShortfall> data_shortfall(int fd)
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const uint64_t size = uint64_t(info.st_size);
-    {
-        // Only a plain FITS file is judged by its bytes; the library also reads
-        // compressed ones, whose bytes on disk declare nothing.
-        char start[9];
-        if (::pread(fd, start, sizeof start, 0) != ssize_t(sizeof start) ||
-            std::string_view(start, sizeof start) != "SIMPLE  =")
-            return std::nullopt;
-    }
     // Each unit moves the walk on by at least one block, so it ends.
     for (uint64_t offset = 0;;) {
         const bool primary = offset == 0;
