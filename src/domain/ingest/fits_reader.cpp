@@ -1076,7 +1076,9 @@ std::atomic<bool> g_leading_reads{true};
 // them, a file that is no regular file): the file is then read from disk, and
 // every error comes from there.
 // The same from a file open for reading at its start, known to be a regular file.
-std::optional<Header> read_leading_header(int fd)
+// The bytes read stay in leading (this thread's, until its next read), so the
+// file's length can be judged without reading its first blocks again.
+std::optional<Header> read_leading_header(int fd, std::string_view* leading = nullptr)
 {
     thread_local std::vector<char> buffer(kLeadingBytes + 1);
     size_t filled = 0;
@@ -1089,6 +1091,7 @@ std::optional<Header> read_leading_header(int fd)
         filled += size_t(n);
     }
     if (!readable || filled == 0) return std::nullopt;
+    if (leading) *leading = std::string_view(buffer.data(), std::min(filled, kLeadingBytes));
     // One byte past the leading blocks tells whether they are the whole file.
     const bool whole = filled <= kLeadingBytes;
     void* memory = buffer.data();
@@ -1177,8 +1180,13 @@ uint64_t saturating_add(uint64_t a, uint64_t b)
 }
 
 // Up to one block of the file at offset; fewer bytes at its end, none past it.
-size_t read_block(int fd, uint64_t offset, char* out)
+// A block among the leading bytes already read is taken from there.
+size_t read_block(int fd, std::string_view leading, uint64_t offset, char* out)
 {
+    if (offset + kBlock <= leading.size()) {
+        std::memcpy(out, leading.data() + offset, kBlock);
+        return kBlock;
+    }
     size_t filled = 0;
     while (filled < kBlock) {
         const ssize_t n = ::pread(fd, out + filled, kBlock - filled, off_t(offset + filled));
@@ -1198,7 +1206,8 @@ struct UnitExtent {
 // The extent of the unit whose header starts at offset. Absent with
 // header_end set when the file ends before the END card; absent with
 // header_end 0 when the mandatory cards make no sense (nothing to judge by).
-std::optional<UnitExtent> unit_extent(int fd, uint64_t offset, bool primary, uint64_t& header_end)
+std::optional<UnitExtent> unit_extent(int fd, std::string_view leading, uint64_t offset, bool primary,
+                                      uint64_t& header_end)
 {
     header_end = 0;
     std::optional<int64_t> bitpix, naxis, pcount, gcount;
@@ -1206,14 +1215,16 @@ std::optional<UnitExtent> unit_extent(int fd, uint64_t offset, bool primary, uin
     bool groups = false;
     char block[kBlock];
     for (uint64_t at = offset;; at += kBlock) {
-        const size_t got = read_block(fd, at, block);
+        const size_t got = read_block(fd, leading, at, block);
         // Only a plain FITS file is judged by its bytes; the library also reads
         // compressed ones, whose bytes on disk declare nothing.
         if (primary && at == offset && std::string_view(block, std::min<size_t>(got, 9)) != "SIMPLE  =")
             return std::nullopt;
         for (size_t c = 0; c + kCardBytes <= got; c += kCardBytes) {
             const std::string_view card(block + c, kCardBytes);
-            if (card.substr(0, 8) == "END     ") {
+            std::string_view name = card.substr(0, 8);
+            while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+            if (name == "END") {
                 if (!bitpix || !naxis || *naxis < 0 || *naxis > 999 || int64_t(axes.size()) < *naxis)
                     return std::nullopt;
                 UnitExtent unit;
@@ -1231,21 +1242,25 @@ std::optional<UnitExtent> unit_extent(int fd, uint64_t offset, bool primary, uin
                                                  saturating_mul(count, saturating_add(extra, pixels)));
                 return unit;
             }
-            if (const auto v = mandatory_integer(card, "BITPIX"); v && !bitpix)
-                bitpix = v;
-            else if (const auto n = mandatory_integer(card, "NAXIS"); n && !naxis)
-                naxis = n;
-            else if (const auto p = mandatory_integer(card, "PCOUNT"); p && !pcount)
-                pcount = p;
-            else if (const auto g = mandatory_integer(card, "GCOUNT"); g && !gcount)
-                gcount = g;
-            else if (mandatory_value(card, "GROUPS") == "T")
-                groups = true;
-            else if (naxis && card.substr(0, 5) == "NAXIS") {
-                const size_t index = axes.size() + 1;
-                if (index <= size_t(std::max<int64_t>(*naxis, 0)))
-                    if (const auto length = mandatory_integer(card, "NAXIS" + std::to_string(index)))
-                        axes.push_back(*length);
+            // Only the few structural keywords are read; every other card is
+            // passed over by its name.
+            if (name == "BITPIX") {
+                if (!bitpix) bitpix = mandatory_integer(card, name);
+            } else if (name == "NAXIS") {
+                if (!naxis) naxis = mandatory_integer(card, name);
+            } else if (name == "PCOUNT") {
+                if (!pcount) pcount = mandatory_integer(card, name);
+            } else if (name == "GCOUNT") {
+                if (!gcount) gcount = mandatory_integer(card, name);
+            } else if (name == "GROUPS") {
+                groups = groups || mandatory_value(card, name) == "T";
+            } else if (naxis && name.size() > 5 && name.substr(0, 5) == "NAXIS") {
+                size_t index = 0;
+                const std::string_view digits = name.substr(5);
+                const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+                if (error == std::errc() && end == digits.data() + digits.size() && index == axes.size() + 1 &&
+                    index <= size_t(std::max<int64_t>(*naxis, 0)))
+                    if (const auto length = mandatory_integer(card, name)) axes.push_back(*length);
             }
         }
         if (got < kBlock) {
@@ -1257,7 +1272,7 @@ std::optional<UnitExtent> unit_extent(int fd, uint64_t offset, bool primary, uin
 
 }  // namespace
 
-std::optional<DataShortfall> data_shortfall(int fd)
+std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -1279,7 +1294,7 @@ std::optional<DataShortfall> data_shortfall(int fd)
             if (std::string_view(start, got) != std::string_view("XTENSION", got) || got == 0) return std::nullopt;
         }
         uint64_t header_end = 0;
-        const auto unit = unit_extent(fd, offset, primary, header_end);
+        const auto unit = unit_extent(fd, leading, offset, primary, header_end);
         if (!unit) {
             if (header_end == 0 || primary) return std::nullopt;
             return DataShortfall{size, header_end, true};
@@ -1299,9 +1314,9 @@ std::string shortfall_text(const DataShortfall& shortfall)
         std::to_string(shortfall.declared) + " bytes its header declares";
 }
 
-void judge_completeness(FrameMetadata& m, int fd)
+void judge_completeness(FrameMetadata& m, int fd, std::string_view leading)
 {
-    if (const auto shortfall = data_shortfall(fd)) {
+    if (const auto shortfall = data_shortfall(fd, leading)) {
         m.processing_origin = ORIGIN_INCOMPLETE;
         m.processing_evidence = {shortfall_text(*shortfall)};
     }
@@ -1317,11 +1332,12 @@ Header read_header(const std::filesystem::path& path)
 
 namespace {
 
-// The header of the image unit from a regular file open at its start.
-Header read_header_from(int fd, const std::filesystem::path& path)
+// The header of the image unit from a regular file open at its start, and
+// the file's first bytes where they were read for it.
+Header read_header_from(int fd, const std::filesystem::path& path, std::string_view& leading)
 {
     if (g_leading_reads.load(std::memory_order_relaxed))
-        if (auto header = read_leading_header(fd)) return std::move(*header);
+        if (auto header = read_leading_header(fd, &leading)) return std::move(*header);
     return read_library_header(path);
 }
 
@@ -1336,8 +1352,9 @@ FrameMetadata read_judged(const std::filesystem::path& path, Make make)
     const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return make(read_library_header(path));
-    FrameMetadata m = make(read_header_from(fd, path));
-    judge_completeness(m, fd);
+    std::string_view leading;
+    FrameMetadata m = make(read_header_from(fd, path, leading));
+    judge_completeness(m, fd, leading);
     return m;
 }
 
@@ -1356,8 +1373,9 @@ FrameMetadata read_frame_metadata_for_storing(const std::filesystem::path& path)
 
 FrameMetadata read_frame_metadata_for_storing(int fd, const std::filesystem::path& path)
 {
-    FrameMetadata m = storable_metadata(read_header_from(fd, path), path);
-    judge_completeness(m, fd);
+    std::string_view leading;
+    FrameMetadata m = storable_metadata(read_header_from(fd, path, leading), path);
+    judge_completeness(m, fd, leading);
     return m;
 }
 

@@ -131,11 +131,12 @@ struct DataShortfall {
     uint64_t declared = 0;  // where the declared data ends (at least there when at_least)
     bool at_least = false;  // an extension's header itself is cut short
 };
-std::optional<DataShortfall> data_shortfall(int fd);
+// leading: the file's first bytes where the caller has them at hand.
+std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading = {});
 // The evidence text of a shortfall, as stored and shown.
 std::string shortfall_text(const DataShortfall& shortfall);
 // Marks m incomplete when the file open at fd (a regular file) falls short.
-void judge_completeness(FrameMetadata& m, int fd);
+void judge_completeness(FrameMetadata& m, int fd, std::string_view leading = {});
 // The frame fields of a header already read.
 FrameMetadata metadata_from_header(const Header& header, const std::string& file_name);
 
