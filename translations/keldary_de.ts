@@ -3176,8 +3176,8 @@ Auslesemodus: {read_mode}</translation>
             <translation>Datenhygiene</translation>
         </message>
         <message>
-            <source>Findings in the archive that are not capture material: edited exports, files held twice on one volume, XISF the catalogue never opened, frames the scanner could not read, calibrators outside the shared pool. Nothing here is changed.</source>
-            <translation>Befunde im Archiv, die kein Aufnahmematerial sind: bearbeitete Exporte, doppelt auf einem Datenträger liegende Dateien, nie geöffnete XISF-Dateien, Bilder, die der Scanner nicht lesen konnte, und Kalibrierbilder außerhalb des gemeinsamen Pools. Hier wird nichts verändert.</translation>
+            <source>Findings in the archive that are not capture material: edited exports, files held twice on one volume, XISF the catalogue never opened, frames the scanner could not read or found cut short, calibrators outside the shared pool. Nothing here is changed.</source>
+            <translation>Befunde im Archiv, die kein Aufnahmematerial sind: bearbeitete Exporte, doppelt auf einem Datenträger liegende Dateien, nie geöffnete XISF-Dateien, Bilder, die der Scanner nicht lesen konnte oder unvollständig fand, und Kalibrierbilder außerhalb des gemeinsamen Pools. Hier wird nichts verändert.</translation>
         </message>
         <message>
             <source>Data management</source>
@@ -3232,6 +3232,10 @@ Auslesemodus: {read_mode}</translation>
             <translation>Unlesbare FITS</translation>
         </message>
         <message>
+            <source>Incomplete FITS</source>
+            <translation>Unvollständige FITS</translation>
+        </message>
+        <message>
             <source>Outside pool</source>
             <translation>Außerhalb des Pools</translation>
         </message>
@@ -3254,6 +3258,10 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>the scan could not read it: {error}</source>
             <translation>der Scan konnte die Datei nicht lesen: {error}</translation>
+        </message>
+        <message>
+            <source>shorter than its header declares (still being written, or cut short): {evidence}; counted nowhere until a rescan finds it whole</source>
+            <translation>kürzer, als ihr Header angibt (wird noch geschrieben oder wurde abgeschnitten): {evidence}; zählt nirgends, bis ein erneuter Scan sie vollständig findet</translation>
         </message>
         <message>
             <source>{frame_type} outside the shared calibration pool</source>
@@ -8330,6 +8338,10 @@ höher ist dunkler</translation>
         <message>
             <source>Output</source>
             <translation>Ergebnis</translation>
+        </message>
+        <message>
+            <source>Incomplete frame</source>
+            <translation>Unvollständige Aufnahme</translation>
         </message>
         <message>
             <source>Frame</source>

@@ -29,6 +29,22 @@ std::string auxiliary_lights(const std::string& alias)
     return "(" + all_raw_lights(alias) + " AND " + col(alias, "capture_purpose") + " = 'auxiliary')";
 }
 
+std::string incomplete_frames(const std::string& alias)
+{
+    return "(" + col(alias, "processing_origin") + " = '" + INCOMPLETE_ORIGIN + "')";
+}
+
+std::string processed_frames(const std::string& alias)
+{
+    return "(" + col(alias, "processing_origin") + " IS NOT NULL AND " + col(alias, "processing_origin") + " != '" +
+        INCOMPLETE_ORIGIN + "')";
+}
+
+bool is_incomplete(const std::optional<std::string>& processing_origin)
+{
+    return processing_origin && *processing_origin == INCOMPLETE_ORIGIN;
+}
+
 bool is_artifact(const std::optional<std::string>& processing_origin) { return processing_origin.has_value(); }
 
 bool is_project_light(const std::optional<std::string>& frame_type, const std::optional<std::string>& processing_origin,

@@ -20,7 +20,18 @@ std::string raw_lights(const std::string& alias = {});
 // all raw lights whose purpose is "auxiliary"
 std::string auxiliary_lights(const std::string& alias = {});
 
+// The processing origin of a frame whose file holds less data than its header
+// declares (still being written, or cut short). Like every origin it keeps the
+// frame out of each count of raw data; unlike the others it says nothing about
+// how the image was made, so a rescan that finds the file whole reads it anew.
+inline constexpr const char* INCOMPLETE_ORIGIN = "incomplete";
+// processing_origin = 'incomplete'
+std::string incomplete_frames(const std::string& alias = {});
+// processing_origin IS NOT NULL AND NOT incomplete: processed output
+std::string processed_frames(const std::string& alias = {});
+
 // The per-row tests, on the three columns they read.
+bool is_incomplete(const std::optional<std::string>& processing_origin);
 bool is_artifact(const std::optional<std::string>& processing_origin);
 bool is_project_light(const std::optional<std::string>& frame_type, const std::optional<std::string>& processing_origin,
                       const std::optional<std::string>& capture_purpose);

@@ -563,18 +563,31 @@ std::optional<std::string> relative_target(const db::Frame& frame, const db::Obs
     return relative_target(placement_facts(frame, session, project), project_template, pool_template, aliases);
 }
 
+namespace {
+
+// The stored evidence texts, joined by ", ".
+std::string evidence_list(const std::optional<std::string>& evidence)
+{
+    std::string entries;
+    if (evidence) {
+        if (auto parsed = json_try_loads(*evidence); parsed && parsed->is_array())
+            for (const auto& e : *parsed) {
+                if (!entries.empty()) entries += ", ";
+                entries += e.is_string() ? e.get<std::string>() : json_dumps(e, JsonAscii::Keep);
+            }
+    }
+    return entries;
+}
+
+}  // namespace
+
 std::string skip_reason(const PlacementFacts& f)
 {
+    if (selections::is_incomplete(f.processing_origin))
+        return "incomplete: " + evidence_list(f.processing_evidence) + "; a rescan takes it in once it is whole";
     if (!f.frame_type || f.frame_type->empty()) return "frame type unknown";
     if (*f.frame_type == "master" || selections::is_artifact(f.processing_origin)) {
-        std::string entries;
-        if (f.processing_evidence) {
-            if (auto parsed = json_try_loads(*f.processing_evidence); parsed && parsed->is_array())
-                for (const auto& e : *parsed) {
-                    if (!entries.empty()) entries += ", ";
-                    entries += e.is_string() ? e.get<std::string>() : json_dumps(e, JsonAscii::Keep);
-                }
-        }
+        std::string entries = evidence_list(f.processing_evidence);
         if (entries.empty()) entries = *f.frame_type;
         return "a processed result, not a raw frame (" + entries + ")";
     }

@@ -7,6 +7,7 @@
 #include "db/engine.h"
 #include "db/id_chunks.h"
 #include "db/schema.h"
+#include "db/selections.h"
 #include "db/side_reads.h"
 #include "domain/ingest/volumes.h"
 
@@ -754,16 +755,21 @@ std::string_view CatalogItem::parent_view() const
     return slash == std::string::npos ? std::string_view() : std::string_view(relative_path).substr(0, slash);
 }
 
-bool CatalogItem::is_processing_output() const { return kind == KIND_ARTIFACT || processing_origin.has_value(); }
-
-bool CatalogItem::is_light() const
+bool CatalogItem::is_processing_output() const
 {
-    return is_frame() && !is_processing_output() && frame_type && *frame_type == "light";
+    return kind == KIND_ARTIFACT || (processing_origin.has_value() && !is_incomplete());
 }
+
+bool CatalogItem::is_incomplete() const
+{
+    return is_frame() && processing_origin && processing_origin->str() == selections::INCOMPLETE_ORIGIN;
+}
+
+bool CatalogItem::is_light() const { return is_frame() && !processing_origin && frame_type && *frame_type == "light"; }
 
 bool CatalogItem::is_calibration() const
 {
-    if (!is_frame() || is_processing_output() || !frame_type) return false;
+    if (!is_frame() || processing_origin || !frame_type) return false;
     const std::string& type = frame_type->str();
     return std::find(CALIBRATION_TYPES.begin(), CALIBRATION_TYPES.end(), type) != CALIBRATION_TYPES.end();
 }

@@ -95,6 +95,8 @@ struct CatalogItem {
     std::string_view parent_view() const;
     // Processing output, or a processed FITS frame.
     bool is_processing_output() const;
+    // A frame whose file holds less data than its header declares.
+    bool is_incomplete() const;
     // A raw light frame, whatever its capture purpose.
     bool is_light() const;
     // A raw bias, dark, flat, master or dark flat frame.

@@ -1076,7 +1076,9 @@ std::atomic<bool> g_leading_reads{true};
 // them, a file that is no regular file): the file is then read from disk, and
 // every error comes from there.
 // The same from a file open for reading at its start, known to be a regular file.
-std::optional<Header> read_leading_header(int fd)
+// The bytes read stay in leading (this thread's, until its next read), so the
+// file's length can be judged without reading its first blocks again.
+std::optional<Header> read_leading_header(int fd, std::string_view* leading = nullptr)
 {
     thread_local std::vector<char> buffer(kLeadingBytes + 1);
     size_t filled = 0;
@@ -1089,6 +1091,7 @@ std::optional<Header> read_leading_header(int fd)
         filled += size_t(n);
     }
     if (!readable || filled == 0) return std::nullopt;
+    if (leading) *leading = std::string_view(buffer.data(), std::min(filled, kLeadingBytes));
     // One byte past the leading blocks tells whether they are the whole file.
     const bool whole = filled <= kLeadingBytes;
     void* memory = buffer.data();
@@ -1158,6 +1161,167 @@ FrameMetadata storable_metadata(const Header& header, const std::filesystem::pat
 
 }  // namespace
 
+// ---- Declared data
+
+namespace {
+
+constexpr uint64_t kBlock = 2880;
+constexpr size_t kCardBytes = 80;
+
+uint64_t saturating_mul(uint64_t a, uint64_t b)
+{
+    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+    return a * b;
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b)
+{
+    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+// Up to one block of the file at offset; fewer bytes at its end, none past it.
+// A block among the leading bytes already read is taken from there.
+size_t read_block(int fd, std::string_view leading, uint64_t offset, char* out)
+{
+    if (offset + kBlock <= leading.size()) {
+        std::memcpy(out, leading.data() + offset, kBlock);
+        return kBlock;
+    }
+    size_t filled = 0;
+    while (filled < kBlock) {
+        const ssize_t n = ::pread(fd, out + filled, kBlock - filled, off_t(offset + filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += size_t(n);
+    }
+    return filled;
+}
+
+// What one unit's header declares.
+struct UnitExtent {
+    uint64_t header_bytes = 0;  // whole blocks up to and with the END card
+    uint64_t data_bytes = 0;    // unpadded
+};
+
+// The extent of the unit whose header starts at offset. Absent with
+// header_end set when the file ends before the END card; absent with
+// header_end 0 when the mandatory cards make no sense (nothing to judge by).
+std::optional<UnitExtent> unit_extent(int fd, std::string_view leading, uint64_t offset, bool primary,
+                                      uint64_t& header_end)
+{
+    header_end = 0;
+    std::optional<int64_t> bitpix, naxis, pcount, gcount;
+    std::vector<int64_t> axes;
+    bool groups = false;
+    char block[kBlock];
+    for (uint64_t at = offset;; at += kBlock) {
+        const size_t got = read_block(fd, leading, at, block);
+        // Only a plain FITS file is judged by its bytes; the library also reads
+        // compressed ones, whose bytes on disk declare nothing.
+        if (primary && at == offset && std::string_view(block, std::min<size_t>(got, 9)) != "SIMPLE  =")
+            return std::nullopt;
+        for (size_t c = 0; c + kCardBytes <= got; c += kCardBytes) {
+            const std::string_view card(block + c, kCardBytes);
+            std::string_view name = card.substr(0, 8);
+            while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+            if (name == "END") {
+                if (!bitpix || !naxis || *naxis < 0 || *naxis > 999 || int64_t(axes.size()) < *naxis)
+                    return std::nullopt;
+                UnitExtent unit;
+                unit.header_bytes = at + kBlock - offset;
+                // Random groups: NAXIS1 is 0 and counts no pixels.
+                const bool random_groups = primary && groups && *naxis >= 1 && axes[0] == 0;
+                uint64_t pixels = *naxis == 0 ? 0 : 1;
+                for (int64_t i = random_groups ? 1 : 0; i < *naxis; ++i)
+                    pixels = saturating_mul(pixels, uint64_t(std::max<int64_t>(axes[size_t(i)], 0)));
+                if (random_groups && *naxis == 1) pixels = 0;
+                const bool grouped = !primary || random_groups;
+                const uint64_t count = grouped ? uint64_t(std::max<int64_t>(gcount.value_or(1), 0)) : 1;
+                const uint64_t extra = grouped ? uint64_t(std::max<int64_t>(pcount.value_or(0), 0)) : 0;
+                unit.data_bytes = saturating_mul(uint64_t(std::abs(*bitpix) / 8),
+                                                 saturating_mul(count, saturating_add(extra, pixels)));
+                return unit;
+            }
+            // Only the few structural keywords are read; every other card is
+            // passed over by its name.
+            if (name == "BITPIX") {
+                if (!bitpix) bitpix = mandatory_integer(card, name);
+            } else if (name == "NAXIS") {
+                if (!naxis) naxis = mandatory_integer(card, name);
+            } else if (name == "PCOUNT") {
+                if (!pcount) pcount = mandatory_integer(card, name);
+            } else if (name == "GCOUNT") {
+                if (!gcount) gcount = mandatory_integer(card, name);
+            } else if (name == "GROUPS") {
+                groups = groups || mandatory_value(card, name) == "T";
+            } else if (naxis && name.size() > 5 && name.substr(0, 5) == "NAXIS") {
+                size_t index = 0;
+                const std::string_view digits = name.substr(5);
+                const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+                if (error == std::errc() && end == digits.data() + digits.size() && index == axes.size() + 1 &&
+                    index <= size_t(std::max<int64_t>(*naxis, 0)))
+                    if (const auto length = mandatory_integer(card, name)) axes.push_back(*length);
+            }
+        }
+        if (got < kBlock) {
+            header_end = saturating_add(at, kBlock);
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const uint64_t size = uint64_t(info.st_size);
+    // Each unit moves the walk on by at least one block, so it ends.
+    for (uint64_t offset = 0;;) {
+        const bool primary = offset == 0;
+        if (!primary) {
+            if (offset >= size) return std::nullopt;
+            char start[8];
+            size_t got = 0;
+            while (got < sizeof start) {
+                const ssize_t n = ::pread(fd, start + got, sizeof start - got, off_t(offset + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += size_t(n);
+            }
+            // Trailing bytes that begin no extension are not a unit.
+            if (std::string_view(start, got) != std::string_view("XTENSION", got) || got == 0) return std::nullopt;
+        }
+        uint64_t header_end = 0;
+        const auto unit = unit_extent(fd, leading, offset, primary, header_end);
+        if (!unit) {
+            if (header_end == 0 || primary) return std::nullopt;
+            return DataShortfall{size, header_end, true};
+        }
+        const uint64_t data_start = saturating_add(offset, unit->header_bytes);
+        const uint64_t data_end = saturating_add(data_start, unit->data_bytes);
+        if (size < data_end) return DataShortfall{size, data_end, false};
+        const uint64_t padded = saturating_mul((unit->data_bytes + kBlock - 1) / kBlock, kBlock);
+        offset = saturating_add(data_start, padded);
+        if (offset == std::numeric_limits<uint64_t>::max()) return std::nullopt;
+    }
+}
+
+std::string shortfall_text(const DataShortfall& shortfall)
+{
+    return "the file holds " + std::to_string(shortfall.held) + " of " + (shortfall.at_least ? "at least " : "the ") +
+        std::to_string(shortfall.declared) + " bytes its header declares";
+}
+
+void judge_completeness(FrameMetadata& m, int fd, std::string_view leading)
+{
+    if (const auto shortfall = data_shortfall(fd, leading)) {
+        m.processing_origin = ORIGIN_INCOMPLETE;
+        m.processing_evidence = {shortfall_text(*shortfall)};
+    }
+}
+
 void set_leading_block_reads(bool enabled) { g_leading_reads.store(enabled); }
 
 Header read_header(const std::filesystem::path& path)
@@ -1166,21 +1330,53 @@ Header read_header(const std::filesystem::path& path)
     return read_library_header(path);
 }
 
+namespace {
+
+// The header of the image unit from a regular file open at its start, and
+// the file's first bytes where they were read for it.
+Header read_header_from(int fd, const std::filesystem::path& path, std::string_view& leading)
+{
+    if (g_leading_reads.load(std::memory_order_relaxed))
+        if (auto header = read_leading_header(fd, &leading)) return std::move(*header);
+    return read_library_header(path);
+}
+
+// The fields made from the file's header, judged against the file's length;
+// the file is opened once for both. What cannot be opened as a regular file
+// is left to the library, whose error is the one to show.
+template <class Make>
+FrameMetadata read_judged(const std::filesystem::path& path, Make make)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return make(read_library_header(path));
+    const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return make(read_library_header(path));
+    std::string_view leading;
+    FrameMetadata m = make(read_header_from(fd, path, leading));
+    judge_completeness(m, fd, leading);
+    return m;
+}
+
+}  // namespace
+
 FrameMetadata read_frame_metadata(const std::filesystem::path& path)
 {
-    return metadata_from_header(read_header(path), path.filename().string());
+    return read_judged(path,
+                       [&](const Header& header) { return metadata_from_header(header, path.filename().string()); });
 }
 
 FrameMetadata read_frame_metadata_for_storing(const std::filesystem::path& path)
 {
-    return storable_metadata(read_header(path), path);
+    return read_judged(path, [&](const Header& header) { return storable_metadata(header, path); });
 }
 
 FrameMetadata read_frame_metadata_for_storing(int fd, const std::filesystem::path& path)
 {
-    if (g_leading_reads.load(std::memory_order_relaxed))
-        if (auto header = read_leading_header(fd)) return storable_metadata(*header, path);
-    return storable_metadata(read_library_header(path), path);
+    std::string_view leading;
+    FrameMetadata m = storable_metadata(read_header_from(fd, path, leading), path);
+    judge_completeness(m, fd, leading);
+    return m;
 }
 
 // ---- Capture times

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "db/selections.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,9 @@ inline const std::string FRAME_MASTER = "master";
 inline const std::string ORIGIN_INTEGRATED = "integrated";
 inline const std::string ORIGIN_SIRIL = "siril";
 inline const std::string ORIGIN_EDITED = "edited";
+// A file holding less data than its header declares: still being written, or
+// cut short. Its evidence says how much it holds of what was declared.
+inline const std::string ORIGIN_INCOMPLETE = selections::INCOMPLETE_ORIGIN;
 
 inline const std::vector<std::string> SITE_LATITUDE_KEYS{"SITELAT", "LAT-OBS", "OBSGEO-B"};
 inline const std::vector<std::string> SITE_LONGITUDE_KEYS{"SITELONG", "LONG-OBS", "OBSGEO-L"};
@@ -98,7 +102,10 @@ struct FrameMetadata {
 };
 
 // Reads the header of the image-bearing unit of one file. Throws FitsError with
-// the FITS library's message when the file cannot be opened or parsed.
+// the FITS library's message when the file cannot be opened or parsed. A file
+// shorter than the data its headers declare comes back with the origin
+// ORIGIN_INCOMPLETE (whatever its header says of processing) and one evidence
+// text saying how many bytes it holds.
 FrameMetadata read_frame_metadata(const std::filesystem::path& path);
 // The same with raw_header held as its stored text (json_preserialised), as a
 // writer that only stores it needs it.
@@ -113,6 +120,23 @@ Header read_header(const std::filesystem::path& path);
 // Test seam: false reads every header through the FITS library's disk-file
 // opener, the way headers that end past the file's leading blocks are read.
 void set_leading_block_reads(bool enabled);
+// How far a file falls short of the data its headers declare: every
+// header-data unit's header blocks and |BITPIX|/8 x GCOUNT x (PCOUNT + the
+// product of its axes) bytes of data, each unit but the last padded to whole
+// 2880-byte blocks. The last unit's padding is not asked for: some writers
+// leave it off. Bytes after the last unit that do not begin an extension are
+// not a unit. Absent when the file holds everything declared.
+struct DataShortfall {
+    uint64_t held = 0;      // the file's size
+    uint64_t declared = 0;  // where the declared data ends (at least there when at_least)
+    bool at_least = false;  // an extension's header itself is cut short
+};
+// leading: the file's first bytes where the caller has them at hand.
+std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading = {});
+// The evidence text of a shortfall, as stored and shown.
+std::string shortfall_text(const DataShortfall& shortfall);
+// Marks m incomplete when the file open at fd (a regular file) falls short.
+void judge_completeness(FrameMetadata& m, int fd, std::string_view leading = {});
 // The frame fields of a header already read.
 FrameMetadata metadata_from_header(const Header& header, const std::string& file_name);
 

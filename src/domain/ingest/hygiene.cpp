@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "db/models.h"
+#include "db/selections.h"
 #include "domain/ingest/copy_sets.h"
 #include "domain/ingest/file_paths.h"
 #include "domain/ingest/volumes.h"
@@ -57,7 +58,8 @@ std::vector<std::string> evidence_texts(const std::optional<Json>& value)
 
 const std::vector<std::string>& kinds()
 {
-    static const std::vector<std::string> k{KIND_EDITED, KIND_DUPLICATE, KIND_XISF, KIND_UNREADABLE, KIND_POOL_STRAY};
+    static const std::vector<std::string> k{KIND_EDITED,     KIND_DUPLICATE,  KIND_XISF,
+                                            KIND_UNREADABLE, KIND_INCOMPLETE, KIND_POOL_STRAY};
     return k;
 }
 
@@ -80,14 +82,14 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
 
     std::vector<Finding> out;
 
-    // Edited exports.
-    {
-        auto& st =
-            db.prepare("SELECT storage_location_id, relative_path, file_size_bytes, processing_evidence FROM frame "
-                       "WHERE processing_origin = 'edited' ORDER BY relative_path");
+    // Frames of one processing origin, with its evidence.
+    auto frames_of_origin = [&](const char* kind, const std::string& condition) {
+        auto& st = db.prepare("SELECT storage_location_id, relative_path, file_size_bytes, processing_evidence FROM "
+                              "frame WHERE " +
+                              condition + " ORDER BY relative_path");
         while (st.step()) {
             Finding f;
-            f.kind = KIND_EDITED;
+            f.kind = kind;
             f.location_id = st.get_int(0);
             f.volume = volume(*f.location_id);
             f.relative_path = st.get_text(1);
@@ -103,7 +105,10 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
             out.push_back(std::move(f));
         }
         st.reset();
-    }
+    };
+
+    // Edited exports.
+    frames_of_origin(KIND_EDITED, "processing_origin = 'edited'");
 
     // Copies on one volume: the copy the clean-up keeps stays, every other one is a finding.
     for (const auto& set : copy_sets(db, organised_archive(pool))) {
@@ -154,6 +159,9 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
         }
         st.reset();
     }
+
+    // Frames holding less data than their headers declare.
+    frames_of_origin(KIND_INCOMPLETE, selections::incomplete_frames());
 
     // Darks and bias outside the pool; a copy of one (a backup's own
     // calibration) is where the backup put it, not a stray.

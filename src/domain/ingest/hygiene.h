@@ -1,9 +1,9 @@
 #pragma once
 // Hygiene findings: what the archive holds that is not capture material (an
 // edited FITS export, a second copy of a file on the same volume, XISF files,
-// FITS files the scan could not read, darks and bias outside the calibration
-// pool). Computed from the catalogue whenever asked, never stored; nothing
-// here changes a file or a catalogue row.
+// FITS files the scan could not read or found shorter than their headers
+// declare, darks and bias outside the calibration pool). Computed from the catalogue whenever asked, never stored;
+// nothing here changes a file or a catalogue row.
 #include "base/json.h"
 #include "domain/ingest/copy_sets.h"
 
@@ -25,6 +25,9 @@ inline constexpr const char* KIND_EDITED = "edited-fits";
 inline constexpr const char* KIND_DUPLICATE = "duplicate";
 inline constexpr const char* KIND_XISF = "xisf";
 inline constexpr const char* KIND_UNREADABLE = "unreadable-fits";
+// A FITS file holding less data than its header declares: still being written
+// when scanned, or cut short. A rescan that finds it whole takes it in.
+inline constexpr const char* KIND_INCOMPLETE = "incomplete-fits";
 inline constexpr const char* KIND_POOL_STRAY = "pool-stray";
 // The kinds in list order.
 const std::vector<std::string>& kinds();

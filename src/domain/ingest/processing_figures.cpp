@@ -66,7 +66,7 @@ ArchiveComposition composition(db::Session& db)
     std::tie(c.raw_frames, c.raw_bytes) =
         count_and_bytes(db, "SELECT count(*), sum(file_size_bytes) FROM frame WHERE " + selections::raw_frames_only());
     std::tie(c.processed_frames, c.processed_bytes) =
-        count_and_bytes(db, "SELECT count(*), sum(file_size_bytes) FROM frame WHERE processing_origin IS NOT NULL");
+        count_and_bytes(db, "SELECT count(*), sum(file_size_bytes) FROM frame WHERE " + selections::processed_frames());
     std::tie(c.artifact_files, c.artifact_bytes) =
         count_and_bytes(db, "SELECT count(*), sum(file_size_bytes) FROM pipeline_artifact");
     return c;

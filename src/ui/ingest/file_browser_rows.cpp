@@ -73,7 +73,9 @@ bool BrowserRow::operator==(const BrowserRow& o) const
 
 QString type_text(const scan_roots::CatalogItem& item)
 {
-    const QString head = item.is_processing_output() ? tr_page("Output") : tr_page("Frame");
+    const QString head = item.is_processing_output() ? tr_page("Output")
+        : item.is_incomplete()                       ? tr_page("Incomplete frame")
+                                                     : tr_page("Frame");
     return head + QStringLiteral(" · ") + to_q(item.detail);
 }
 
@@ -143,6 +145,7 @@ void BrowseIndex::lay_out_places()
         folder_index_[snap.folders[i].location_id].emplace(snap.folders[i].relative_path, i);
     frame_word_ = tr_page("Frame");
     output_word_ = tr_page("Output");
+    incomplete_word_ = tr_page("Incomplete frame");
     reserve_in_huge_pages(file_rows_, snap.items.size());
     file_rows_.resize(snap.items.size());
 }
@@ -595,13 +598,17 @@ Record BrowseIndex::file_row(size_t i) const
     BrowserRow row;
     row.name = to_q(item.name);
     // Type and acquisition texts repeat across thousands of files.
-    const std::string type_key = std::string(item.is_processing_output() ? "o\x1f" : "f\x1f") + item.detail.str();
+    const bool output = item.is_processing_output();
+    const bool incomplete = !output && item.is_incomplete();
+    const std::string type_key = std::string(output ? "o\x1f" : incomplete ? "i\x1f" : "f\x1f") + item.detail.str();
     auto type = shared_texts_.find(type_key);
     if (type == shared_texts_.end())
         type = shared_texts_
                    .emplace(type_key,
-                            (item.is_processing_output() ? output_word_ : frame_word_) + QStringLiteral(" · ") +
-                                to_q(item.detail))
+                            (output           ? output_word_
+                                 : incomplete ? incomplete_word_
+                                              : frame_word_) +
+                                QStringLiteral(" · ") + to_q(item.detail))
                    .first;
     row.type_name = type->second;
     row.project = shared_text(item.project);

@@ -268,6 +268,7 @@ private:
     mutable std::unordered_map<std::string, QString> shared_texts_;
     QString frame_word_;
     QString output_word_;
+    QString incomplete_word_;
 };
 
 // Every file's position in one sort of the table, so that a long filtered

@@ -137,8 +137,8 @@ HygienePage::HygienePage(QWidget* parent)
     layout->addWidget(new PageHeader(
         tr_page("Data hygiene"),
         tr_page("Findings in the archive that are not capture material: edited exports, files held twice on one "
-                "volume, XISF the catalogue never opened, frames the scanner could not read, calibrators outside "
-                "the shared pool. Nothing here is changed."),
+                "volume, XISF the catalogue never opened, frames the scanner could not read or found cut short, "
+                "calibrators outside the shared pool. Nothing here is changed."),
         this, tr_page("Data management")));
 
     metrics_ = new MetricStrip(this);
@@ -200,6 +200,7 @@ HygienePage::HygienePage(QWidget* parent)
                            {tr_page("Edited FITS"), QStringLiteral("0")},
                            {tr_page("Duplicates"), QStringLiteral("0")},
                            {tr_page("Unreadable FITS"), QStringLiteral("0")},
+                           {tr_page("Incomplete FITS"), QStringLiteral("0")},
                            {tr_page("Outside pool"), QStringLiteral("0")},
                            {tr_page("XISF"), QStringLiteral("0")}});
 }
@@ -210,6 +211,7 @@ QString HygienePage::kind_label(const std::string& kind)
     if (kind == hygiene::KIND_DUPLICATE) return tr_page("Duplicate");
     if (kind == hygiene::KIND_XISF) return tr_page("XISF");
     if (kind == hygiene::KIND_UNREADABLE) return tr_page("Unreadable FITS");
+    if (kind == hygiene::KIND_INCOMPLETE) return tr_page("Incomplete FITS");
     if (kind == hygiene::KIND_POOL_STRAY) return tr_page("Calibrator outside pool");
     return QString::fromStdString(kind);
 }
@@ -223,6 +225,10 @@ QString HygienePage::detail_text(const hygiene::Finding& f)
             .replace(QStringLiteral("{count}"), count_text(f.copy_count.value_or(2)));
     if (f.kind == hygiene::KIND_UNREADABLE)
         return tr_page("the scan could not read it: {error}").replace(QStringLiteral("{error}"), joined(f.evidence));
+    if (f.kind == hygiene::KIND_INCOMPLETE)
+        return tr_page("shorter than its header declares (still being written, or cut short): {evidence}; counted "
+                       "nowhere until a rescan finds it whole")
+            .replace(QStringLiteral("{evidence}"), joined(f.evidence));
     if (f.kind == hygiene::KIND_POOL_STRAY)
         return tr_page("{frame_type} outside the shared calibration pool")
             .replace(QStringLiteral("{frame_type}"),
@@ -277,6 +283,7 @@ void HygienePage::apply(const HygieneReading& read)
                            {tr_page("Edited FITS"), n(hygiene::KIND_EDITED)},
                            {tr_page("Duplicates"), n(hygiene::KIND_DUPLICATE)},
                            {tr_page("Unreadable FITS"), n(hygiene::KIND_UNREADABLE)},
+                           {tr_page("Incomplete FITS"), n(hygiene::KIND_INCOMPLETE)},
                            {tr_page("Outside pool"), n(hygiene::KIND_POOL_STRAY)},
                            {tr_page("XISF"), n(hygiene::KIND_XISF)}});
     emit loaded();

@@ -8,6 +8,9 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -591,4 +594,103 @@ TEST_F(FitsFiles, BytesOfAnotherEncodingAreDecodedOnceForColumnsAndHeader)
     EXPECT_EQ(m.raw_header["INSTRUME"], *m.instrument);
     EXPECT_EQ(m.telescope, std::string("Refractor \xc3\xa9"));
     EXPECT_EQ(json_dumps(m.raw_header["OBJECT"]), R"("M\ufffdridien")");
+}
+
+// A file shorter than the data its headers declare is still being written or
+// was cut short: it is read, and marked incomplete with what it holds. The
+// padding after the last unit's data is not asked for.
+TEST_F(FitsFiles, FilesShorterThanTheirDeclaredDataAreIncomplete)
+{
+    using test::block;
+    const std::vector<std::string> light{card("IMAGETYP", quoted("LIGHT")), card("EXPTIME", "300.0"),
+                                         card("DATE-OBS", quoted("2024-10-05T21:30:00"))};
+    auto primary = [&](const std::string& bitpix, int width, int height, std::vector<std::string> more = {}) {
+        std::vector<std::string> cards{card("SIMPLE", "T"), card("BITPIX", bitpix), card("NAXIS", "2"),
+                                       card("NAXIS1", std::to_string(width)), card("NAXIS2", std::to_string(height))};
+        cards.insert(cards.end(), light.begin(), light.end());
+        cards.insert(cards.end(), more.begin(), more.end());
+        return block(cards);
+    };
+    const std::string empty_primary = block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "0"),
+                                             card("EXTEND", "T"), light[0], light[1], light[2]});
+    auto extension = [&](const std::string& kind, int width, int height) {
+        std::vector<std::string> cards{card("XTENSION", quoted(kind)),
+                                       card("BITPIX", "16"),
+                                       card("NAXIS", "2"),
+                                       card("NAXIS1", std::to_string(width)),
+                                       card("NAXIS2", std::to_string(height)),
+                                       card("PCOUNT", "0"),
+                                       card("GCOUNT", "1")};
+        cards.insert(cards.end(), light.begin(), light.end());
+        return block(cards);
+    };
+    const std::string header16 = primary("16", 300, 200);
+    const uint64_t data16 = 2 * 300 * 200;
+    const std::string pixels16(data16, '\0');
+    const std::string padding16(2880 - data16 % 2880, '\0');
+    const uint64_t big = 2880 + 4ULL * 6248 * 4176;
+    const std::string ext = extension("IMAGE", 100, 50);
+    const std::string groups =
+        block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "2"), card("NAXIS1", "0"), card("NAXIS2", "4"),
+               card("GROUPS", "T"), card("PCOUNT", "2"), card("GCOUNT", "3"), light[0], light[1], light[2]});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> evidence;  // absent: the file is whole
+    };
+    const Case cases[] = {
+        {"whole and padded", header16 + pixels16 + padding16, std::nullopt},
+        {"whole without the last padding", header16 + pixels16, std::nullopt},
+        {"part of the padding", header16 + pixels16 + padding16.substr(0, 100), std::nullopt},
+        {"bytes after the data that begin no unit", header16 + pixels16 + padding16 + "trailing text", std::nullopt},
+        {"header only", header16, "the file holds 2880 of the 122880 bytes its header declares"},
+        {"two fifths of the data", header16 + pixels16.substr(0, data16 * 2 / 5),
+         "the file holds 50880 of the 122880 bytes its header declares"},
+        {"one byte short", header16 + pixels16.substr(1),
+         "the file holds 122879 of the 122880 bytes its header declares"},
+        {"a large float image with its first bytes", primary("-32", 6248, 4176) + std::string(1000, '\0'),
+         "the file holds 3880 of the " + std::to_string(big) + " bytes its header declares"},
+        {"no image at all", empty_primary, std::nullopt},
+        {"image extension whole", empty_primary + ext + std::string(10000, '\0'), std::nullopt},
+        {"image extension header only", empty_primary + ext,
+         "the file holds 5760 of the 15760 bytes its header declares"},
+        {"image extension cut in its header", empty_primary + ext.substr(0, 400),
+         "the file holds 3280 of at least 5760 bytes its header declares"},
+        {"image extension cut after its END card", empty_primary + ext.substr(0, 1000),
+         "the file holds 3880 of the 15760 bytes its header declares"},
+        {"a table after a whole image",
+         header16 + pixels16 + padding16 + extension("BINTABLE", 8, 2) + std::string(32, 'x'), std::nullopt},
+        {"a table after a whole image, cut short",
+         header16 + pixels16 + padding16 + extension("BINTABLE", 8, 2) + std::string(10, 'x'),
+         "the file holds 126730 of the 126752 bytes its header declares"},
+        {"random groups whole", groups + std::string(18, '\0'), std::nullopt},
+        {"random groups short", groups + std::string(17, '\0'),
+         "the file holds 2897 of the 2898 bytes its header declares"},
+        {"a stack being written", primary("16", 300, 200, {card("NCOMBINE", "20")}),
+         "the file holds 2880 of the 122880 bytes its header declares"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = write("frame.fits", c.bytes);
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(way);
+            FrameMetadata m;
+            if (way == 0) m = read_frame_metadata(path);
+            if (way == 1) m = read_frame_metadata_for_storing(path);
+            if (way == 2) {
+                const int fd = ::open(path.c_str(), O_RDONLY);
+                ASSERT_GE(fd, 0);
+                m = read_frame_metadata_for_storing(fd, path);
+                ::close(fd);
+            }
+            // The header's own fields are read either way.
+            EXPECT_EQ(m.exposure_seconds, 300.0);
+            if (c.evidence) {
+                EXPECT_EQ(m.processing_origin, ORIGIN_INCOMPLETE);
+                EXPECT_EQ(m.processing_evidence, std::vector<std::string>{*c.evidence});
+            } else {
+                EXPECT_NE(m.processing_origin, ORIGIN_INCOMPLETE);
+            }
+        }
+    }
 }

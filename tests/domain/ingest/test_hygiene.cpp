@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 using namespace keldary;
 using namespace keldary::hygiene;
@@ -73,7 +74,7 @@ TEST_F(Hygiene, AnEmptyCatalogueHasNoFindings)
     auto sums = summarize(rows);
     for (const auto& k : kinds()) EXPECT_EQ(sums.at(k), 0) << k;
     EXPECT_EQ(sums.at("bytes"), 0);
-    EXPECT_EQ(sums.size(), 6u);
+    EXPECT_EQ(sums.size(), 7u);
 }
 
 TEST_F(Hygiene, DuplicatesAreCopiesOnOneVolumeOnly)
@@ -142,6 +143,47 @@ TEST_F(Hygiene, EditedXisfAndUnreadable)
     auto sums = summarize(rows);
     EXPECT_EQ(sums.at(KIND_XISF), 2);
     EXPECT_EQ(sums.at("bytes"), 5 + 7 + 7 + 11);
+}
+
+// A frame shorter than its header declares is named with what it holds, after
+// the unreadable files and before the calibrators outside the pool; an
+// incomplete dark is both.
+TEST_F(Hygiene, IncompleteFramesAreNamedWithWhatTheyHold)
+{
+    int64_t b = location("B");
+    int64_t a = location("A");
+    db::ScanError err;
+    err.storage_location_id = a;
+    err.relative_path = "Bad/broken.fits";
+    err.error = "END card missing";
+    add(err);
+    auto incomplete = [&](int64_t loc, const std::string& path, const std::string& type, const std::string& evidence) {
+        db::Frame f;
+        f.storage_location_id = loc;
+        f.relative_path = path;
+        f.frame_type = type;
+        f.file_size_bytes = 2880;
+        f.processing_origin = "incomplete";
+        f.processing_evidence = Json::array({evidence});
+        add(f);
+    };
+    incomplete(b, "Night/light_2.fits", "light", "the file holds 2880 of the 122880 bytes its header declares");
+    incomplete(a, "Night/light_9.fits", "light", "the file holds 2880 of the 50000 bytes its header declares");
+    incomplete(a, "Calibration/dark.fits", "dark", "the file holds 2880 of the 9000 bytes its header declares");
+    frame(a, "Night/light_1.fits");
+
+    auto rows = all();
+    std::vector<std::tuple<std::string, std::string, std::string, std::vector<std::string>>> seen;
+    for (const auto& f : rows) seen.emplace_back(f.kind, f.volume, f.relative_path, f.evidence);
+    const decltype(seen) expected{
+        {KIND_UNREADABLE, "A", "Bad/broken.fits", {"END card missing"}},
+        {KIND_INCOMPLETE, "A", "Calibration/dark.fits", {"the file holds 2880 of the 9000 bytes its header declares"}},
+        {KIND_INCOMPLETE, "A", "Night/light_9.fits", {"the file holds 2880 of the 50000 bytes its header declares"}},
+        {KIND_INCOMPLETE, "B", "Night/light_2.fits", {"the file holds 2880 of the 122880 bytes its header declares"}},
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(summarize(rows).at(KIND_INCOMPLETE), 3);
+    EXPECT_EQ(summarize(rows).at("bytes"), 3 * 2880);
 }
 
 TEST_F(Hygiene, OrderIsKindThenVolumeThenPath)

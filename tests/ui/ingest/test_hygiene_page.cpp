@@ -113,7 +113,7 @@ TEST_F(HygienePageTest, EmptyCatalogueShowsTheEmptyTextAndZeroes)
     EXPECT_EQ(page._model->rowCount(), 0);
     EXPECT_EQ(page.rail_count(), 0);
     EXPECT_EQ(page.table()->empty_text(), "Nothing to find. The archive holds capture material only.");
-    EXPECT_EQ(metric_values(page.metrics()), (QStringList{"0", "0 B", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(metric_values(page.metrics()), (QStringList{"0", "0 B", "0", "0", "0", "0", "0", "0"}));
     EXPECT_FALSE(page.show_action()->isEnabled());
     // No tooltip of its own (Qt then offers the action's text).
     EXPECT_EQ(page.show_action()->toolTip(), "Show in file manager");
@@ -151,7 +151,7 @@ TEST_F(HygienePageTest, RowsTextsMutingAndMetrics)
     EXPECT_EQ(cell(2, 3).toString(), "1 KB");
     EXPECT_EQ(cell(2, 4).toString(), "dark outside the shared calibration pool");
     EXPECT_TRUE(Qt::Alignment(cell(2, 3, Qt::TextAlignmentRole).toInt()) & Qt::AlignRight);
-    EXPECT_EQ(metric_values(page.metrics()), (QStringList{"3", "5 KB", "0", "0", "0", "1", "2"}));
+    EXPECT_EQ(metric_values(page.metrics()), (QStringList{"3", "5 KB", "0", "0", "0", "0", "1", "2"}));
 }
 
 TEST_F(HygienePageTest, OpensInFindingOrderAndSortsOnAHeadingClick)
