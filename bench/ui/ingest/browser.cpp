@@ -54,6 +54,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -501,6 +503,9 @@ void Page_reload_after_change(benchmark::State& state)
     page.show();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     take_longest_event_ms();
+    // What the benchmarks before this one in the process freed goes back to
+    // the system first: the peak is the reloads' own.
+    malloc_trim(0);
     reset_peak_memory();
     bool add = true;
     for (auto _ : state) {
