@@ -27,8 +27,10 @@
 //                       peak_rss_mb = the process's peak memory from the page's making on
 //   Page_reload_after_change  a reload after a change made in this process: a thousand frames
 //                       added in a new folder and a project renamed, then the same taken back, in
-//                       turns; time to content, counters peak_rss_mb (as above, over the reloads)
-//                       and worst_event_cpu_ms
+//                       turns; time to content, counters peak_rss_mb (as above, over the reloads,
+//                       what earlier benchmarks of the process freed given back first) and
+//                       worst_event_cpu_ms. Each page benchmark's peak is its own when it runs
+//                       alone (--benchmark_filter)
 //   Update_after_change  the snapshot update and the index patch of such a reload, apart:
 //                       counters snapshot_ms and index_ms
 //   Page_first_archive_listing  the first archive-wide listing after a reload, the table sorted by

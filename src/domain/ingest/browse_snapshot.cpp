@@ -272,6 +272,68 @@ private:
     FolderNumbers numbers_;
 };
 
+// A frame row as the index walk gives it. The walk comes by location and
+// path; the frames are listed in the order of their ids, so each row waits
+// here, small and with its own texts in its part's buffer, until every id is
+// known, and its item is then made once in its final place.
+struct StagedFrame {
+    int64_t id = 0;
+    int64_t location_id = 0;
+    std::optional<int64_t> scan_root_id;
+    std::optional<int64_t> project_id;
+    std::optional<int64_t> session_id;
+    std::optional<double> exposure_seconds;
+    int64_t size_bytes = 0;
+    size_t path_at = 0;  // in its part's buffer: the canonical path, then the stored file name
+    uint32_t texts = 0;  // that part
+    uint32_t path_length = 0;
+    uint32_t name_length = 0;  // none: the name is the path's last component
+    uint32_t folder = 0;       // the folder holding it, as its part numbers them
+    std::optional<SharedText> frame_type;
+    std::optional<SharedText> processing_origin;
+    SharedText filter_name;
+};
+
+static_assert(std::is_trivially_destructible_v<StagedFrame>, "rows are dropped with their room, unread");
+
+// Room for the rows of a walk, each made where its part reads it: a million
+// rows are not first made empty only to be written over.
+class StagedRows {
+public:
+    explicit StagedRows(size_t room) : room_(room), rows_(std::allocator<StagedFrame>().allocate(room))
+    {
+        prefer_huge_pages(rows_, room * sizeof(StagedFrame));
+        reserve_in_huge_pages(ids_, room);
+        ids_.resize(room);
+    }
+    ~StagedRows() { std::allocator<StagedFrame>().deallocate(rows_, room_); }
+    StagedRows(const StagedRows&) = delete;
+    StagedRows& operator=(const StagedRows&) = delete;
+
+    // Makes the row at a place of the walk.
+    StagedFrame& make(size_t place, int64_t id)
+    {
+        ids_[place] = id;
+        StagedFrame& row = *new (rows_ + place) StagedFrame;
+        row.id = id;
+        return row;
+    }
+    // The id of the row at a place, from an array of ids alone: putting a
+    // million rows in the order of their ids reads a few megabytes, not the
+    // rows.
+    int64_t id(size_t place) const { return ids_[place]; }
+    // The rows made, from the first place on.
+    size_t size() const { return size_; }
+    void set_size(size_t size) { size_ = size; }
+    const StagedFrame& operator[](size_t place) const { return rows_[place]; }
+
+private:
+    size_t room_;
+    StagedFrame* rows_;
+    std::vector<int64_t> ids_;
+    size_t size_ = 0;
+};
+
 // Every column read lies in ix_frame_browse, so the walk goes through that
 // index rather than the wide rows (whose scan stamp lies past the raw header,
 // in overflow pages). One statement over one committed state walks in one
@@ -279,6 +341,65 @@ private:
 const char* const FRAME_WALK =
     "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
     "frame_type, filter, exposure_seconds, file_size_bytes, processing_origin FROM frame LIMIT ? OFFSET ?";
+
+// Reads up to `count` frames from place `first` of the walk into `rows`,
+// their texts into `buffer`, the folders holding them into `folders`;
+// returns how many it read. The walk comes by location and path, so the
+// items of a folder come together, and a folder is looked up only where the
+// walk enters it.
+size_t walk_frames(db::Session& db, size_t first, size_t count, StagedRows& rows, uint32_t part, std::string& buffer,
+                   FolderNumbers& folders)
+{
+    int64_t last_location = 0;
+    std::string last_parent;
+    uint32_t last_folder = CatalogItem::kNoFolder;
+    TextCache texts;
+    reserve_in_huge_pages(buffer, count * 64);
+    auto opt_text = [&](db::Statement& st, int col) -> std::optional<SharedText> {
+        if (st.is_null(col)) return std::nullopt;
+        return texts.get(st.get_text_view(col));
+    };
+    auto& st = db.prepare(FRAME_WALK);
+    st.bind_all(int64_t(count), int64_t(first));
+    size_t read = 0;
+    while (read < count && st.step()) {
+        StagedFrame& row = rows.make(first + read++, st.get_int(0));
+        row.location_id = st.get_int(1);
+        row.scan_root_id = st.get_opt_int(2);
+        row.project_id = st.get_opt_int(3);
+        row.session_id = st.get_opt_int(4);
+        row.texts = part;
+        row.path_at = buffer.size();
+        const std::string_view path = st.get_text_view(5);
+        if (looks_canonical(path))
+            buffer += path;
+        else
+            buffer += canonical_or_stored(path);
+        row.path_length = uint32_t(buffer.size() - row.path_at);
+        {
+            const std::string_view stored = std::string_view(buffer).substr(row.path_at, row.path_length);
+            const size_t slash = stored.rfind('/');
+            const std::string_view parent =
+                slash == std::string_view::npos ? std::string_view() : stored.substr(0, slash);
+            if (last_folder == CatalogItem::kNoFolder || row.location_id != last_location || parent != last_parent) {
+                last_folder = folders.number(row.location_id, parent);
+                last_location = row.location_id;
+                last_parent.assign(parent);
+            }
+            row.folder = last_folder;
+        }
+        const std::string_view name = st.get_text_view(6);
+        buffer += name;
+        row.name_length = uint32_t(name.size());
+        row.frame_type = opt_text(st, 7);
+        row.filter_name = texts.get(st.get_text_view(8));
+        row.exposure_seconds = st.get_opt_double(9);
+        row.size_bytes = st.get_opt_int(10).value_or(0);
+        row.processing_origin = opt_text(st, 11);
+    }
+    st.reset();
+    return read;
+}
 
 // Where each part of a walk of `count` frames begins. A part skips the places
 // before its own, which costs a fraction of reading them, so later parts are
@@ -308,28 +429,30 @@ std::vector<size_t> walk_part_starts(size_t count, size_t parts)
     return starts;
 }
 
-// The items' places in the order of their ids. Ids are the table's row ids:
+// The rows' places in the order of their ids. Ids are the table's row ids:
 // dense but for removed frames, so where they span no more than a few times
-// their count each item is put at its id directly instead of sorting.
-std::vector<uint32_t> in_id_order(const ItemStore& items, size_t count)
+// their count each row is put at its id directly instead of sorting.
+std::vector<uint32_t> in_id_order(const StagedRows& rows)
 {
     std::vector<uint32_t> order;
-    order.reserve(count);
-    if (count == 0) return order;
-    std::vector<int64_t> ids(count);
-    for (size_t i = 0; i < count; ++i) ids[i] = items[i].record_id;
-    const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
-    const uint64_t span = uint64_t(*high) - uint64_t(*low) + 1;
-    if (span <= 4 * uint64_t(count) + 4096) {
+    order.reserve(rows.size());
+    if (rows.size() == 0) return order;
+    int64_t low = rows.id(0), high = rows.id(0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        low = std::min(low, rows.id(i));
+        high = std::max(high, rows.id(i));
+    }
+    const uint64_t span = uint64_t(high) - uint64_t(low) + 1;
+    if (span <= 4 * uint64_t(rows.size()) + 4096) {
         constexpr uint32_t NONE = UINT32_MAX;
         std::vector<uint32_t> at_id(size_t(span), NONE);
-        for (size_t i = 0; i < count; ++i) at_id[size_t(ids[i] - *low)] = uint32_t(i);
+        for (size_t i = 0; i < rows.size(); ++i) at_id[size_t(rows.id(i) - low)] = uint32_t(i);
         for (uint32_t i : at_id)
             if (i != NONE) order.push_back(i);
         return order;
     }
-    for (size_t i = 0; i < count; ++i) order.push_back(uint32_t(i));
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return ids[a] < ids[b]; });
+    for (size_t i = 0; i < rows.size(); ++i) order.push_back(uint32_t(i));
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rows.id(a) < rows.id(b); });
     return order;
 }
 
@@ -718,72 +841,6 @@ std::vector<CatalogFolder> folders_after(const CatalogSnapshot& previous, const 
     return out;
 }
 
-// Reads up to `count` frames from place `first` of the walk into the items
-// at the same places of `items`, and the folders holding them into `folders`
-// (the items carry those numbers for now); returns how many it read. Each
-// item is made once, where it will stay, from the row's own texts; the walk
-// comes by location and path, so the items of a folder come together, and a
-// folder is looked up only where the walk enters it. The scan stamps are
-// given later.
-size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items, const BlockNames& names,
-                   FolderNumbers& folders, const std::atomic<size_t>* ready = nullptr)
-{
-    size_t known_ready = ready ? 0 : SIZE_MAX;
-    static const SharedText frame_kind(KIND_FRAME);
-    static const SharedText frame_word("Frame");
-    int64_t last_location = 0;
-    std::string last_parent;
-    uint32_t last_folder = CatalogItem::kNoFolder;
-    TextCache texts;
-    auto opt_text = [&](db::Statement& st, int col) -> std::optional<SharedText> {
-        if (st.is_null(col)) return std::nullopt;
-        return texts.get(st.get_text_view(col));
-    };
-    auto& st = db.prepare(FRAME_WALK);
-    st.bind_all(int64_t(count), int64_t(first));
-    size_t read = 0;
-    while (read < count && st.step()) {
-        // The items' places are made by another thread meanwhile.
-        while (first + read >= known_ready) {
-            known_ready = ready->load(std::memory_order_acquire);
-            if (first + read >= known_ready) std::this_thread::yield();
-        }
-        CatalogItem& item = items[first + read++];
-        item.record_id = st.get_int(0);
-        item.location_id = st.get_int(1);
-        item.scan_root_id = st.get_opt_int(2);
-        item.session_id = st.get_opt_int(4);
-        const std::string_view path = st.get_text_view(5);
-        if (looks_canonical(path))
-            item.relative_path.assign(path);
-        else
-            item.relative_path = canonical_or_stored(path);
-        const std::string_view parent = item.parent_view();
-        if (last_folder == CatalogItem::kNoFolder || item.location_id != last_location || parent != last_parent) {
-            last_folder = folders.number(item.location_id, parent);
-            last_location = item.location_id;
-            last_parent.assign(parent);
-        }
-        item.folder = last_folder;
-        const std::string_view name = st.get_text_view(6);
-        if (name.empty())
-            item.name.assign(last_component_view(item.relative_path));
-        else
-            item.name.assign(name);
-        item.kind = frame_kind;
-        item.frame_type = opt_text(st, 7);
-        item.detail = item.frame_type && !item.frame_type->empty() ? *item.frame_type : frame_word;
-        item.filter_name = texts.get(st.get_text_view(8));
-        item.exposure_seconds = st.get_opt_double(9);
-        item.size_bytes = st.get_opt_int(10).value_or(0);
-        item.processing_origin = opt_text(st, 11);
-        item.scanned_at.reset();
-        names.place(item, st.get_opt_int(3));
-    }
-    st.reset();
-    return read;
-}
-
 }  // namespace
 
 SharedText::SharedText(std::string_view text)
@@ -902,11 +959,9 @@ void ItemStore::clear()
     block_of_.clear();
 }
 
-void ItemStore::append_empty(size_t count, std::atomic<size_t>* made)
+void ItemStore::append_empty(size_t count)
 {
     reserve(size() + count);
-    // Never moved while a reader fills the places made.
-    blocks_.reserve(blocks_.size() + count / kBlock + 2);
     while (count > 0) {
         Block& block = own_block_with_room();
         const size_t room = std::min(count, kBlock - block.size());
@@ -917,20 +972,7 @@ void ItemStore::append_empty(size_t count, std::atomic<size_t>* made)
             block_of_.push_back(uint32_t(blocks_.size() - 1));
         }
         count -= room;
-        if (made) made->store(size(), std::memory_order_release);
     }
-}
-
-void ItemStore::reorder(const std::vector<uint32_t>& order)
-{
-    std::vector<CatalogItem*> at(order.size());
-    std::vector<uint32_t> block_of(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        at[k] = at_[order[k]];
-        block_of[k] = block_of_[order[k]];
-    }
-    std::copy(at.begin(), at.end(), at_.begin());
-    std::copy(block_of.begin(), block_of.end(), block_of_.begin());
 }
 
 void ItemStore::take_blocks_of(const ItemStore& from)
@@ -1016,32 +1058,33 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
 
     TextCache texts;
     const BlockNames names = read_block_names(db, texts);
+    const SharedText frame_kind(KIND_FRAME);
+    const SharedText frame_word("Frame");
 
     FolderTable folders;
     const auto frame_count = size_t(detail::count_rows(db, "frame"));
     snap.items.reserve(frame_count + size_t(detail::count_rows(db, "pipeline_artifact")));
     // Fresh memory for a million items is mostly the system handing out
-    // pages: the items' places are made on another thread while the scan
-    // stamps and the frames are read, the walk filling those made.
-    std::atomic<size_t> items_ready{0};
-    JoinedThread make_items(spawn_thread("browse-items", [&] { snap.items.append_empty(frame_count, &items_ready); }));
+    // pages: the items' are had while the frames are read.
+    JoinedThread make_items(spawn_thread("browse-items", [&] { snap.items.append_empty(frame_count); }));
+    StagedRows staged(frame_count);
+    std::vector<std::string> texts_of_frames;
     std::vector<FolderNumbers> folders_of_parts;
-    std::vector<size_t> part_starts;
     std::vector<std::pair<int64_t, SharedText>> stamps;
     auto walk_alone = [&] {
         TextCache stamp_texts;
         stamps = scan_stamps(db, stamp_texts);
+        texts_of_frames.assign(1, std::string());
         folders_of_parts.assign(1, FolderNumbers());
-        part_starts.assign(1, 0);
-        return walk_frames(db, 0, frame_count, snap.items, names, folders_of_parts[0], &items_ready);
+        staged.set_size(walk_frames(db, 0, frame_count, staged, 0, texts_of_frames[0], folders_of_parts[0]));
     };
-    size_t made = 0;
     // A million frames are walked in parts on several connections, the
     // stamps on one more, each part from its own place in the walk.
     const size_t walk_parts = side.possible() ? walk_parts_for(frame_count) : 1;
     if (walk_parts > 1) {
-        part_starts = walk_part_starts(frame_count, walk_parts);
-        auto end_of = [&](size_t k) { return k + 1 < walk_parts ? part_starts[k + 1] : frame_count; };
+        const std::vector<size_t> starts = walk_part_starts(frame_count, walk_parts);
+        auto end_of = [&](size_t k) { return k + 1 < walk_parts ? starts[k + 1] : frame_count; };
+        texts_of_frames.resize(walk_parts);
         folders_of_parts.resize(walk_parts);
         std::vector<size_t> read(walk_parts, 0);
         side.run(walk_parts + 1, [&](size_t part, db::Session& session) {
@@ -1052,25 +1095,20 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
             }
             const size_t k = part - 1;
             if (g_on_walk_part) g_on_walk_part(k);
-            read[k] = walk_frames(session, part_starts[k], end_of(k) - part_starts[k], snap.items, names,
-                                  folders_of_parts[k], &items_ready);
+            read[k] = walk_frames(session, starts[k], end_of(k) - starts[k], staged, uint32_t(k), texts_of_frames[k],
+                                  folders_of_parts[k]);
         });
         bool whole = true;
-        for (size_t k = 0; k < walk_parts; ++k) whole = whole && read[k] == end_of(k) - part_starts[k];
+        for (size_t k = 0; k < walk_parts; ++k) whole = whole && read[k] == end_of(k) - starts[k];
         // Something committed meanwhile: the parts may have read
         // different states, so the walk is read again in this unit of
         // work alone.
-        made = whole && side.agreed() ? frame_count : walk_alone();
+        if (whole && side.agreed())
+            staged.set_size(frame_count);
+        else
+            walk_alone();
     } else {
-        made = walk_alone();
-    }
-    make_items.join();
-    // A walk read short (rows removed between the count and the walk).
-    if (made < frame_count) {
-        ItemStore read_items;
-        read_items.reserve(made + snap.items.size() - frame_count);
-        for (size_t k = 0; k < made; ++k) read_items.push_back(std::move(snap.items[k]));
-        snap.items = std::move(read_items);
+        walk_alone();
     }
 
     // The processing output, few beside the frames, read as they come.
@@ -1084,33 +1122,68 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         st.reset();
     }
 
-    // The frames carry their folders as their parts numbered them: from now
-    // on as the snapshot does.
+    // Each part's folders by the snapshot's numbers.
+    std::vector<std::vector<uint32_t>> numbers_of_parts(folders_of_parts.size());
     for (size_t p = 0; p < folders_of_parts.size(); ++p) {
         const FolderNumbers& of_part = folders_of_parts[p];
-        std::vector<uint32_t> number(of_part.size());
+        numbers_of_parts[p].resize(of_part.size());
         for (size_t k = 0; k < of_part.size(); ++k) {
             const FolderKey& key = of_part.key(uint32_t(k));
-            number[k] = folders.number(key.location_id, key.path);
-        }
-        const size_t end = std::min(made, p + 1 < part_starts.size() ? part_starts[p + 1] : made);
-        for (size_t i = std::min(made, part_starts[p]); i < end; ++i) {
-            CatalogItem& item = snap.items[i];
-            item.folder = number[item.folder];
+            numbers_of_parts[p][k] = folders.number(key.location_id, key.path);
         }
     }
 
-    // Frames listed as they were catalogued: only the store's list of them
-    // is put in order, the items stay where they were made.
-    snap.items.reorder(in_id_order(snap.items, made));
-    std::vector<FolderTotals> totals(folders.size());
-    auto stamp = stamps.begin();
-    for (size_t k = 0; k < made; ++k) {
-        CatalogItem& item = snap.items[k];
-        while (stamp != stamps.end() && stamp->first < item.record_id) ++stamp;
-        if (stamp != stamps.end() && stamp->first == item.record_id) item.scanned_at = stamp->second;
-        FolderTable::add_item(totals[item.folder], item);
+    // Frames listed as they were catalogued.
+    const std::vector<uint32_t> order = in_id_order(staged);
+    make_items.join();
+
+    // A million items are made side by side in parts; each part gathers the
+    // totals of the folders its items lie directly in, added up after.
+    const size_t made = staged.size();
+    const size_t parts = wide_parts_for(made, 16384, kItemsPerWidePart);
+    std::vector<std::vector<FolderTotals>> part_totals(parts);
+    in_parts(made, parts, [&](size_t part, size_t begin, size_t end) {
+        std::vector<FolderTotals>& totals = part_totals[part];
+        totals.resize(folders.size());
+        auto stamp = std::lower_bound(stamps.begin(), stamps.end(), begin < end ? staged[order[begin]].id : 0,
+                                      [](const auto& s, int64_t id) { return s.first < id; });
+        for (size_t k = begin; k < end; ++k) {
+            const StagedFrame& row = staged[order[k]];
+            CatalogItem& item = snap.items[k];
+            item.record_id = row.id;
+            item.location_id = row.location_id;
+            item.scan_root_id = row.scan_root_id;
+            item.session_id = row.session_id;
+            const std::string& texts_of_row = texts_of_frames[row.texts];
+            item.relative_path.assign(texts_of_row, row.path_at, row.path_length);
+            if (row.name_length)
+                item.name.assign(texts_of_row, row.path_at + row.path_length, row.name_length);
+            else
+                item.name = last_component_view(item.relative_path);
+            item.kind = frame_kind;
+            item.frame_type = row.frame_type;
+            item.detail = row.frame_type && !row.frame_type->empty() ? *row.frame_type : frame_word;
+            item.filter_name = row.filter_name;
+            item.exposure_seconds = row.exposure_seconds;
+            item.size_bytes = row.size_bytes;
+            item.processing_origin = row.processing_origin;
+            names.place(item, row.project_id);
+            while (stamp != stamps.end() && stamp->first < item.record_id) ++stamp;
+            if (stamp != stamps.end() && stamp->first == item.record_id) item.scanned_at = stamp->second;
+            item.folder = numbers_of_parts[row.texts][row.folder];
+            FolderTable::add_item(totals[item.folder], item);
+        }
+    });
+    // A walk read short (rows removed between the count and the walk).
+    if (made < frame_count) {
+        ItemStore whole;
+        whole.reserve(made + outputs.size());
+        for (size_t k = 0; k < made; ++k) whole.push_back(std::move(snap.items[k]));
+        snap.items = std::move(whole);
     }
+    std::vector<FolderTotals> totals(folders.size());
+    for (const auto& part : part_totals)
+        for (size_t n = 0; n < part.size(); ++n) FolderTable::add_totals(totals[n], part[n]);
     for (CatalogItem& item : outputs) {
         FolderTable::add_item(totals[item.folder], item);
         snap.items.push_back(std::move(item));

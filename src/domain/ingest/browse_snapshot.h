@@ -6,7 +6,6 @@
 // from one snapshot in memory.
 #include "base/json.h"
 
-#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -205,10 +204,8 @@ public:
     void clear();
 
     // Appends `count` items made empty, to be filled in place (by position,
-    // from several threads at once: each item is its own). `made`, when
-    // given, counts the places ready as they are made, for a thread that
-    // fills them meanwhile (reading only those places).
-    void append_empty(size_t count, std::atomic<size_t>* made = nullptr);
+    // from several threads at once: each item is its own).
+    void append_empty(size_t count);
     // Appends the item at `place` of `from` without copying it: the item's
     // block is shared from then on. Both stores must have been made
     // alike since `from`'s blocks were taken (take_blocks_of).
@@ -220,9 +217,6 @@ public:
     // Starts a store that shares items of `from`: its blocks are taken, and
     // those no item of this store lies in are let go by drop_unused_blocks.
     void take_blocks_of(const ItemStore& from);
-    // Puts the first order.size() places in this order (the place each
-    // comes from), the items staying where they are.
-    void reorder(const std::vector<uint32_t>& order);
     void drop_unused_blocks();
     // How many items of this store lie in each of its blocks, and the block
     // holding the item at a place.
