@@ -27,8 +27,10 @@
 //                       peak_rss_mb = the process's peak memory from the page's making on
 //   Page_reload_after_change  a reload after a change made in this process: a thousand frames
 //                       added in a new folder and a project renamed, then the same taken back, in
-//                       turns; time to content, counters peak_rss_mb (as above, over the reloads)
-//                       and worst_event_cpu_ms
+//                       turns; time to content, counters peak_rss_mb (as above, over the reloads,
+//                       what earlier benchmarks of the process freed given back first) and
+//                       worst_event_cpu_ms. Each page benchmark's peak is its own when it runs
+//                       alone (--benchmark_filter)
 //   Update_after_change  the snapshot update and the index patch of such a reload, apart:
 //                       counters snapshot_ms and index_ms
 //   Page_first_archive_listing  the first archive-wide listing after a reload, the table sorted by
@@ -53,6 +55,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -505,6 +509,9 @@ void Page_reload_after_change(benchmark::State& state)
     page.show();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     take_longest_event_ms();
+    // What the benchmarks before this one in the process freed goes back to
+    // the system first: the peak is the reloads' own.
+    malloc_trim(0);
     reset_peak_memory();
     bool add = true;
     for (auto _ : state) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -118,109 +119,158 @@ struct FolderTotals {
     std::optional<SharedText> scanned_at;
 };
 
-// Adds every item to its folder chain. Items of one folder often arrive
-// together, so the chain of the last folder seen is kept at hand.
-class FolderAccumulator {
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+template <class Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+// Folders by (location, exact path), numbered as first met.
+class FolderNumbers {
 public:
-    void add(const CatalogItem& item)
+    // The number of a folder; `made` tells whether it is new.
+    uint32_t number(int64_t location_id, std::string_view path, bool* made = nullptr)
     {
-        const std::string_view parent = item.parent_view();
-        if (!last_ || last_location_ != item.location_id || last_parent_ != parent) {
-            // Each folder's chain is kept by its exact text: the items of one
-            // folder need not come together.
-            auto& of_location = chains_[item.location_id];
-            auto found = of_location.find(parent);
-            if (found == of_location.end())
-                found =
-                    of_location.emplace(std::string(parent), chain_of(FolderKey{item.location_id, std::string(parent)}))
-                        .first;
-            last_ = &found->second;
-            last_location_ = item.location_id;
-            last_parent_ = found->first;
+        auto& of_location = index_[location_id];
+        auto found = of_location.find(path);
+        if (made) *made = found == of_location.end();
+        if (found != of_location.end()) return found->second;
+        const auto n = uint32_t(keys_.size());
+        keys_.push_back(FolderKey{location_id, std::string(path)});
+        of_location.emplace(std::string(path), n);
+        return n;
+    }
+    // The number of a folder known already, or kNoFolder.
+    uint32_t find(int64_t location_id, std::string_view path) const
+    {
+        auto of_location = index_.find(location_id);
+        if (of_location == index_.end()) return CatalogItem::kNoFolder;
+        auto found = of_location->second.find(path);
+        return found == of_location->second.end() ? CatalogItem::kNoFolder : found->second;
+    }
+    // Gives a folder a number it had before (numbers not given stay unused).
+    void keep(int64_t location_id, const std::string& path, uint32_t n)
+    {
+        if (keys_.size() <= n) keys_.resize(size_t(n) + 1, FolderKey{kUnused, std::string()});
+        keys_[n] = FolderKey{location_id, path};
+        index_[location_id].emplace(path, n);
+    }
+    size_t size() const { return keys_.size(); }
+    const FolderKey& key(uint32_t n) const { return keys_[n]; }
+    // The location of a number no folder has.
+    static constexpr int64_t kUnused = INT64_MIN;
+
+private:
+    std::unordered_map<int64_t, TextMap<uint32_t>> index_;
+    std::vector<FolderKey> keys_;
+};
+
+// Every folder an item lies in and every folder above those, numbered. Items
+// are added to the folder they lie directly in, by number; the totals are
+// carried up the chains once at the end, so no item walks its chain.
+class FolderTable {
+public:
+    // The number of the folder at a path, made with every folder above it when new.
+    uint32_t number(int64_t location_id, std::string_view path)
+    {
+        bool made = false;
+        const uint32_t n = numbers_.number(location_id, path, &made);
+        if (made && !path.empty()) {
+            const size_t slash = path.rfind('/');
+            number(location_id, slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
         }
-        for (size_t index : *last_) {
-            FolderTotals& t = totals_[index];
-            t.count += 1;
-            t.size += item.size_bytes;
-            // Most items of a folder carry the very stamp its total has (one
-            // shared text per scan): only another text is compared.
-            if (item.scanned_at &&
-                (!t.scanned_at ||
-                 (!(*item.scanned_at == *t.scanned_at) && item.scanned_at->str() > t.scanned_at->str())))
-                t.scanned_at = item.scanned_at;
+        return n;
+    }
+    // Gives a folder the number it had in an earlier snapshot.
+    void keep(int64_t location_id, const std::string& path, uint32_t n) { numbers_.keep(location_id, path, n); }
+    uint32_t find(int64_t location_id, std::string_view path) const { return numbers_.find(location_id, path); }
+    size_t size() const { return numbers_.size(); }
+
+    // The folders in order (by location, then path), each with the totals of
+    // every item at or below it, from `direct`: by number, those of the items
+    // lying directly in each. Folders holding nothing are left out.
+    // `folder_at` gets each number's place among them.
+    void finish(std::vector<FolderTotals> direct, std::vector<CatalogFolder>& folders,
+                std::vector<uint32_t>& folder_at) const
+    {
+        const std::vector<uint32_t> sorted = in_order();
+        direct.resize(numbers_.size());
+        // A folder comes after every folder above it, so the totals are
+        // carried up from the last to the first.
+        for (size_t k = sorted.size(); k-- > 0;) {
+            const FolderKey& key = numbers_.key(sorted[k]);
+            if (key.path.empty()) continue;
+            const size_t slash = key.path.rfind('/');
+            const uint32_t parent = numbers_.find(
+                key.location_id,
+                slash == std::string::npos ? std::string_view() : std::string_view(key.path).substr(0, slash));
+            if (parent != CatalogItem::kNoFolder) add_totals(direct[parent], direct[sorted[k]]);
+        }
+        folders.clear();
+        folders.reserve(sorted.size());
+        folder_at.assign(numbers_.size(), CatalogItem::kNoFolder);
+        for (uint32_t n : sorted) {
+            const FolderTotals& t = direct[n];
+            if (t.count <= 0) continue;
+            const FolderKey& key = numbers_.key(n);
+            folder_at[n] = uint32_t(folders.size());
+            folders.push_back(
+                CatalogFolder{key.location_id, key.path, t.count, t.size,
+                              t.scanned_at ? std::optional<std::string>(t.scanned_at->str()) : std::nullopt});
         }
     }
 
-    // Adds the totals another accumulator gathered over other items.
-    void merge(const FolderAccumulator& other)
+    // Each number's place among `folders` (in order, as finish gives them).
+    std::vector<uint32_t> places_of(const std::vector<CatalogFolder>& folders)
     {
-        for (size_t i = 0; i < other.keys_.size(); ++i) {
-            FolderTotals& t = totals_[folder_index(other.keys_[i])];
-            const FolderTotals& o = other.totals_[i];
-            t.count += o.count;
-            t.size += o.size;
-            if (o.scanned_at && (!t.scanned_at || o.scanned_at->str() > t.scanned_at->str()))
-                t.scanned_at = o.scanned_at;
+        std::vector<uint32_t> folder_at(numbers_.size(), CatalogItem::kNoFolder);
+        for (size_t k = 0; k < folders.size(); ++k) {
+            const uint32_t n = number(folders[k].location_id, folders[k].relative_path);
+            if (folder_at.size() <= n) folder_at.resize(size_t(n) + 1, CatalogItem::kNoFolder);
+            folder_at[n] = uint32_t(k);
         }
+        return folder_at;
     }
 
-    std::vector<CatalogFolder> folders() const
+    static void add_totals(FolderTotals& into, const FolderTotals& from)
     {
-        std::vector<CatalogFolder> out;
-        out.reserve(keys_.size());
-        for (size_t i = 0; i < keys_.size(); ++i)
-            out.push_back(CatalogFolder{keys_[i].location_id, keys_[i].path, totals_[i].count, totals_[i].size,
-                                        totals_[i].scanned_at ? std::optional<std::string>(totals_[i].scanned_at->str())
-                                                              : std::nullopt});
-        std::sort(out.begin(), out.end(), [](const CatalogFolder& a, const CatalogFolder& b) {
-            if (a.location_id != b.location_id) return a.location_id < b.location_id;
-            return a.relative_path < b.relative_path;
-        });
-        return out;
+        into.count += from.count;
+        into.size += from.size;
+        add_stamp(into, from.scanned_at);
+    }
+    static void add_item(FolderTotals& into, const CatalogItem& item)
+    {
+        into.count += 1;
+        into.size += item.size_bytes;
+        add_stamp(into, item.scanned_at);
+    }
+    static void add_stamp(FolderTotals& into, const std::optional<SharedText>& stamp)
+    {
+        // Most items of a folder carry the very stamp its total has (one
+        // shared text per scan): only another text is compared.
+        if (stamp && (!into.scanned_at || (!(*stamp == *into.scanned_at) && stamp->str() > into.scanned_at->str())))
+            into.scanned_at = stamp;
     }
 
 private:
-    size_t folder_index(const FolderKey& key)
+    // The numbers in use, by location and path.
+    std::vector<uint32_t> in_order() const
     {
-        auto found = index_.find(key);
-        if (found != index_.end()) return found->second;
-        const size_t index = keys_.size();
-        keys_.push_back(key);
-        totals_.emplace_back();
-        index_.emplace(key, index);
-        return index;
+        std::vector<uint32_t> sorted;
+        sorted.reserve(numbers_.size());
+        for (size_t k = 0; k < numbers_.size(); ++k)
+            if (numbers_.key(uint32_t(k)).location_id != FolderNumbers::kUnused) sorted.push_back(uint32_t(k));
+        std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+            const FolderKey& ka = numbers_.key(a);
+            const FolderKey& kb = numbers_.key(b);
+            if (ka.location_id != kb.location_id) return ka.location_id < kb.location_id;
+            return ka.path < kb.path;
+        });
+        return sorted;
     }
 
-    // The root, then every ancestor from the outermost down to the folder itself.
-    std::vector<size_t> chain_of(const FolderKey& folder)
-    {
-        std::vector<size_t> chain;
-        chain.push_back(folder_index(FolderKey{folder.location_id, std::string()}));
-        const std::string& p = folder.path;
-        if (p.empty()) return chain;
-        size_t pos = 0;
-        while (true) {
-            const size_t slash = p.find('/', pos);
-            if (slash == std::string::npos) break;
-            chain.push_back(folder_index(FolderKey{folder.location_id, p.substr(0, slash)}));
-            pos = slash + 1;
-        }
-        chain.push_back(folder_index(folder));
-        return chain;
-    }
-
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-    };
-    std::unordered_map<int64_t, std::unordered_map<std::string, std::vector<size_t>, TextHash, std::equal_to<>>>
-        chains_;
-    std::unordered_map<FolderKey, size_t, FolderKeyHash> index_;
-    std::vector<FolderKey> keys_;
-    std::vector<FolderTotals> totals_;
-    int64_t last_location_ = 0;
-    std::string_view last_parent_;  // the key of last_'s chain
-    const std::vector<size_t>* last_ = nullptr;
+    FolderNumbers numbers_;
 };
 
 // A frame row as the index walk gives it. The walk comes by location and
@@ -239,6 +289,7 @@ struct StagedFrame {
     uint32_t texts = 0;  // that part
     uint32_t path_length = 0;
     uint32_t name_length = 0;  // none: the name is the path's last component
+    uint32_t folder = 0;       // the folder holding it, as its part numbers them
     std::optional<SharedText> frame_type;
     std::optional<SharedText> processing_origin;
     SharedText filter_name;
@@ -293,9 +344,16 @@ const char* const FRAME_WALK =
     "frame_type, filter, exposure_seconds, file_size_bytes, processing_origin FROM frame LIMIT ? OFFSET ?";
 
 // Reads up to `count` frames from place `first` of the walk into `rows`,
-// their texts into `buffer`; returns how many it read.
-size_t walk_frames(db::Session& db, size_t first, size_t count, StagedRows& rows, uint32_t part, std::string& buffer)
+// their texts into `buffer`, the folders holding them into `folders`;
+// returns how many it read. The walk comes by location and path, so the
+// items of a folder come together, and a folder is looked up only where the
+// walk enters it.
+size_t walk_frames(db::Session& db, size_t first, size_t count, StagedRows& rows, uint32_t part, std::string& buffer,
+                   FolderNumbers& folders)
 {
+    int64_t last_location = 0;
+    std::string last_parent;
+    uint32_t last_folder = CatalogItem::kNoFolder;
     TextCache texts;
     reserve_in_huge_pages(buffer, count * 64);
     auto opt_text = [&](db::Statement& st, int col) -> std::optional<SharedText> {
@@ -319,6 +377,18 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, StagedRows& rows
         else
             buffer += canonical_or_stored(path);
         row.path_length = uint32_t(buffer.size() - row.path_at);
+        {
+            const std::string_view stored = std::string_view(buffer).substr(row.path_at, row.path_length);
+            const size_t slash = stored.rfind('/');
+            const std::string_view parent =
+                slash == std::string_view::npos ? std::string_view() : stored.substr(0, slash);
+            if (last_folder == CatalogItem::kNoFolder || row.location_id != last_location || parent != last_parent) {
+                last_folder = folders.number(row.location_id, parent);
+                last_location = row.location_id;
+                last_parent.assign(parent);
+            }
+            row.folder = last_folder;
+        }
         const std::string_view name = st.get_text_view(6);
         buffer += name;
         row.name_length = uint32_t(name.size());
@@ -450,32 +520,103 @@ std::vector<CatalogLocation> read_locations(db::Session& db)
 }
 
 // The projects' names and the capture blocks' nights and projects, by id.
+// Values by row id: in an array where the ids are dense, as they are but
+// for rows removed, so that a million items each find theirs by number.
+template <class T>
+class ById {
+public:
+    void add(int64_t id, T value) { map_.emplace(id, std::move(value)); }
+    // Called once every value is added.
+    void settle()
+    {
+        int64_t largest = -1;
+        for (const auto& [id, value] : map_) {
+            if (id < 0) return;
+            largest = std::max(largest, id);
+        }
+        if (size_t(largest) > 8 * map_.size() + 65536) return;
+        dense_.assign(size_t(largest + 1), std::nullopt);
+        for (const auto& [id, value] : map_) dense_[size_t(id)] = value;
+        map_.clear();
+        settled_ = true;
+    }
+    const T* find(int64_t id) const
+    {
+        if (settled_)
+            return id >= 0 && size_t(id) < dense_.size() && dense_[size_t(id)] ? &*dense_[size_t(id)] : nullptr;
+        auto found = map_.find(id);
+        return found == map_.end() ? nullptr : &found->second;
+    }
+
+private:
+    std::unordered_map<int64_t, T> map_;
+    std::vector<std::optional<T>> dense_;
+    bool settled_ = false;
+};
+
 struct BlockNames {
-    std::unordered_map<int64_t, SharedText> projects;
-    std::unordered_map<int64_t, SessionFacts> sessions;
+    ById<SharedText> projects;
+    ById<SessionFacts> sessions;
 
     SharedText project_name(const std::optional<int64_t>& id) const
     {
         if (!id) return {};
-        auto found = projects.find(*id);
-        return found == projects.end() ? SharedText() : found->second;
+        const SharedText* found = projects.find(*id);
+        return found ? *found : SharedText();
     }
 
-    // Gives a frame its night and, when it names no project of its own
+    // A frame's night and, when it names no project of its own
     // (`own_project`), its capture block's; then the project's name.
-    void place(CatalogItem& item, const std::optional<int64_t>& own_project) const
+    struct Placed {
+        std::optional<int64_t> project_id;
+        bool project_of_block = false;
+        SharedText session;
+        SharedText project;
+    };
+    Placed placed(const std::optional<int64_t>& own_project, const std::optional<int64_t>& session_id) const
     {
-        item.project_id = own_project;
-        item.project_of_block = !own_project;
-        item.session = {};
-        if (item.session_id) {
-            auto found = sessions.find(*item.session_id);
-            if (found != sessions.end()) {
-                item.session = found->second.night;
-                if (!item.project_id) item.project_id = found->second.project_id;
+        Placed out;
+        out.project_id = own_project;
+        out.project_of_block = !own_project;
+        if (session_id) {
+            if (const SessionFacts* found = sessions.find(*session_id)) {
+                out.session = found->night;
+                if (!out.project_id) out.project_id = found->project_id;
             }
         }
-        item.project = project_name(item.project_id);
+        out.project = project_name(out.project_id);
+        return out;
+    }
+
+    void place(CatalogItem& item, const std::optional<int64_t>& own_project) const
+    {
+        Placed p = placed(own_project, item.session_id);
+        item.project_id = p.project_id;
+        item.project_of_block = p.project_of_block;
+        item.session = p.session;
+        item.project = p.project;
+    }
+
+    // Gives an item of an earlier read its names as read now; whether any changed.
+    bool place_again(CatalogItem& item) const
+    {
+        if (!item.is_frame()) {
+            const SharedText project = project_name(item.project_id);
+            if (project == item.project) return false;
+            item.project = project;
+            return true;
+        }
+        if (!changed(item)) return false;
+        place(item, item.project_of_block ? std::nullopt : item.project_id);
+        return true;
+    }
+    // Whether place_again would change an item.
+    bool changed(const CatalogItem& item) const
+    {
+        if (!item.is_frame()) return !(project_name(item.project_id) == item.project);
+        const Placed p = placed(item.project_of_block ? std::nullopt : item.project_id, item.session_id);
+        return p.project_id != item.project_id || p.project_of_block != item.project_of_block ||
+            !(p.session == item.session) || !(p.project == item.project);
     }
 };
 
@@ -484,15 +625,17 @@ BlockNames read_block_names(db::Session& db, TextCache& texts)
     BlockNames names;
     {
         auto& st = db.prepare("SELECT id, name FROM project");
-        while (st.step()) names.projects.emplace(st.get_int(0), texts.get(st.get_text_view(1)));
+        while (st.step()) names.projects.add(st.get_int(0), texts.get(st.get_text_view(1)));
         st.reset();
     }
     {
         auto& st = db.prepare("SELECT id, session_date, project_id FROM session");
         while (st.step())
-            names.sessions.emplace(st.get_int(0), SessionFacts{texts.get(st.get_text_view(1)), st.get_opt_int(2)});
+            names.sessions.add(st.get_int(0), SessionFacts{texts.get(st.get_text_view(1)), st.get_opt_int(2)});
         st.reset();
     }
+    names.projects.settle();
+    names.sessions.settle();
     return names;
 }
 
@@ -585,25 +728,29 @@ std::vector<CatalogItem> items_with_ids(db::Session& db, const std::string& sele
     return items;
 }
 
-// The folder totals of every item, gathered in parts side by side.
-std::vector<CatalogFolder> folders_of(const std::vector<CatalogItem>& items)
+// The folder totals of every item, each item carrying its folder's number
+// in `table`, added up side by side in parts.
+void folders_of(const ItemStore& items, const FolderTable& table, CatalogSnapshot& snap)
 {
     const size_t parts = std::max<size_t>(1, wide_parts_for(items.size(), 16384, kItemsPerWidePart));
-    std::vector<FolderAccumulator> part_folders(parts);
+    std::vector<std::vector<FolderTotals>> part_totals(parts);
     in_parts(items.size(), parts, [&](size_t part, size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k) part_folders[part].add(items[k]);
+        std::vector<FolderTotals>& totals = part_totals[part];
+        totals.resize(table.size());
+        for (size_t k = begin; k < end; ++k) FolderTable::add_item(totals[items[k].folder], items[k]);
     });
-    FolderAccumulator all;
-    for (const auto& part : part_folders) all.merge(part);
-    return all.folders();
+    std::vector<FolderTotals> totals(table.size());
+    for (const auto& part : part_totals)
+        for (size_t n = 0; n < part.size(); ++n) FolderTable::add_totals(totals[n], part[n]);
+    table.finish(std::move(totals), snap.folders, snap.folder_at);
 }
 
 // The folder totals of an updated snapshot's items from the previous
 // snapshot's: the items gone (or read again) are taken off their folders and
 // the ones read now added, so a small change does not add up every item
 // again. `plan` as in catalog_snapshot_update.
-std::vector<CatalogFolder> folders_after(const CatalogSnapshot& previous, const std::vector<CatalogItem>& items,
-                                         const std::vector<int64_t>& plan)
+std::vector<CatalogFolder> folders_after(const CatalogSnapshot& previous, const ItemStore& items,
+                                         const std::vector<int64_t>& plan, const FolderTable& table)
 {
     struct Totals {
         int64_t count = 0;
@@ -611,6 +758,7 @@ std::vector<CatalogFolder> folders_after(const CatalogSnapshot& previous, const 
         std::optional<std::string> scanned_at;
         // The latest stamp belonged to an item gone: found again below.
         bool stale = false;
+        const std::string* latest = nullptr;  // while found again
     };
     std::unordered_map<FolderKey, Totals, FolderKeyHash> totals;
     totals.reserve(previous.folders.size() + 64);
@@ -659,28 +807,29 @@ std::vector<CatalogFolder> folders_after(const CatalogSnapshot& previous, const 
         if (t.stale) stale.push_back(&t);
     if (!stale.empty()) {
         for (Totals* t : stale) t->scanned_at.reset();
-        // The stale folders of each item's chain, found once per folder.
-        std::unordered_map<FolderKey, std::vector<Totals*>, FolderKeyHash> stale_of_folder;
-        const std::vector<Totals*>* last = nullptr;
-        int64_t last_location = 0;
-        std::string_view last_parent;
+        // The stale folders of each item's chain, found once per folder by
+        // the number the item carries; the latest stamp kept as its shared
+        // text, which most items of a folder share.
+        std::vector<std::vector<Totals*>> stale_of_number(table.size());
+        std::vector<char> found_for_number(table.size(), 0);
         for (const CatalogItem& item : items) {
             if (!item.scanned_at) continue;
-            const std::string_view parent = item.parent_view();
-            if (!last || item.location_id != last_location || parent != last_parent) {
-                auto [found, added] = stale_of_folder.try_emplace(FolderKey{item.location_id, std::string(parent)});
-                if (added)
-                    chain_of(item, [&](const FolderKey& key) {
-                        auto t = totals.find(key);
-                        if (t != totals.end() && t->second.stale) found->second.push_back(&t->second);
-                    });
-                last = &found->second;
-                last_location = item.location_id;
-                last_parent = found->first.path;
+            std::vector<Totals*> unnumbered;
+            std::vector<Totals*>* chain = &unnumbered;
+            if (item.folder < table.size()) chain = &stale_of_number[item.folder];
+            if (chain == &unnumbered || !found_for_number[item.folder]) {
+                chain_of(item, [&](const FolderKey& key) {
+                    auto t = totals.find(key);
+                    if (t != totals.end() && t->second.stale) chain->push_back(&t->second);
+                });
+                if (chain != &unnumbered) found_for_number[item.folder] = 1;
             }
-            for (Totals* t : *last)
-                if (!t->scanned_at || item.scanned_at->str() > *t->scanned_at) t->scanned_at = item.scanned_at->str();
+            const std::string& stamp = item.scanned_at->str();
+            for (Totals* t : *chain)
+                if (t->latest != &stamp && (!t->latest || stamp > *t->latest)) t->latest = &stamp;
         }
+        for (Totals* t : stale)
+            if (t->latest) t->scanned_at = *t->latest;
     }
     std::vector<CatalogFolder> out;
     out.reserve(totals.size());
@@ -755,6 +904,126 @@ std::string_view CatalogItem::parent_view() const
     return slash == std::string::npos ? std::string_view() : std::string_view(relative_path).substr(0, slash);
 }
 
+bool CatalogItem::operator==(const CatalogItem& o) const
+{
+    return record_id == o.record_id && location_id == o.location_id && scan_root_id == o.scan_root_id &&
+        project_id == o.project_id && session_id == o.session_id && relative_path == o.relative_path &&
+        name == o.name && kind == o.kind && detail == o.detail && project == o.project && session == o.session &&
+        filter_name == o.filter_name && exposure_seconds == o.exposure_seconds && size_bytes == o.size_bytes &&
+        scanned_at == o.scanned_at && frame_type == o.frame_type && processing_origin == o.processing_origin &&
+        project_of_block == o.project_of_block;
+}
+
+ItemStore::ItemStore(std::initializer_list<CatalogItem> items) { *this = items; }
+
+ItemStore& ItemStore::operator=(std::initializer_list<CatalogItem> items)
+{
+    clear();
+    reserve(items.size());
+    for (const CatalogItem& item : items) push_back(item);
+    return *this;
+}
+
+CatalogItem& ItemStore::operator[](size_t i)
+{
+    const uint32_t block = block_of_[i];
+    if (blocks_[block].use_count() == 1) return *at_[i];
+    // Shared with another store: this store's item is made again in a block
+    // of its own, and the other keeps the one it has.
+    const CatalogItem copy = *at_[i];
+    CatalogItem& made = own_block_with_room().emplace_back(copy);
+    at_[i] = &made;
+    block_of_[i] = uint32_t(blocks_.size() - 1);
+    return made;
+}
+
+ItemStore::Block& ItemStore::own_block_with_room()
+{
+    if (blocks_.empty() || blocks_.back().use_count() != 1 || blocks_.back()->size() >= kBlock) {
+        auto block = std::make_shared<Block>();
+        reserve_in_huge_pages(*block, kBlock);
+        blocks_.push_back(std::move(block));
+    }
+    return *blocks_.back();
+}
+
+void ItemStore::reserve(size_t count)
+{
+    at_.reserve(count);
+    block_of_.reserve(count);
+}
+
+void ItemStore::clear()
+{
+    blocks_.clear();
+    at_.clear();
+    block_of_.clear();
+}
+
+void ItemStore::append_empty(size_t count)
+{
+    reserve(size() + count);
+    while (count > 0) {
+        Block& block = own_block_with_room();
+        const size_t room = std::min(count, kBlock - block.size());
+        const size_t from = block.size();
+        block.resize(from + room);
+        for (size_t k = from; k < from + room; ++k) {
+            at_.push_back(&block[k]);
+            block_of_.push_back(uint32_t(blocks_.size() - 1));
+        }
+        count -= room;
+    }
+}
+
+void ItemStore::take_blocks_of(const ItemStore& from)
+{
+    clear();
+    blocks_ = from.blocks_;
+}
+
+std::vector<uint32_t> ItemStore::items_per_block() const
+{
+    std::vector<uint32_t> counts(blocks_.size(), 0);
+    for (uint32_t block : block_of_) ++counts[block];
+    return counts;
+}
+
+void ItemStore::drop_unused_blocks()
+{
+    const std::vector<uint32_t> counts = items_per_block();
+    std::vector<uint32_t> renumbered(blocks_.size(), 0);
+    size_t kept = 0;
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+        if (counts[b] == 0 && !(b + 1 == blocks_.size() && blocks_[b].use_count() == 1)) continue;
+        renumbered[b] = uint32_t(kept);
+        blocks_[kept++] = std::move(blocks_[b]);
+    }
+    if (kept == blocks_.size()) return;
+    blocks_.resize(kept);
+    for (uint32_t& block : block_of_) block = renumbered[block];
+}
+
+bool operator==(const ItemStore& a, const ItemStore& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a.at_[i] != b.at_[i] && !(*a.at_[i] == *b.at_[i])) return false;
+    return true;
+}
+
+const CatalogFolder* CatalogSnapshot::folder_of(const CatalogItem& item) const
+{
+    if (item.folder >= folder_at.size()) return nullptr;
+    const uint32_t at = folder_at[item.folder];
+    if (at >= folders.size()) return nullptr;
+    const CatalogFolder& folder = folders[at];
+    // A number copied with an item from another snapshot, or kept while the
+    // item was moved, names another folder.
+    if (folder.location_id != item.location_id || folder.relative_path != item.parent_view()) return nullptr;
+    return &folder;
+}
+
 bool CatalogItem::is_processing_output() const
 {
     return kind == KIND_ARTIFACT || (processing_origin.has_value() && !is_incomplete());
@@ -798,103 +1067,134 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     const SharedText frame_kind(KIND_FRAME);
     const SharedText frame_word("Frame");
 
-    FolderAccumulator folders;
+    FolderTable folders;
     const auto frame_count = size_t(detail::count_rows(db, "frame"));
-    reserve_in_huge_pages(snap.items, frame_count + size_t(detail::count_rows(db, "pipeline_artifact")));
-    {
-        // Fresh memory for a million items is mostly the system handing out
-        // pages: the items' are had while the frames are read.
-        JoinedThread make_items(spawn_thread("browse-items", [&] { snap.items.resize(frame_count); }));
-        StagedRows staged(frame_count);
-        std::vector<std::string> texts_of_frames;
-        std::vector<std::pair<int64_t, SharedText>> stamps;
-        auto walk_alone = [&] {
-            TextCache stamp_texts;
-            stamps = scan_stamps(db, stamp_texts);
-            texts_of_frames.assign(1, std::string());
-            staged.set_size(walk_frames(db, 0, frame_count, staged, 0, texts_of_frames[0]));
-        };
-        // A million frames are walked in parts on several connections, the
-        // stamps on one more, each part from its own place in the walk.
-        const size_t walk_parts = side.possible() ? walk_parts_for(frame_count) : 1;
-        if (walk_parts > 1) {
-            const std::vector<size_t> starts = walk_part_starts(frame_count, walk_parts);
-            auto end_of = [&](size_t k) { return k + 1 < walk_parts ? starts[k + 1] : frame_count; };
-            texts_of_frames.resize(walk_parts);
-            std::vector<size_t> read(walk_parts, 0);
-            side.run(walk_parts + 1, [&](size_t part, db::Session& session) {
-                if (part == 0) {
-                    TextCache stamp_texts;
-                    stamps = scan_stamps(session, stamp_texts);
-                    return;
-                }
-                const size_t k = part - 1;
-                if (g_on_walk_part) g_on_walk_part(k);
-                read[k] =
-                    walk_frames(session, starts[k], end_of(k) - starts[k], staged, uint32_t(k), texts_of_frames[k]);
-            });
-            bool whole = true;
-            for (size_t k = 0; k < walk_parts; ++k) whole = whole && read[k] == end_of(k) - starts[k];
-            // Something committed meanwhile: the parts may have read
-            // different states, so the walk is read again in this unit of
-            // work alone.
-            if (whole && side.agreed())
-                staged.set_size(frame_count);
-            else
-                walk_alone();
-        } else {
-            walk_alone();
-        }
-
-        // Frames listed as they were catalogued.
-        const std::vector<uint32_t> order = in_id_order(staged);
-        make_items.join();
-
-        // A million items are made side by side in parts; each part gathers
-        // its own folder totals, added up after.
-        snap.items.resize(staged.size());
-        const size_t parts = wide_parts_for(staged.size(), 16384, kItemsPerWidePart);
-        std::vector<FolderAccumulator> part_folders(parts);
-        in_parts(staged.size(), parts, [&](size_t part, size_t begin, size_t end) {
-            auto stamp = std::lower_bound(stamps.begin(), stamps.end(), begin < end ? staged[order[begin]].id : 0,
-                                          [](const auto& s, int64_t id) { return s.first < id; });
-            for (size_t k = begin; k < end; ++k) {
-                const StagedFrame& row = staged[order[k]];
-                CatalogItem& item = snap.items[k];
-                item.record_id = row.id;
-                item.location_id = row.location_id;
-                item.scan_root_id = row.scan_root_id;
-                item.session_id = row.session_id;
-                const std::string& texts_of_row = texts_of_frames[row.texts];
-                item.relative_path.assign(texts_of_row, row.path_at, row.path_length);
-                if (row.name_length)
-                    item.name.assign(texts_of_row, row.path_at + row.path_length, row.name_length);
-                else
-                    item.name = last_component_view(item.relative_path);
-                item.kind = frame_kind;
-                item.frame_type = row.frame_type;
-                item.detail = row.frame_type && !row.frame_type->empty() ? *row.frame_type : frame_word;
-                item.filter_name = row.filter_name;
-                item.exposure_seconds = row.exposure_seconds;
-                item.size_bytes = row.size_bytes;
-                item.processing_origin = row.processing_origin;
-                names.place(item, row.project_id);
-                while (stamp != stamps.end() && stamp->first < item.record_id) ++stamp;
-                if (stamp != stamps.end() && stamp->first == item.record_id) item.scanned_at = stamp->second;
-                part_folders[part].add(item);
+    snap.items.reserve(frame_count + size_t(detail::count_rows(db, "pipeline_artifact")));
+    // Fresh memory for a million items is mostly the system handing out
+    // pages: the items' are had while the frames are read.
+    JoinedThread make_items(spawn_thread("browse-items", [&] { snap.items.append_empty(frame_count); }));
+    StagedRows staged(frame_count);
+    std::vector<std::string> texts_of_frames;
+    std::vector<FolderNumbers> folders_of_parts;
+    std::vector<std::pair<int64_t, SharedText>> stamps;
+    auto walk_alone = [&] {
+        TextCache stamp_texts;
+        stamps = scan_stamps(db, stamp_texts);
+        texts_of_frames.assign(1, std::string());
+        folders_of_parts.assign(1, FolderNumbers());
+        staged.set_size(walk_frames(db, 0, frame_count, staged, 0, texts_of_frames[0], folders_of_parts[0]));
+    };
+    // A million frames are walked in parts on several connections, the
+    // stamps on one more, each part from its own place in the walk.
+    const size_t walk_parts = side.possible() ? walk_parts_for(frame_count) : 1;
+    if (walk_parts > 1) {
+        const std::vector<size_t> starts = walk_part_starts(frame_count, walk_parts);
+        auto end_of = [&](size_t k) { return k + 1 < walk_parts ? starts[k + 1] : frame_count; };
+        texts_of_frames.resize(walk_parts);
+        folders_of_parts.resize(walk_parts);
+        std::vector<size_t> read(walk_parts, 0);
+        side.run(walk_parts + 1, [&](size_t part, db::Session& session) {
+            if (part == 0) {
+                TextCache stamp_texts;
+                stamps = scan_stamps(session, stamp_texts);
+                return;
             }
+            const size_t k = part - 1;
+            if (g_on_walk_part) g_on_walk_part(k);
+            read[k] = walk_frames(session, starts[k], end_of(k) - starts[k], staged, uint32_t(k), texts_of_frames[k],
+                                  folders_of_parts[k]);
         });
-        for (const auto& part : part_folders) folders.merge(part);
+        bool whole = true;
+        for (size_t k = 0; k < walk_parts; ++k) whole = whole && read[k] == end_of(k) - starts[k];
+        // Something committed meanwhile: the parts may have read
+        // different states, so the walk is read again in this unit of
+        // work alone.
+        if (whole && side.agreed())
+            staged.set_size(frame_count);
+        else
+            walk_alone();
+    } else {
+        walk_alone();
     }
+
+    // The processing output, few beside the frames, read as they come.
+    std::vector<CatalogItem> outputs;
     {
         auto& st = db.prepare(ARTIFACT_COLUMNS);
         while (st.step()) {
-            snap.items.push_back(artifact_item(st, texts, names));
-            folders.add(snap.items.back());
+            CatalogItem& item = outputs.emplace_back(artifact_item(st, texts, names));
+            item.folder = folders.number(item.location_id, item.parent_view());
         }
         st.reset();
     }
-    snap.folders = folders.folders();
+
+    // Each part's folders by the snapshot's numbers.
+    std::vector<std::vector<uint32_t>> numbers_of_parts(folders_of_parts.size());
+    for (size_t p = 0; p < folders_of_parts.size(); ++p) {
+        const FolderNumbers& of_part = folders_of_parts[p];
+        numbers_of_parts[p].resize(of_part.size());
+        for (size_t k = 0; k < of_part.size(); ++k) {
+            const FolderKey& key = of_part.key(uint32_t(k));
+            numbers_of_parts[p][k] = folders.number(key.location_id, key.path);
+        }
+    }
+
+    // Frames listed as they were catalogued.
+    const std::vector<uint32_t> order = in_id_order(staged);
+    make_items.join();
+
+    // A million items are made side by side in parts; each part gathers the
+    // totals of the folders its items lie directly in, added up after.
+    const size_t made = staged.size();
+    const size_t parts = wide_parts_for(made, 16384, kItemsPerWidePart);
+    std::vector<std::vector<FolderTotals>> part_totals(parts);
+    in_parts(made, parts, [&](size_t part, size_t begin, size_t end) {
+        std::vector<FolderTotals>& totals = part_totals[part];
+        totals.resize(folders.size());
+        auto stamp = std::lower_bound(stamps.begin(), stamps.end(), begin < end ? staged[order[begin]].id : 0,
+                                      [](const auto& s, int64_t id) { return s.first < id; });
+        for (size_t k = begin; k < end; ++k) {
+            const StagedFrame& row = staged[order[k]];
+            CatalogItem& item = snap.items[k];
+            item.record_id = row.id;
+            item.location_id = row.location_id;
+            item.scan_root_id = row.scan_root_id;
+            item.session_id = row.session_id;
+            const std::string& texts_of_row = texts_of_frames[row.texts];
+            item.relative_path.assign(texts_of_row, row.path_at, row.path_length);
+            if (row.name_length)
+                item.name.assign(texts_of_row, row.path_at + row.path_length, row.name_length);
+            else
+                item.name = last_component_view(item.relative_path);
+            item.kind = frame_kind;
+            item.frame_type = row.frame_type;
+            item.detail = row.frame_type && !row.frame_type->empty() ? *row.frame_type : frame_word;
+            item.filter_name = row.filter_name;
+            item.exposure_seconds = row.exposure_seconds;
+            item.size_bytes = row.size_bytes;
+            item.processing_origin = row.processing_origin;
+            names.place(item, row.project_id);
+            while (stamp != stamps.end() && stamp->first < item.record_id) ++stamp;
+            if (stamp != stamps.end() && stamp->first == item.record_id) item.scanned_at = stamp->second;
+            item.folder = numbers_of_parts[row.texts][row.folder];
+            FolderTable::add_item(totals[item.folder], item);
+        }
+    });
+    // A walk read short (rows removed between the count and the walk).
+    if (made < frame_count) {
+        ItemStore whole;
+        whole.reserve(made + outputs.size());
+        for (size_t k = 0; k < made; ++k) whole.push_back(std::move(snap.items[k]));
+        snap.items = std::move(whole);
+    }
+    std::vector<FolderTotals> totals(folders.size());
+    for (const auto& part : part_totals)
+        for (size_t n = 0; n < part.size(); ++n) FolderTable::add_totals(totals[n], part[n]);
+    for (CatalogItem& item : outputs) {
+        FolderTable::add_item(totals[item.folder], item);
+        snap.items.push_back(std::move(item));
+    }
+    folders.finish(std::move(totals), snap.folders, snap.folder_at);
     return snap;
 }
 
@@ -903,19 +1203,33 @@ CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& 
 {
     if (lineage) lineage->clear();
     const auto& before = previous.items;
-    const auto frames_end =
-        std::find_if(before.begin(), before.end(), [](const CatalogItem& i) { return !i.is_frame(); });
-    const size_t first_artifact = size_t(frames_end - before.begin());
-    auto by_id = [](const CatalogItem& a, const CatalogItem& b) { return a.record_id < b.record_id; };
-    // A snapshot not made by these reads has no order to keep to.
-    if (!std::is_sorted(before.begin(), frames_end, by_id) || !std::is_sorted(frames_end, before.end(), by_id) ||
-        std::any_of(frames_end, before.end(), [](const CatalogItem& i) { return i.is_frame(); }))
-        return catalog_snapshot(db);
-
     CatalogSnapshot snap;
     snap.locations = read_locations(db);
     TextCache texts;
     const BlockNames names = read_block_names(db, texts);
+    auto numbered = [&](const CatalogItem& item) {
+        return item.folder < previous.folder_at.size() && previous.folder_at[item.folder] != CatalogItem::kNoFolder;
+    };
+
+    // One pass over the previous items, each read once: their ids, where the
+    // processing output begins, and which of them a project renamed or a
+    // capture block moved changed though their own rows did not (or which
+    // carry no folder number of the previous snapshot). A snapshot not made
+    // by these reads (out of order, a frame among the output) has no order
+    // to keep to.
+    std::vector<int64_t> before_ids(before.size());
+    std::vector<char> renamed_before(before.size(), 0);
+    size_t first_artifact = before.size();
+    for (size_t k = 0; k < before.size(); ++k) {
+        const CatalogItem& item = before[k];
+        before_ids[k] = item.record_id;
+        const bool frame = item.is_frame();
+        if (frame && first_artifact < k) return catalog_snapshot(db);
+        if (!frame && first_artifact == before.size()) first_artifact = k;
+        if (k > 0 && k != first_artifact && before_ids[k] < before_ids[k - 1]) return catalog_snapshot(db);
+        renamed_before[k] = names.changed(item) || !numbered(item);
+    }
+
     auto sorted = [](std::vector<int64_t> ids) {
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -938,7 +1252,7 @@ CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& 
     auto merge = [&](size_t begin, size_t end, const std::vector<int64_t>& ids, size_t fresh_begin, size_t fresh_end) {
         size_t at_id = 0, at_fresh = fresh_begin;
         for (size_t k = begin; k < end; ++k) {
-            const int64_t id = before[k].record_id;
+            const int64_t id = before_ids[k];
             while (at_fresh < fresh_end && fresh[at_fresh].record_id < id) plan.push_back(-1 - int64_t(at_fresh++));
             while (at_id < ids.size() && ids[at_id] < id) ++at_id;
             if (at_id < ids.size() && ids[at_id] == id) continue;  // read again, or gone
@@ -949,29 +1263,53 @@ CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& 
     merge(0, first_artifact, frame_ids, 0, fresh_frames);
     merge(first_artifact, before.size(), artifact_ids, fresh_frames, fresh.size());
 
+    // The folders keep their numbers: the kept items keep theirs. A row
+    // read now is given its folder's, a folder new since a new one.
+    FolderTable table;
+    {
+        std::vector<uint32_t> number_at(previous.folders.size(), CatalogItem::kNoFolder);
+        for (size_t n = 0; n < previous.folder_at.size(); ++n)
+            if (previous.folder_at[n] < number_at.size()) number_at[previous.folder_at[n]] = uint32_t(n);
+        for (size_t k = 0; k < previous.folders.size(); ++k)
+            if (number_at[k] != CatalogItem::kNoFolder)
+                table.keep(previous.folders[k].location_id, previous.folders[k].relative_path, number_at[k]);
+    }
+    for (CatalogItem& item : fresh) item.folder = table.number(item.location_id, item.parent_view());
+
     // A project renamed or a capture block moved changes items whose own
-    // rows did not change: every kept item takes its names as read now.
-    reserve_in_huge_pages(snap.items, plan.size());
-    snap.items.resize(plan.size());
-    const size_t parts = std::max<size_t>(1, wide_parts_for(plan.size(), 16384, kItemsPerWidePart));
-    in_parts(plan.size(), parts, [&](size_t, size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k) {
-            CatalogItem& item = snap.items[k];
-            if (plan[k] < 0) {
-                item = std::move(fresh[size_t(-1 - plan[k])]);
-                continue;
-            }
-            item = before[size_t(plan[k])];
-            if (item.is_frame())
-                names.place(item, item.project_of_block ? std::nullopt : item.project_id);
-            else
-                item.project = names.project_name(item.project_id);
+    // rows did not change: every kept item takes its names as read now. A
+    // kept item whose names are as they were is shared with the previous
+    // snapshot, not copied, unless most of its block's items are gone (the
+    // block is then let go, its kept items made again).
+    std::vector<uint32_t> shared_of_block(before.block_count(), 0);
+    for (const int64_t from : plan)
+        if (from >= 0 && !renamed_before[size_t(from)]) ++shared_of_block[before.block_of(size_t(from))];
+    snap.items.take_blocks_of(before);
+    snap.items.reserve(plan.size());
+    for (size_t k = 0; k < plan.size(); ++k) {
+        if (plan[k] < 0) {
+            snap.items.push_back(std::move(fresh[size_t(-1 - plan[k])]));
+            continue;
         }
-    });
+        const auto from = size_t(plan[k]);
+        const uint32_t block = before.block_of(from);
+        if (!renamed_before[from] && 2 * size_t(shared_of_block[block]) >= before.made_in_block(block)) {
+            snap.items.append_shared(before, from);
+            continue;
+        }
+        CatalogItem& item = snap.items.emplace_back(before[from]);
+        names.place_again(item);
+        if (!numbered(item)) item.folder = table.number(item.location_id, item.parent_view());
+    }
+    snap.items.drop_unused_blocks();
+
     // A change of most items is added up again whole, side by side.
-    snap.folders = (before.size() - (plan.size() - fresh.size())) + fresh.size() > plan.size() / 4 + 65536
-        ? folders_of(snap.items)
-        : folders_after(previous, snap.items, plan);
+    if ((before.size() - (plan.size() - fresh.size())) + fresh.size() > plan.size() / 4 + 65536) {
+        folders_of(snap.items, table, snap);
+    } else {
+        snap.folders = folders_after(previous, snap.items, plan, table);
+        snap.folder_at = table.places_of(snap.folders);
+    }
     if (lineage) {
         for (int64_t& from : plan)
             if (from < 0) from = -1;

@@ -6,8 +6,12 @@
 // from one snapshot in memory.
 #include "base/json.h"
 
+#include <compare>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -88,8 +92,18 @@ struct CatalogItem {
     std::optional<SharedText> processing_origin;
     // The project is the capture block's: the frame names none of its own.
     bool project_of_block = false;
+    // The number of the folder holding the item, as its snapshot gave it
+    // (CatalogSnapshot::folder_at); kNoFolder for an item made elsewhere. It
+    // spares whatever is built over a million items a search for each item's
+    // folder by its path. Bookkeeping only: two items are alike whatever it is.
+    uint32_t folder = kNoFolder;
+    static constexpr uint32_t kNoFolder = UINT32_MAX;
 
-    bool is_frame() const { return kind == KIND_FRAME; }
+    bool is_frame() const
+    {
+        static const SharedText frame(KIND_FRAME);
+        return kind == frame;
+    }
     // The folder holding the item; empty at the volume root.
     std::string parent_path() const { return std::string(parent_view()); }
     std::string_view parent_view() const;
@@ -102,7 +116,7 @@ struct CatalogItem {
     // A raw bias, dark, flat, master or dark flat frame.
     bool is_calibration() const;
 
-    bool operator==(const CatalogItem&) const = default;
+    bool operator==(const CatalogItem& other) const;
 };
 
 // One virtual folder with the totals of every item at or below it.
@@ -116,10 +130,133 @@ struct CatalogFolder {
     bool operator==(const CatalogFolder&) const = default;
 };
 
+// A snapshot's items. A snapshot updated after a change shares the blocks
+// its items lie in with the snapshot it was made from, and only the items the
+// change touched are made again: two generations of a million items cost
+// little more than one. Items are values: changing one through a store
+// changes it there alone, never in another store sharing its block. Reads are
+// safe from any thread; changes are not.
+class ItemStore {
+public:
+    using value_type = CatalogItem;
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = CatalogItem;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const CatalogItem*;
+        using reference = const CatalogItem&;
+
+        const_iterator() = default;
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return *at_; }
+        reference operator[](difference_type n) const { return *at_[n]; }
+        const_iterator& operator++() { return ++at_, *this; }
+        const_iterator operator++(int) { return const_iterator(at_++); }
+        const_iterator& operator--() { return --at_, *this; }
+        const_iterator operator--(int) { return const_iterator(at_--); }
+        const_iterator& operator+=(difference_type n) { return at_ += n, *this; }
+        const_iterator& operator-=(difference_type n) { return at_ -= n, *this; }
+        friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+        friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+        friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.at_ - b.at_; }
+        friend auto operator<=>(const const_iterator&, const const_iterator&) = default;
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+    private:
+        friend class ItemStore;
+        explicit const_iterator(CatalogItem* const* at) : at_(at) {}
+        CatalogItem* const* at_ = nullptr;
+    };
+    using iterator = const_iterator;
+
+    ItemStore() = default;
+    ItemStore(std::initializer_list<CatalogItem> items);
+    // A copy shares the blocks; either side's changes stay its own.
+    ItemStore(const ItemStore&) = default;
+    ItemStore(ItemStore&&) noexcept = default;
+    ItemStore& operator=(const ItemStore&) = default;
+    ItemStore& operator=(ItemStore&&) noexcept = default;
+    ItemStore& operator=(std::initializer_list<CatalogItem> items);
+
+    size_t size() const { return at_.size(); }
+    bool empty() const { return at_.empty(); }
+    const CatalogItem& operator[](size_t i) const { return *at_[i]; }
+    // The item to change: made again in a block of this store's own first
+    // when another store shares its block.
+    CatalogItem& operator[](size_t i);
+    const CatalogItem& front() const { return *at_.front(); }
+    const CatalogItem& back() const { return *at_.back(); }
+    CatalogItem& back() { return (*this)[size() - 1]; }
+    const_iterator begin() const { return const_iterator(at_.data()); }
+    const_iterator end() const { return const_iterator(at_.data() + at_.size()); }
+
+    void push_back(const CatalogItem& item) { emplace_back(item); }
+    void push_back(CatalogItem&& item) { emplace_back(std::move(item)); }
+    template <class... Args>
+    CatalogItem& emplace_back(Args&&... args)
+    {
+        CatalogItem& made = own_block_with_room().emplace_back(std::forward<Args>(args)...);
+        at_.push_back(&made);
+        block_of_.push_back(uint32_t(blocks_.size() - 1));
+        return made;
+    }
+    void reserve(size_t count);
+    void clear();
+
+    // Appends `count` items made empty, to be filled in place (by position,
+    // from several threads at once: each item is its own).
+    void append_empty(size_t count);
+    // Appends the item at `place` of `from` without copying it: the item's
+    // block is shared from then on. Both stores must have been made
+    // alike since `from`'s blocks were taken (take_blocks_of).
+    void append_shared(const ItemStore& from, size_t place)
+    {
+        at_.push_back(from.at_[place]);
+        block_of_.push_back(from.block_of_[place]);
+    }
+    // Starts a store that shares items of `from`: its blocks are taken, and
+    // those no item of this store lies in are let go by drop_unused_blocks.
+    void take_blocks_of(const ItemStore& from);
+    void drop_unused_blocks();
+    // How many items of this store lie in each of its blocks, and the block
+    // holding the item at a place.
+    std::vector<uint32_t> items_per_block() const;
+    uint32_t block_of(size_t place) const { return block_of_[place]; }
+    size_t block_count() const { return blocks_.size(); }
+    // How many items were ever made in a block, those no store holds now included.
+    size_t made_in_block(uint32_t block) const { return blocks_[block]->size(); }
+
+    friend bool operator==(const ItemStore& a, const ItemStore& b);
+
+    // Items per block: a block of some megabytes is had in huge pages where
+    // the system offers them.
+    static constexpr size_t kBlock = 32768;
+
+private:
+    using Block = std::vector<CatalogItem>;
+    // The last block when it is this store's alone and has room, else a new one.
+    Block& own_block_with_room();
+
+    std::vector<std::shared_ptr<Block>> blocks_;  // never grown past kBlock: items stay where they are made
+    std::vector<CatalogItem*> at_;                // per place: the item
+    std::vector<uint32_t> block_of_;              // per place: its block
+};
+
 struct CatalogSnapshot {
     std::vector<CatalogLocation> locations;  // by label
     std::vector<CatalogFolder> folders;      // by location id, then path
-    std::vector<CatalogItem> items;          // frames first, in database order
+    ItemStore items;                         // frames first, in database order
+    // Per folder number an item carries, the folder's place in `folders`
+    // (CatalogItem::kNoFolder for a number no longer in use). Numbers stay
+    // with their folders from one update to the next, so kept items keep
+    // theirs; a snapshot read whole numbers its folders by their places.
+    std::vector<uint32_t> folder_at;
+
+    // The folder holding an item, by its number; absent when the item
+    // carries none (or one this snapshot does not give).
+    const CatalogFolder* folder_of(const CatalogItem& item) const;
 };
 
 // What the browser reads of one frame when the user asks for its header.

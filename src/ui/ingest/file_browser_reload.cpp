@@ -24,6 +24,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace keldary::ui {
 
 using namespace browser;
@@ -48,17 +52,18 @@ std::vector<size_t> tree_folder_order(const sr::CatalogSnapshot& snap)
 {
     std::vector<size_t> order;
     std::vector<std::string> folded(snap.folders.size());
+    std::vector<int> depth(snap.folders.size(), 0);
     for (size_t i = 0; i < snap.folders.size(); ++i) {
         if (snap.folders[i].relative_path.empty()) continue;
         order.push_back(i);
         folded[i] = fold(snap.folders[i].relative_path);
+        depth[i] = slash_count(snap.folders[i].relative_path);
     }
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const auto& fa = snap.folders[a];
         const auto& fb = snap.folders[b];
         if (fa.location_id != fb.location_id) return fa.location_id < fb.location_id;
-        const int da = slash_count(fa.relative_path), db_ = slash_count(fb.relative_path);
-        if (da != db_) return da < db_;
+        if (depth[a] != depth[b]) return depth[a] < depth[b];
         return folded[a] < folded[b];
     });
     return order;
@@ -335,6 +340,12 @@ void ScanRootsPage::retire(std::shared_ptr<void> replaced)
     if (retired_.empty() || release_job_->busy()) return;
     release_job_->start([retired = std::exchange(retired_, {})](JobContext&) mutable {
         retired.clear();
+#ifdef __GLIBC__
+        // A catalogue's generation is freed in many threads' heaps, where
+        // the next reload's threads may not reuse it: it goes back to the
+        // system, so that a reload's peak is not stacked on the last one's.
+        malloc_trim(0);
+#endif
         return QVariant();
     });
 }

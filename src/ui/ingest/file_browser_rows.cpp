@@ -214,17 +214,21 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
         int64_t size_bytes = 0;
         int32_t night = -1;
     };
-    auto adds_of = [](const scan_roots::CatalogItem& item, int32_t night) {
-        return Adds{item.is_light(), item.is_calibration(), item.is_frame(), item.size_bytes, night};
-    };
-    auto add_to = [](PlaceFigures& place, std::vector<int32_t>& seen, const Adds& item) {
+    auto adds_of = [](const Folded& f) { return Adds{f.light, f.calibration, f.frame, f.size_bytes, f.night}; };
+    auto add_figures = [](PlaceFigures& place, const Adds& item) {
         Figures& f = place.figures;
         f.files += 1;
         if (item.light) f.lights += 1;
         if (item.calibration) f.calibration += 1;
         f.size_bytes += item.size_bytes;
         if (item.frame) place.frames += 1;
-        if (item.night >= 0 && (seen.empty() || seen.back() != item.night)) seen.push_back(item.night);
+    };
+    auto add_night = [](std::vector<int32_t>& seen, int32_t night) {
+        if (night >= 0 && (seen.empty() || seen.back() != night)) seen.push_back(night);
+    };
+    auto add_to = [&](PlaceFigures& place, std::vector<int32_t>& seen, const Adds& item) {
+        add_figures(place, item);
+        add_night(seen, item.night);
     };
     // A million items are worth every idle processor; a part's places cost
     // as much to add up as fewer items in many small folders save.
@@ -247,9 +251,14 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
             Folder* direct = nullptr;
             std::vector<PlaceFigures*> places;
             std::vector<std::vector<int32_t>*> nights;
+            // The nights of the folder's own items, handed to the places
+            // above once the part is counted: items of many folders taking
+            // turns would otherwise add a night to every place per item.
+            std::vector<int32_t> nights_here;
         };
         std::unordered_map<int64_t, std::unordered_map<std::string, Chain, TextHash, std::equal_to<>>> chains;
-        const Chain* last = nullptr;
+        std::vector<Chain*> by_folder(snap.folders.size(), nullptr);
+        Chain* last = nullptr;
         int64_t last_location = -1;
         std::string_view last_parent;
         for (size_t i = begin; i < end; ++i) {
@@ -261,46 +270,67 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
             }
             const auto& item = snap.items[i];
             Folded& f = folded_[i];
+            take_figures(f, item);
             f.part = uint32_t(p);
             f.path_at = uint32_t(paths.size());
             fold_into(paths, item.relative_path);
             f.path_length = uint32_t(paths.size() - f.path_at);
 
-            const std::string_view parent = item.parent_view();
-            if (!last || last_location != item.location_id || last_parent != parent) {
-                auto& of_location = chains[item.location_id];
-                auto known = of_location.find(parent);
-                if (known == of_location.end()) {
-                    Chain chain;
-                    const std::string_view path = folded_path(i);
-                    const size_t slash = path.rfind('/');
-                    chain.direct = &part.direct[item.location_id][std::string(parent)];
-                    if (chain.direct->items.empty())
-                        chain.direct->folded = slash == std::string_view::npos ? std::string() : path.substr(0, slash);
-                    PlaceMap& places = part.places[item.location_id];
-                    auto enter = [&](std::string_view folder) {
-                        auto found = places.find(folder);
-                        if (found == places.end()) found = places.emplace(std::string(folder), PlaceFigures{}).first;
-                        chain.places.push_back(&found->second);
-                        chain.nights.push_back(&part.nights[&found->second]);
-                    };
-                    enter({});
-                    for (size_t at = 0; slash != std::string_view::npos && at <= slash;) {
-                        const size_t next = path.find('/', at);
-                        enter(path.substr(0, next));
-                        at = next + 1;
+            // The item's folder by the number the snapshot gave it, or else
+            // by its path.
+            const scan_roots::CatalogFolder* holder = snap.folder_of(item);
+            Chain** numbered = holder ? &by_folder[size_t(holder - snap.folders.data())] : nullptr;
+            Chain* found_chain = numbered ? *numbered : nullptr;
+            if (!found_chain) {
+                const std::string_view parent = item.parent_view();
+                if (!last || last_location != item.location_id || last_parent != parent) {
+                    auto& of_location = chains[item.location_id];
+                    auto known = of_location.find(parent);
+                    if (known == of_location.end()) {
+                        Chain chain;
+                        const std::string_view path = folded_path(i);
+                        const size_t slash = path.rfind('/');
+                        chain.direct = &part.direct[item.location_id][std::string(parent)];
+                        if (chain.direct->items.empty())
+                            chain.direct->folded =
+                                slash == std::string_view::npos ? std::string() : path.substr(0, slash);
+                        PlaceMap& places = part.places[item.location_id];
+                        auto enter = [&](std::string_view folder) {
+                            auto found = places.find(folder);
+                            if (found == places.end())
+                                found = places.emplace(std::string(folder), PlaceFigures{}).first;
+                            chain.places.push_back(&found->second);
+                            chain.nights.push_back(&part.nights[&found->second]);
+                        };
+                        enter({});
+                        for (size_t at = 0; slash != std::string_view::npos && at <= slash;) {
+                            const size_t next = path.find('/', at);
+                            enter(path.substr(0, next));
+                            at = next + 1;
+                        }
+                        known = of_location.emplace(std::string(parent), std::move(chain)).first;
                     }
-                    known = of_location.emplace(std::string(parent), std::move(chain)).first;
+                    last = &known->second;
+                    last_location = item.location_id;
+                    last_parent = known->first;
                 }
-                last = &known->second;
-                last_location = item.location_id;
-                last_parent = known->first;
+                found_chain = last;
+                if (numbered) *numbered = found_chain;
             }
-            const Chain& chain = *last;
+            Chain& chain = *found_chain;
             chain.direct->items.push_back(uint32_t(i));
-            const Adds adds = adds_of(item, f.night);
-            for (size_t k = 0; k < chain.places.size(); ++k) add_to(*chain.places[k], *chain.nights[k], adds);
+            const Adds adds = adds_of(f);
+            for (PlaceFigures* place : chain.places) add_figures(*place, adds);
+            add_night(chain.nights_here, adds.night);
         }
+        for (auto& [location_id, of_location] : chains)
+            for (auto& [parent, chain] : of_location) {
+                std::sort(chain.nights_here.begin(), chain.nights_here.end());
+                chain.nights_here.erase(std::unique(chain.nights_here.begin(), chain.nights_here.end()),
+                                        chain.nights_here.end());
+                for (std::vector<int32_t>* seen : chain.nights)
+                    seen->insert(seen->end(), chain.nights_here.begin(), chain.nights_here.end());
+            }
     });
     if (left || (stopped && stopped())) return;
     for (const auto& paths : folded_paths_) folded_live_ += paths->size();
@@ -355,8 +385,7 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
             for (const uint32_t i : folder.items) {
                 if (folded_path(i).empty()) continue;  // counted at the root already
                 const auto found = places.find(folded_path(i));
-                if (found != places.end())
-                    add_to(found->second, place_nights[&found->second], adds_of(snap.items[i], folded_[i].night));
+                if (found != places.end()) add_to(found->second, place_nights[&found->second], adds_of(folded_[i]));
             }
         }
     }
@@ -427,6 +456,12 @@ bool BrowseIndex::patch(const BrowseIndex& previous, const scan_roots::SnapshotL
     const std::string* last = nullptr;
     int32_t last_night = -1;
     for (size_t k = 0; k < n; ++k) {
+        // An item the snapshot kept as it was (the very item, shared with
+        // the previous snapshot) keeps its entry whole, unread.
+        if (lineage[k] >= 0 && &items[k] == &before[size_t(lineage[k])]) {
+            folded_[k] = previous.folded_[size_t(lineage[k])];
+            continue;
+        }
         const auto& item = items[k];
         int32_t night = -1;
         if (!item.session.empty()) {
@@ -441,6 +476,7 @@ bool BrowseIndex::patch(const BrowseIndex& previous, const scan_roots::SnapshotL
         Folded& f = folded_[k];
         if (lineage[k] >= 0) {
             f = previous.folded_[size_t(lineage[k])];
+            take_figures(f, item);
             // A capture block given another night moves its frames between
             // the nights of the places holding them.
             if (f.night != night) {
@@ -454,6 +490,7 @@ bool BrowseIndex::patch(const BrowseIndex& previous, const scan_roots::SnapshotL
         fold_into(*fresh_paths, item.relative_path);
         f.path_length = uint32_t(fresh_paths->size() - f.path_at);
         f.night = night;
+        take_figures(f, item);
         folded_live_ += f.path_length;
         touch(item.location_id, folded_path(k));
     }
@@ -513,6 +550,37 @@ bool BrowseIndex::patch(const BrowseIndex& previous, const scan_roots::SnapshotL
     return true;
 }
 
+void BrowseIndex::take_figures(Folded& f, const scan_roots::CatalogItem& item)
+{
+    f.size_bytes = item.size_bytes;
+    // Whether an item is a light, a calibration frame or a frame follows
+    // from its kind, type and whether it was processed, which few items
+    // differ in: each such triple is told once (shared texts live as long as
+    // the program and compare by address).
+    struct Sort {
+        const std::string* kind;
+        const std::string* type;
+        bool processed;
+        bool light, calibration, frame;
+    };
+    thread_local std::vector<Sort> sorts;
+    const std::string* type = item.frame_type ? &item.frame_type->str() : nullptr;
+    const bool processed = item.processing_origin.has_value();
+    for (const Sort& known : sorts)
+        if (known.kind == &item.kind.str() && known.type == type && known.processed == processed) {
+            f.light = known.light;
+            f.calibration = known.calibration;
+            f.frame = known.frame;
+            return;
+        }
+    if (sorts.size() >= 64) sorts.clear();
+    const Sort& made = sorts.emplace_back(
+        Sort{&item.kind.str(), type, processed, item.is_light(), item.is_calibration(), item.is_frame()});
+    f.light = made.light;
+    f.calibration = made.calibration;
+    f.frame = made.frame;
+}
+
 std::optional<BrowseIndex::PlaceFigures> BrowseIndex::count_place(int64_t location_id,
                                                                   const std::string& folded_place) const
 {
@@ -521,40 +589,19 @@ std::optional<BrowseIndex::PlaceFigures> BrowseIndex::count_place(int64_t locati
     const size_t slash = folded_place.rfind('/');
     const std::string_view folded_parent =
         slash == std::string::npos ? std::string_view() : std::string_view(folded_place).substr(0, slash);
-    const auto& items = snapshot_->items;
     PlaceFigures out;
     bool exists = false;
     std::vector<char> seen(size_t(night_count_), 0);
-    // Whether an item is a light, a calibration frame or a frame follows from
-    // its kind, type and whether it was processed, which few items differ in:
-    // each such triple is told once (shared texts compare by address).
-    struct Sort {
-        const std::string* kind;
-        const std::string* type;
-        bool processed;
-        bool light, calibration, frame;
-    };
-    std::vector<Sort> sorts;
-    auto sort_of = [&](const scan_roots::CatalogItem& item) -> const Sort& {
-        const std::string* type = item.frame_type ? &item.frame_type->str() : nullptr;
-        const bool processed = item.processing_origin.has_value();
-        for (const Sort& known : sorts)
-            if (known.kind == &item.kind.str() && known.type == type && known.processed == processed) return known;
-        return sorts.emplace_back(
-            Sort{&item.kind.str(), type, processed, item.is_light(), item.is_calibration(), item.is_frame()});
-    };
     auto add = [&](uint32_t i) {
-        const auto& item = items[i];
-        const Sort& sort = sort_of(item);
+        const Folded& item = folded_[i];
         Figures& f = out.figures;
         f.files += 1;
-        if (sort.light) f.lights += 1;
-        if (sort.calibration) f.calibration += 1;
+        if (item.light) f.lights += 1;
+        if (item.calibration) f.calibration += 1;
         f.size_bytes += item.size_bytes;
-        if (sort.frame) out.frames += 1;
-        const int32_t night = folded_[i].night;
-        if (night >= 0 && !seen[size_t(night)]) {
-            seen[size_t(night)] = 1;
+        if (item.frame) out.frames += 1;
+        if (item.night >= 0 && !seen[size_t(item.night)]) {
+            seen[size_t(item.night)] = 1;
             f.nights += 1;
         }
     };
@@ -627,6 +674,7 @@ Record BrowseIndex::file_row(size_t i) const
     if (item.scanned_at) row.scanned_at = shared_text(*item.scanned_at);
     // Shares ownership of the snapshot: a row never outlives its item.
     row.item = std::shared_ptr<const scan_roots::CatalogItem>(snapshot_, &item);
+    row.item_index = i;
     slot = Record(std::move(row));
     return slot;
 }
@@ -995,13 +1043,12 @@ Listing make_listing(const BrowseIndex& index, const ViewQuery& query, const Tab
             made->order = order.order;
             made->rank.assign(items.size(), 0);
             const auto& sorted = ranker.records();
-            for (size_t r = 0; r < sorted.size(); ++r)
-                made->rank[size_t(sorted[r].as<BrowserRow>().item.get() - items.data())] = uint32_t(r);
+            for (size_t r = 0; r < sorted.size(); ++r) made->rank[sorted[r].as<BrowserRow>().item_index] = uint32_t(r);
             ranking = std::move(made);
         }
         std::vector<int32_t> at_rank(items.size(), -1);
         for (size_t k = 0; k < rows.size(); ++k)
-            at_rank[ranking->rank[size_t(rows[k].as<BrowserRow>().item.get() - items.data())]] = int32_t(k);
+            at_rank[ranking->rank[rows[k].as<BrowserRow>().item_index]] = int32_t(k);
         std::vector<Record> ordered;
         ordered.reserve(rows.size());
         for (int32_t k : at_rank)

@@ -79,6 +79,8 @@ struct BrowserRow {
     std::optional<QString> scanned_at;
     // The file's snapshot item; absent for folders. Shares the snapshot's life.
     std::shared_ptr<const scan_roots::CatalogItem> item;
+    // Its place among the snapshot's items (files only).
+    size_t item_index = 0;
     bool is_folder = false;
 
     bool operator==(const BrowserRow& other) const;
@@ -209,7 +211,15 @@ private:
         uint32_t path_at = 0;
         uint32_t path_length = 0;
         int32_t night = -1;  // interned observing night, -1 for none
+        // What the item adds to the figures of a place holding it, at hand
+        // without reading the item: a place is counted again from these.
+        int64_t size_bytes = 0;
+        bool light = false;
+        bool calibration = false;
+        bool frame = false;
     };
+    // The figures' part of an item's entry.
+    static void take_figures(Folded& f, const scan_roots::CatalogItem& item);
     std::vector<Folded> folded_;
     // Shared with the indexes patched from this one: an unchanged item keeps
     // its folded path where it was first folded.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <latch>
 #include <map>
+#include <utility>
 
 using namespace keldary;
 using namespace keldary::scan_roots;
@@ -496,6 +497,11 @@ void expect_listed_as_their_rows(const CatalogSnapshot& snap, const std::vector<
                       << ") differs from its row";
     }
     EXPECT_EQ(snap.items.back().name, "reg.xisf");
+    // Each item carries the number of the folder it lies directly in.
+    size_t unnumbered = 0;
+    for (const auto& item : snap.items)
+        if (!snap.folder_of(item) && ++unnumbered <= 5)
+            ADD_FAILURE() << item.relative_path << " carries no number of the folder holding it";
 
     std::map<std::pair<int64_t, std::string>, CatalogFolder> totals;
     for (const auto& item : snap.items) {
@@ -621,4 +627,56 @@ TEST(BrowseSnapshotCount, AStoppedReadEndsInTheCountOfAWholeTable)
     EXPECT_EQ(db::session_scope([](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM many"); }), 20000)
         << "SQLite's whole-table count now stops too";
     EXPECT_THROW(db::session_scope([](db::Session& s) { return detail::count_rows(s, "many"); }), DatabaseError);
+}
+
+namespace {
+
+CatalogItem named(const std::string& path)
+{
+    CatalogItem item;
+    item.relative_path = path;
+    item.name = last_component(path);
+    return item;
+}
+
+}  // namespace
+
+// Stores that share blocks of items hold values all the same: an item changed
+// or added through one store is changed there alone.
+TEST(ItemStore, AnItemChangedThroughOneStoreIsChangedThereAlone)
+{
+    const ItemStore first = {named("a/1.fits"), named("a/2.fits"), named("b/3.fits")};
+    ItemStore second = first;
+    const ItemStore& read = second;  // reading through a store changes nothing
+    EXPECT_EQ(&read[0], &first[0]) << "a copy shares the items";
+    second[1].name = "renamed.fits";
+    second.push_back(named("c/4.fits"));
+    EXPECT_EQ(first[1].name, "2.fits");
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(second[1].name, "renamed.fits");
+    EXPECT_EQ(second.back().name, "4.fits");
+    EXPECT_EQ(&read[2], &first[2]) << "the items not changed are still shared";
+    EXPECT_FALSE(first == second);
+    second[1].name = "2.fits";
+    second = {second[0], second[1], second[2]};
+    EXPECT_TRUE(first == second) << "stores compare by their items' values";
+}
+
+TEST(ItemStore, AStoreMadeOfAnothersItemsHoldsOnlyTheBlocksItUses)
+{
+    ItemStore first;
+    for (size_t k = 0; k < ItemStore::kBlock + 10; ++k) first.push_back(named("f/" + std::to_string(k) + ".fits"));
+    ASSERT_EQ(first.block_count(), 2u);
+    ItemStore second;
+    second.take_blocks_of(first);
+    second.append_shared(first, ItemStore::kBlock + 3);
+    second.push_back(named("new.fits"));
+    second.drop_unused_blocks();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(&std::as_const(second)[0], &std::as_const(first)[ItemStore::kBlock + 3]);
+    EXPECT_EQ(second[1].name, "new.fits");
+    EXPECT_EQ(second.block_count(), 2u) << "the second block of the first, and a block of its own";
+    std::vector<std::string> names;
+    for (const auto& item : second) names.push_back(item.name);
+    EXPECT_EQ(names, (std::vector<std::string>{std::to_string(ItemStore::kBlock + 3) + ".fits", "new.fits"}));
 }

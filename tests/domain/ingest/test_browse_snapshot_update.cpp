@@ -28,6 +28,9 @@ CatalogSnapshot read_whole()
 
 void expect_same(const CatalogSnapshot& got, const CatalogSnapshot& whole)
 {
+    // Each item carries the number of the folder it lies directly in.
+    for (const auto& item : got.items)
+        EXPECT_TRUE(got.folder_of(item)) << item.relative_path << " carries no number of the folder holding it";
     EXPECT_EQ(got.locations, whole.locations);
     EXPECT_EQ(got.folders, whole.folders);
     ASSERT_EQ(got.items.size(), whole.items.size());
@@ -150,6 +153,20 @@ protected:
         test::write_capture_tree(root, {.lights_per_filter = 2});
         scan(root);
     }
+
+    // Makes the case's change; the change notices it gave.
+    db::ChangeNotice apply_change()
+    {
+        std::mutex mutex;
+        db::ChangeNotice since;
+        auto listening = db::listen_for_changes([&](const db::ChangeNotice& n) {
+            std::lock_guard lock(mutex);
+            since.merge(n);
+        });
+        GetParam().apply(root);
+        listening.reset();
+        return since;
+    }
 };
 
 TEST_P(SnapshotUpdate, ShowsWhatAWholeReadShows)
@@ -157,14 +174,7 @@ TEST_P(SnapshotUpdate, ShowsWhatAWholeReadShows)
     const CatalogSnapshot before = read_whole();
     ASSERT_FALSE(before.items.empty());
 
-    std::mutex mutex;
-    db::ChangeNotice since;
-    auto listening = db::listen_for_changes([&](const db::ChangeNotice& n) {
-        std::lock_guard lock(mutex);
-        since.merge(n);
-    });
-    GetParam().apply(root);
-    listening.reset();
+    const db::ChangeNotice since = apply_change();
 
     ASSERT_FALSE(since.empty());
     ASSERT_TRUE(update_suffices(since));
@@ -175,6 +185,32 @@ TEST_P(SnapshotUpdate, ShowsWhatAWholeReadShows)
     // The change showed in the catalogue at all.
     EXPECT_FALSE(whole.items == before.items && whole.locations == before.locations && whole.folders == before.folders);
     expect_same(updated, whole);
+}
+
+// The previous snapshot stays on show while the update is made, and may be
+// read after: the update leaves it as it was, and shares the items no change
+// touched rather than copying them where most of them are kept.
+TEST_P(SnapshotUpdate, LeavesThePreviousAsItWasAndSharesWhatItKept)
+{
+    const CatalogSnapshot before = read_whole();
+    const std::vector<CatalogItem> as_read(before.items.begin(), before.items.end());
+
+    const db::ChangeNotice since = apply_change();
+    SnapshotLineage lineage;
+    const CatalogSnapshot updated = db::session_scope([&](db::Session& s) {
+        return catalog_snapshot_update(s, before, SnapshotChanges{since.frame_rows, since.artifact_rows}, &lineage);
+    });
+
+    ASSERT_EQ(lineage.size(), updated.items.size());
+    size_t kept = 0, shared = 0;
+    for (size_t k = 0; k < lineage.size(); ++k) {
+        if (lineage[k] < 0 || !(updated.items[k] == before.items[size_t(lineage[k])])) continue;
+        ++kept;
+        if (&updated.items[k] == &before.items[size_t(lineage[k])]) ++shared;
+    }
+    if (2 * kept >= before.items.size()) EXPECT_EQ(shared, kept) << "every item kept as it was is shared";
+    ASSERT_EQ(before.items.size(), as_read.size());
+    for (size_t i = 0; i < as_read.size(); ++i) EXPECT_TRUE(before.items[i] == as_read[i]) << as_read[i].relative_path;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKindOfChange, SnapshotUpdate, ::testing::ValuesIn(kChanges),

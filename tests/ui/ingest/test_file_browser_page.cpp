@@ -1429,7 +1429,7 @@ TEST_F(BrowserListings, AListingMadeOffTheWindowsThreadShowsWhatTheWindowWouldMa
         if (files_only) {
             std::vector<Record> by_item = b.rows;
             std::sort(by_item.begin(), by_item.end(), [](const Record& x, const Record& y) {
-                return x.as<BrowserRow>().item.get() < y.as<BrowserRow>().item.get();
+                return x.as<BrowserRow>().item_index < y.as<BrowserRow>().item_index;
             });
             RecordTableModel reference(off_window.model()->columns());
             reference.sort(c.column, c.order);

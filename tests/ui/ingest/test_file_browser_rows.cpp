@@ -56,7 +56,7 @@ CatalogItem output(int64_t id, int64_t loc, const std::string& path, int64_t siz
 }
 
 // Folder totals as the snapshot makes them, from the items.
-std::vector<CatalogFolder> folders_of(const std::vector<CatalogItem>& items)
+std::vector<CatalogFolder> folders_of(const scan_roots::ItemStore& items)
 {
     std::map<std::pair<int64_t, std::string>, CatalogFolder> out;
     for (const auto& item : items) {
