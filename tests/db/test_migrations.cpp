@@ -536,8 +536,8 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
-                                        "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
+                                        "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -605,8 +605,8 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
-                                        "0008", "0007", "0006", "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
+                                        "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -642,8 +642,8 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
-                                        "0008", "0007", "0006", "0005", "0004"}));
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
+                                        "0009", "0008", "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -712,8 +712,8 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
-                                        "0008", "0007", "0006", "0005"}));
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
+                                        "0009", "0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -768,8 +768,8 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
-                                        "0008", "0007", "0006"}));
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
+                                        "0009", "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -825,8 +825,8 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009",
-                                        "0008"}));
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
+                                        "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -974,9 +974,9 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(
-        downgrade(conn, migrations_dir(), "0008"),
-        (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
+                                        "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -1285,7 +1285,8 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"),
+              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0014");
     {
