@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTextLayout>
 #include <QThread>
 #include <QToolBar>
@@ -261,7 +262,21 @@ TEST_F(LayoutAtSize, NothingIsCutOrBrokenApart)
             settle_for(600);
             QWidget* page = window.built_page(section);
             ASSERT_NE(page, nullptr);
-            const QStringList faults = cut_words(window, page);
+            QStringList faults = cut_words(window, page);
+            // Each tab of the page's own tab rows (the planner's roadmap).
+            for (QTabWidget* tabs : page->findChildren<QTabWidget*>()) {
+                if (!tabs->isVisibleTo(&window) || tabs->count() > 4) continue;
+                const int shown = tabs->currentIndex();
+                for (int i = 0; i < tabs->count(); ++i) {
+                    if (i == shown || !tabs->isTabEnabled(i)) continue;
+                    tabs->setCurrentIndex(i);
+                    settle_for(300);
+                    for (const QString& fault : cut_words(window, page))
+                        faults << QStringLiteral("tab \"%1\": %2").arg(tabs->tabText(i), fault);
+                }
+                tabs->setCurrentIndex(shown);
+            }
+            faults.removeDuplicates();
             EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
             if (!shots_.isEmpty()) {
                 QDir().mkpath(shots_);
