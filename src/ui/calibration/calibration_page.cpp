@@ -547,7 +547,9 @@ void CalibrationPage::populate_cameras(const std::optional<QString>& remembered)
         for (const auto& camera : cameras()) {
             const QString key = camera_key(camera.instrument);
             const QString name = camera.instrument ? key : tr_cal("Unknown camera");
-            const QString integration = decimals_in_language(stats::format_duration(camera.seconds));
+            // A narrow row wraps the duration as a whole, never "325 h 24" over "min".
+            const QString integration =
+                decimals_in_language(stats::format_duration(camera.seconds)).replace(QLatin1Char(' '), QChar(0x00A0));
             auto* item = new QListWidgetItem(cameras_);
             item->setData(Qt::UserRole, key);
             item->setData(Qt::AccessibleTextRole, name);

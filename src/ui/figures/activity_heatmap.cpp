@@ -103,6 +103,12 @@ QRect HeatmapGeometry::cell_rect(const QDate& date) const
     return QRect(left + column(date) * step, TOP + row(date) * step, cell, cell);
 }
 
+QRect HeatmapGeometry::day_label_rect(int row, int text_height) const
+{
+    const int middle = TOP + row * step + cell / 2;
+    return QRect(0, middle - text_height / 2, std::max(0, left - 6), text_height);
+}
+
 int HeatmapGeometry::height() const { return std::max(MIN_HEIGHT, TOP + 6 * step + cell + BOTTOM); }
 
 // ----------------------------------------------------------------- colours
@@ -251,8 +257,7 @@ void ActivityHeatmapCanvas::paintEvent(QPaintEvent*)
     p.setPen(text);
     for (int row : {0, 2, 4}) {
         const QString name = locale.dayName(row + 1, QLocale::ShortFormat).left(2);
-        p.drawText(QRect(0, HeatmapGeometry::TOP + row * g.step, std::max(0, g.left - 6), g.cell),
-                   Qt::AlignRight | Qt::AlignVCenter, name);
+        p.drawText(g.day_label_rect(row, p.fontMetrics().height()), Qt::AlignRight | Qt::AlignVCenter, name);
     }
     int last_label = -1000;
     bool first_label = true;

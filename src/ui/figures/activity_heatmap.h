@@ -47,6 +47,9 @@ struct HeatmapGeometry {
     int column(const QDate& date) const { return int(grid_start.daysTo(date) / 7); }
     int row(const QDate& date) const { return int(grid_start.daysTo(date) % 7); }
     QRect cell_rect(const QDate& date) const;
+    // Where a weekday name stands: a whole line of text centred on its row,
+    // since a small cell is shorter than the letters (a cut "Mi" loses the dot on its i).
+    QRect day_label_rect(int row, int text_height) const;
     int height() const;
 };
 

@@ -211,10 +211,15 @@ void ProjectDetailPage::place_header_actions()
     ensurePolished();
     // Room the shell's margins and the spacing between its columns take.
     const int frame = 24 * 2 + 12 * (toggle_->isHidden() ? 1 : 2) + (toggle_->isHidden() ? 0 : toggle_->width());
-    const int title = std::max(header_->minimumSizeHint().width(),
-                               header_->title->sizeHint().width() +
-                                   (techniques_->isHidden() ? 0 : techniques_->sizeHint().width() + 8));
-    // The subtitle wraps, so it never decides; the title and pills must stay whole.
+    // The title and pills must stay whole; the subtitle (dates, lights) takes
+    // the actions' room beside it as well before it wraps, so a date range is
+    // not broken over lines while the buttons could have gone under it.
+    const QLabel* subtitle = header_->description;
+    const int subtitle_width =
+        subtitle->isHidden() ? 0 : subtitle->fontMetrics().horizontalAdvance(subtitle->text()) + 2;
+    const int title = std::max(
+        {header_->minimumSizeHint().width(), subtitle_width,
+         header_->title->sizeHint().width() + (techniques_->isHidden() ? 0 : techniques_->sizeHint().width() + 8)});
     const int room = width() - frame;
     const int edits = header_edits_->sizeHint().width();
     const int marks = header_marks_->sizeHint().width();

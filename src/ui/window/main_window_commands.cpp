@@ -20,8 +20,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QSettings>
 #include <QSizePolicy>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,6 +53,25 @@ size_t code_points(const std::string& utf8)
         if ((c & 0xC0) != 0x80) ++n;
     return n;
 }
+
+// The trail of where the window is (section / project / tab): a long one
+// gives way to the search and Import beside it and shows its end cut off,
+// whole in its tooltip, instead of pushing Import out of the toolbar.
+class BreadcrumbLabel : public QLabel {
+public:
+    QSize minimumSizeHint() const override { return {48, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QRect room = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+        const QString tip = shown == text() ? QString() : text();
+        if (toolTip() != tip) setToolTip(tip);
+        QPainter painter(this);
+        style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
 
 // Keeps typing in the search field while its drop-down is open: keys the
 // menu does not use for choosing an entry go to the field.
@@ -234,7 +255,7 @@ void WindowCommands::build_toolbar()
     update_brand_meaning(window->width());
 
     toolbar->addSeparator();
-    _toolbar_section = new QLabel;
+    _toolbar_section = new BreadcrumbLabel;
     _toolbar_section->setObjectName(QStringLiteral("toolbarSection"));
     toolbar->addWidget(_toolbar_section);
     auto* spacer = new QWidget;

@@ -76,6 +76,33 @@ TEST(HeatmapGeometry, GridStartsOnTheMondayOnOrBeforeNewYear)
     EXPECT_EQ(g.cell_rect(QDate(2026, 1, 5)), QRect(59 + 19, 22, 16, 16));
 }
 
+TEST(HeatmapGeometry, WeekdayNamesHaveAWholeLineAtEveryWidth)
+{
+    // At a small window the cells are shorter than a line of text; a name
+    // drawn into the cell's own height loses its tops (the dot of "Mi").
+    const QFontMetrics metrics(QApplication::font());
+    struct Case {
+        const char* name;
+        int width;
+    };
+    const Case cases[] = {{"the smallest step", 10},
+                          {"the minimum width", 520},
+                          {"a 1024 px window", 760},
+                          {"the preferred width", 1100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto g = HeatmapGeometry::for_width(2026, c.width);
+        for (int row : {0, 2, 4}) {
+            const QRect label = g.day_label_rect(row, metrics.height());
+            const QRect cell = g.cell_rect(g.grid_start.addDays(row));
+            EXPECT_GE(label.height(), metrics.height());
+            EXPECT_LE(std::abs(label.center().y() - cell.center().y()), 1) << "row " << row;
+            EXPECT_GE(label.top(), 0);
+            EXPECT_LE(label.right(), g.left);
+        }
+    }
+}
+
 TEST(HeatmapColour, StopsFollowTheSquareRootOfTheShare)
 {
     const auto c = HeatmapColours::for_design(true);

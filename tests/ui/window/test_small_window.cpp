@@ -11,17 +11,22 @@
 #include "ui/window/navigation.h"
 #include "ui/window/page.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTabWidget>
+#include <QTextLayout>
 #include <QThread>
+#include <QToolBar>
 #include <QTranslator>
 #include <QTreeWidget>
 
@@ -189,6 +194,152 @@ TEST_F(SmallWindow, AStatusMessageIsNotCutByTheTotals)
     window.statusBar()->showMessage(QStringLiteral("A scan is already running."));
     EXPECT_TRUE(totals->isVisible());
     window.shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// Where the lines of a word-wrapped label begin, laid out as the label does.
+std::vector<int> line_starts(const QLabel* label)
+{
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const int width = label->contentsRect().width() - 2 * label->margin() - 2 * label->indent();
+    std::vector<int> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        starts.push_back(line.textStart());
+    }
+    layout.endLayout();
+    return starts;
+}
+
+// What is cut or broken apart in the window as shown: a button whose text
+// does not fit it, the toolbar's Import moved out of sight, a duration or
+// a date range broken over two lines.
+QStringList cut_words(ui::MainWindow& window, QWidget* page)
+{
+    QStringList faults;
+    if (auto* toolbar = window.findChild<QToolBar*>(QStringLiteral("mainToolbar")))
+        for (QAction* action : toolbar->actions()) {
+            QWidget* button = toolbar->widgetForAction(action);
+            if (!action->isVisible() || !qobject_cast<QAbstractButton*>(button)) continue;
+            if (!button->isVisibleTo(&window))
+                faults << QStringLiteral("the toolbar's \"%1\" is out of sight").arg(action->text());
+        }
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
+        if (button->width() < button->sizeHint().width())
+            faults << QStringLiteral("button \"%1\" has %2 px for %3")
+                          .arg(button->text())
+                          .arg(button->width())
+                          .arg(button->sizeHint().width());
+    }
+    // A figure and its unit, or the two ends of a range, read as one.
+    static const QRegularExpression whole(
+        QStringLiteral(R"(\d+\s+h\s+\d+\s+min|\d{4}-\d{2}-\d{2}\s+–\s+\d{4}-\d{2}-\d{2})"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window) || !label->wordWrap() || label->text().contains(QLatin1Char('<'))) continue;
+        const std::vector<int> starts = line_starts(label);
+        for (auto it = whole.globalMatch(label->text()); it.hasNext();) {
+            const auto match = it.next();
+            for (int start : starts)
+                if (start > match.capturedStart() && start < match.capturedEnd())
+                    faults
+                        << QStringLiteral("\"%1\" breaks over two lines in %2").arg(match.captured(), name_of(label));
+        }
+    }
+    return faults;
+}
+
+class LayoutAtSize : public SmallWindow {};
+
+TEST_F(LayoutAtSize, NothingIsCutOrBrokenApart)
+{
+    test::TempDataHome home;
+    test::write_projects_fixture(2000, 30);
+    struct Case {
+        const char* name;
+        QSize size;
+        bool german;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"small, German, dark", {WIDTH, HEIGHT}, true, "dark"},
+        {"small, English, light", {WIDTH, HEIGHT}, false, "light"},
+        {"laptop, German, light", {1440, 900}, true, "light"},
+        {"laptop, English, dark", {1440, 900}, false, "dark"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.german) {
+            QCoreApplication::installTranslator(&german_);
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        } else {
+            QCoreApplication::removeTranslator(&german_);
+            QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        }
+        ui::theme::apply(*qApp, QString::fromLatin1(c.mode));
+        ui::MainWindow window;
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window._set_orbel_enabled(true);
+        window.resize(c.size);
+        window.show();
+        settle_for(200);
+        for (ui::Section section : window.offered_sections()) {
+            SCOPED_TRACE(ui::section_key(section).toStdString());
+            window._select_section(section);
+            settle_for(600);
+            QWidget* page = window.built_page(section);
+            ASSERT_NE(page, nullptr);
+            QStringList faults = cut_words(window, page);
+            // Each tab of the page's own tab rows (the planner's roadmap).
+            for (QTabWidget* tabs : page->findChildren<QTabWidget*>()) {
+                if (!tabs->isVisibleTo(&window) || tabs->count() > 4) continue;
+                const int shown = tabs->currentIndex();
+                for (int i = 0; i < tabs->count(); ++i) {
+                    if (i == shown || !tabs->isTabEnabled(i)) continue;
+                    tabs->setCurrentIndex(i);
+                    settle_for(300);
+                    for (const QString& fault : cut_words(window, page))
+                        faults << QStringLiteral("tab \"%1\": %2").arg(tabs->tabText(i), fault);
+                }
+                tabs->setCurrentIndex(shown);
+            }
+            faults.removeDuplicates();
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            if (!shots_.isEmpty()) {
+                QDir().mkpath(shots_);
+                window.grab().save(
+                    QDir(shots_).filePath(QStringLiteral("cut-%1-%2x%3-%4-%5.png")
+                                              .arg(ui::section_key(section))
+                                              .arg(c.size.width())
+                                              .arg(c.size.height())
+                                              .arg(c.german ? "de" : "en", QString::fromLatin1(c.mode))));
+            }
+        }
+        {
+            // A project's dossier: its header's date range stays on one line.
+            SCOPED_TRACE("a project's dossier");
+            window._open_record(ui::section_key(ui::Section::PROJECTS), 1);
+            settle_for(800);
+            QWidget* page = window.built_page(ui::Section::PROJECTS);
+            ASSERT_NE(page, nullptr);
+            const QStringList faults = cut_words(window, page);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            if (!shots_.isEmpty())
+                window.grab().save(QDir(shots_).filePath(QStringLiteral("cut-dossier-%1x%2-%3.png")
+                                                             .arg(c.size.width())
+                                                             .arg(c.size.height())
+                                                             .arg(c.german ? "de" : "en")));
+        }
+        window.shutdown();
+    }
 }
 
 }  // namespace
