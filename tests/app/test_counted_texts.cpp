@@ -70,10 +70,10 @@ const Counted kCounted[] = {
     {"EnglishVerdictsByHand", "en_US", "ScanRootsPage", "• %Ln verdict(s) made by hand", 4,
      "• 4 verdicts made by hand"},
     {"GermanOneVerdictByHand", "de_DE", "ScanRootsPage", "• %Ln verdict(s) made by hand", 1, "• 1 Urteil von Hand"},
-    {"EnglishOneNightMoved", "en_US", "ProjectDetailPage", "%n night(s) moved into “%1”", 1, "1 night moved into “%1”"},
+    {"EnglishOneNightMoved", "en_US", "ProjectDetailPage", "%Ln night(s) moved into “%1”", 1, "1 night moved into “%1”"},
     {"EnglishOneNightAnalysed", "en_US", "NightAssessmentRun", "%Ln night(s) analysed", 1, "1 night analysed"},
     {"GermanOneNightAnalysed", "de_DE", "NightAssessmentRun", "%Ln night(s) analysed", 1, "1 Nacht analysiert"},
-    {"EnglishGoalReached", "en_US", "ProjectDetailPage", "Capture plan complete · %n goals reached", 1,
+    {"EnglishGoalReached", "en_US", "ProjectDetailPage", "Capture plan complete · %Ln goals reached", 1,
      "Capture plan complete · 1 goal reached"},
     // A system without a language, or with one the program does not speak,
     // reads English: with its counted forms and its numbers.

@@ -305,9 +305,11 @@ TEST(StoredRows, AFirstScanStoresEveryRowAsItAlwaysHas)
     const auto info = volumes::volume_info(root.string());
     const std::string rows = stored_rows(volumes::relative_path(root.string(), info.last_known_mount));
     const std::string digest = checksums::sha256_hex(rows);
-    // The rows as they have always been stored; pinned with the revision row
-    // 0017 as 2928a3d3dbcc87489e66b40a12129f0f6d64d50d47cc48446cf3f20f9bdd18af.
-    const std::string expected = "f0a610ec101e794bbd187e96c289f1811f282a7efdb196ad5cc4b9fd147e7457";
+    // The frame rows as they have always been stored (the header shown in its
+    // old place); the equipment rollup has counted captures beside stored
+    // frames since revision 0019. At revision 0017 the digest was
+    // 2928a3d3dbcc87489e66b40a12129f0f6d64d50d47cc48446cf3f20f9bdd18af.
+    const std::string expected = "aa892e02b53d5cc0446bbb7b210f91e7ac342af95724a668af4217541aae88c7";
     if (digest != expected) {
         const fs::path written = fs::path(::testing::TempDir()) / "keldary-first-scan-rows.txt";
         std::ofstream(written, std::ios::binary) << rows;
