@@ -31,28 +31,28 @@
 // change. A backup file recorded after its frame was catalogued counts from the
 // next change of that frame's group (rebuild() settles every frame at once).
 //
-// Columns (every figure a sum over the group's frames):
-//   session_key, project_key  the frame's block and project id, 0 for none
-//   location_id               the storage location
-//   stored_frames             every frame row, copies included
-//   stored_lights             raw science lights, copies included
-//   frames, bytes             captures of every type and their file sizes
-//   lights                    raw science lights (light, no processing origin,
-//                             purpose empty or "science")
-//   light_us, usable_us       their exposure, and that of the included ones,
-//                             in whole microseconds (integer sums stay exact
-//                             however often a frame is added and taken away)
-//   usable_lights             raw science lights with status "included"
-//   raw_lights                raw lights of any purpose
-//   auxiliary_lights          raw lights of purpose "auxiliary"
-//   unjudged_lights           raw science lights without an assessment detail
-//   decided_lights            raw science lights decided by the model or by hand
-//   excluded_lights           raw science lights ruled out
+// Columns: the keys session_key, project_key (the frame's block and project
+// id, 0 for none) and location_id (its storage location), then one sum per
+// row of columns() below, which says what each one counts.
+//
+// Each summed column is declared once, in columns(): its name, whether a copy
+// adds to it, and the per-frame terms (terms()) whose product it sums. The
+// table, the view frame_rollup_part, the triggers' folds of one row, the fill,
+// the verdict fold and the bulk writer's sums from rows in hand
+// (rollup_batch.h) are all made from it. A new figure is one row there (and a
+// term, if it needs one, from the rules of db/selections.h) plus a catalogue
+// revision that brings the stored table, view and triggers to the new text;
+// a term that reads a frame column no figure read before also adds that column
+// to watched_columns().
 #include "db/engine.h"
 #include "db/id_chunks.h"
+#include "db/models.h"
+#include "db/selections.h"
 
-#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,8 +81,43 @@ inline constexpr const char* kBackupFileTable = "backup_file";
 // (a look at the rollup's few thousand rows instead of a test per frame).
 inline bool has_copies(Session& db);
 
+// How a term is spelled: in the view, over `frame`, each rule unbracketed;
+// in a trigger's fold of one row, each rule bracketed. The stored texts were
+// written so, and a catalogue revision is what changes them.
+enum class Spelling { View, Row };
+
+// A number each frame contributes, the factors of the summed columns.
+struct Term {
+    const char* name;  // its name in the view
+    // SQL over the frame row `row`.
+    std::string (*sql)(const std::string& row, Spelling spelling);
+    // The same for a frame in hand (rollup_batch.h), absent where only SQL can
+    // say it: a batch whose columns need it is then read back. Called only for
+    // frames in_hand_plain() accepts.
+    int64_t (*in_hand)(const Frame& frame);
+    // Read from the verdict (status, its source, the detail), which an
+    // assessment changes in place (VerdictFold).
+    bool verdict;
+};
+
+// A summed column: per frame, the product of its terms, times 0 for a copy
+// where `captures_only`.
+struct Column {
+    const char* name;
+    const char* meaning;
+    bool captures_only;
+    std::vector<const char*> terms;
+};
+
+// The terms in the order the view computes them.
+inline const std::vector<Term>& terms();
 // The summed columns in declaration order.
+inline const std::vector<Column>& columns();
+// Their names.
 inline const std::vector<std::string>& sum_columns();
+// Whether a frame in hand has numbers the in-hand terms reproduce exactly as
+// SQL computes them (finite, within what a double holds exactly).
+inline bool in_hand_plain(const Frame& frame);
 // The table, the view and the triggers, as revision 0019 leaves them.
 inline const std::vector<std::string>& objects_sql();
 // Marks the frames with ids in [first_id, last_id] as copies or captures (the
@@ -107,11 +142,12 @@ inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add);
 // For a writer holding kUpdateTrigger while it changes only frames' verdicts
 // (status, its source, the detail), as an assessment does: which row a frame
 // is counted under, and whether it is a capture light, stay as they were, and
-// only the five verdict sums move. take_out() reads the frames through the
-// view once (its checksum look-ups are most of a fold's cost), keeps their
-// keys and weights, and takes their verdict sums away; add_back(), after the
-// change, adds them again from the frames' own verdict columns, read by id.
-// The pair leaves the rollup as fold_frames before and after would.
+// only the columns with a verdict term move. take_out() reads the frames once,
+// keeps their keys and, for each such column, the product of its other terms
+// (the frame's weight), and takes their sums away; add_back(), after the
+// change, adds them again, the weights times the verdict terms read from the
+// frames by id. The pair leaves the rollup as fold_frames before and after
+// would.
 class VerdictFold {
 public:
     explicit VerdictFold(Session& db) : db_(db) {}
@@ -128,6 +164,117 @@ private:
 // Kept in this header: the module is small, and a source file of its own
 // would regroup the library's batched compilation.
 
+
+namespace detail {
+
+// Beyond this a double's product with a million may not round as SQLite rounds it.
+inline constexpr double kExact = 4503599627370496.0;  // 2^52
+
+// A number the catalogue stores and compares as this double.
+inline bool plain(const std::optional<double>& v)
+{
+    return !v || (std::isfinite(*v) && !(*v == 0 && std::signbit(*v)) && std::fabs(*v) < kExact);
+}
+
+// CAST(round(ifnull(exposure_seconds, 0) * 1000000) AS INTEGER), for a plain exposure.
+inline std::optional<int64_t> exposure_us(const std::optional<double>& seconds)
+{
+    const double r = seconds.value_or(0.0) * 1000000.0;
+    if (!std::isfinite(r) || std::fabs(r) >= kExact) return std::nullopt;
+    return int64_t(r + (r < 0 ? -0.5 : 0.5));
+}
+
+inline std::string flag(const std::string& condition, Spelling spelling)
+{
+    const std::string text = "CASE WHEN " + condition + " THEN 1 ELSE 0 END";
+    return spelling == Spelling::View ? text : "(" + text + ")";
+}
+
+// A rule of db/selections.h within a term's condition.
+inline std::string rule(const std::string& terms, Spelling spelling)
+{
+    return spelling == Spelling::View ? terms : "(" + terms + ")";
+}
+
+}  // namespace detail
+
+inline const std::vector<Term>& terms()
+{
+    using detail::flag;
+    using detail::rule;
+    using S = Spelling;
+    using F = const Frame&;
+    static const std::vector<Term> list = {
+        {"bytes", [](const std::string& r, S) { return "ifnull(" + r + ".file_size_bytes, 0)"; },
+         [](F f) { return f.file_size_bytes.value_or(0); }, false},
+        {"light", [](const std::string& r, S s) { return flag(rule(selections::raw_science_light_terms(r), s), s); },
+         [](F f) -> int64_t { return selections::is_project_light(f); }, false},
+        {"raw_light", [](const std::string& r, S s) { return flag(rule(selections::raw_light_terms(r), s), s); },
+         [](F f) -> int64_t { return selections::is_raw_light(f); }, false},
+        {"auxiliary",
+         [](const std::string& r, S s) {
+             return flag(rule(selections::raw_light_terms(r), s) + " AND " + selections::auxiliary_purpose(r), s);
+         },
+         [](F f) -> int64_t { return selections::is_auxiliary_light(f); }, false},
+        {"exposure_us",
+         [](const std::string& r, S) {
+             return "CAST(round(ifnull(" + r + ".exposure_seconds, 0) * 1000000) AS INTEGER)";
+         },
+         [](F f) { return *detail::exposure_us(f.exposure_seconds); }, false},
+        {"included", [](const std::string& r, S s) { return flag(selections::included_terms(r), s); },
+         [](F f) -> int64_t { return selections::is_included(f.analysis_status); }, true},
+        {"unjudged", [](const std::string& r, S s) { return flag(r + ".analysis_detail IS NULL", s); },
+         [](F f) -> int64_t { return !f.analysis_detail; }, true},
+        {"decided",
+         [](const std::string& r, S s) { return flag(r + ".analysis_status_source IN ('orbel_window', 'manual')", s); },
+         [](F f) -> int64_t {
+             return f.analysis_status_source == "orbel_window" || f.analysis_status_source == "manual";
+         },
+         true},
+        {"excluded", [](const std::string& r, S s) { return flag(r + ".analysis_status = 'excluded'", s); },
+         [](F f) -> int64_t { return f.analysis_status == "excluded"; }, true},
+    };
+    return list;
+}
+
+inline const std::vector<Column>& columns()
+{
+    static const std::vector<Column> list = {
+        {"stored_frames", "every frame row, copies included", false, {}},
+        {"stored_lights", "raw science lights, copies included", false, {"light"}},
+        {"frames", "captures of every type", true, {}},
+        {"bytes", "their file sizes", true, {"bytes"}},
+        {"lights", "raw science lights (light, no processing origin, purpose empty or \"science\")", true, {"light"}},
+        // Exposure in whole microseconds: integer sums stay exact however
+        // often a frame is added and taken away.
+        {"light_us", "their exposure", true, {"light", "exposure_us"}},
+        {"usable_lights", "raw science lights with status \"included\"", true, {"light", "included"}},
+        {"usable_us", "their exposure", true, {"light", "included", "exposure_us"}},
+        {"raw_lights", "raw lights of any purpose", true, {"raw_light"}},
+        {"auxiliary_lights", "raw lights of purpose \"auxiliary\"", true, {"auxiliary"}},
+        {"unjudged_lights", "raw science lights without an assessment detail", true, {"light", "unjudged"}},
+        {"decided_lights", "raw science lights decided by the model or by hand", true, {"light", "decided"}},
+        {"excluded_lights", "raw science lights ruled out", true, {"light", "excluded"}},
+    };
+    return list;
+}
+
+inline const std::vector<std::string>& sum_columns()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const auto& c : columns()) out.push_back(c.name);
+        return out;
+    }();
+    return names;
+}
+
+inline bool in_hand_plain(const Frame& f)
+{
+    return detail::plain(f.exposure_seconds) && detail::exposure_us(f.exposure_seconds) &&
+        (!f.file_size_bytes ||
+         (*f.file_size_bytes <= int64_t(detail::kExact) && *f.file_size_bytes >= -int64_t(detail::kExact)));
+}
 
 namespace detail {
 
@@ -207,37 +354,68 @@ inline std::string drop_empty_sql()
            " AND stored_frames = 0";
 }
 
+// A column's per-frame value: the product of "capture" (where a copy adds
+// nothing) and its terms, each spelled by `term` ("1" for none).
+template <class Spell>
+std::string product(const Column& column, const std::string& capture, Spell term)
+{
+    std::string out = column.captures_only ? capture : "";
+    for (const char* name : column.terms) out += (out.empty() ? "" : " * ") + term(name);
+    return out.empty() ? "1" : out;
+}
+
+inline const Term& term_named(const std::string& name)
+{
+    for (const auto& t : terms())
+        if (name == t.name) return t;
+    throw std::logic_error("capture rollup: no term " + name);
+}
+
+// Whether a verdict changes the column: one of its terms reads the verdict.
+inline bool moved_by_verdicts(const Column& column)
+{
+    for (const char* name : column.terms)
+        if (term_named(name).verdict) return true;
+    return false;
+}
+
+// The product of the column's verdict terms (`verdict`) or of the others and
+// `capture` (where a copy adds nothing), over `row`, each term as a trigger
+// spells it; "1" for none.
+inline std::string factors(const Column& column, const std::string& capture, const std::string& row, bool verdict)
+{
+    std::string out = column.captures_only && !verdict ? capture : "";
+    for (const char* name : column.terms) {
+        const Term& t = term_named(name);
+        if (t.verdict == verdict) out += (out.empty() ? "" : " * ") + t.sql(row, Spelling::Row);
+    }
+    return out.empty() ? "1" : out;
+}
+
+// The view: the frame's keys and terms, then each column's product of them.
+inline std::string view_sql()
+{
+    std::string sums, parts;
+    for (const auto& c : columns())
+        sums += ", " + product(c, "capture", [](const char* name) { return std::string(name); }) + " AS " + c.name;
+    for (const auto& t : terms()) parts += ", " + t.sql("frame", Spelling::View) + " AS " + t.name;
+    return std::string("CREATE VIEW frame_rollup_part AS SELECT id, file_hash, ") + kKeys + sums +
+        " FROM (SELECT frame.id AS id, frame.file_hash AS file_hash, ifnull(frame.session_id, 0) AS session_key,"
+        " ifnull(frame.project_id, 0) AS project_key, frame.storage_location_id AS location_id,"
+        " 1 - frame.is_copy AS capture" +
+        parts + " FROM frame)";
+}
+
 // One frame's contribution as a row to add (sign "") or take away ("-"),
-// read from the trigger's `old` or `new` row; `capture` is 1 or 0.
+// read from the trigger's `old` or `new` row.
 inline std::string row_fold_sql(const std::string& sign, const std::string& row)
 {
     const std::string r = row + ".";
-    const std::string light = "(" + r + "frame_type = 'light' AND " + r + "processing_origin IS NULL AND (" + r +
-        "capture_purpose IS NULL OR " + r + "capture_purpose = 'science'))";
-    const std::string raw = "(" + r + "frame_type = 'light' AND " + r + "processing_origin IS NULL)";
-    const std::string us = "CAST(round(ifnull(" + r + "exposure_seconds, 0) * 1000000) AS INTEGER)";
-    auto flag = [](const std::string& condition) { return "(CASE WHEN " + condition + " THEN 1 ELSE 0 END)"; };
-    const std::string l = "capture * " + flag(light);
-    const std::vector<std::string> values = {
-        "1",
-        flag(light),
-        "capture",
-        "capture * ifnull(" + r + "file_size_bytes, 0)",
-        l,
-        l + " * " + us,
-        l + " * " + flag(r + "analysis_status = 'included'"),
-        l + " * " + flag(r + "analysis_status = 'included'") + " * " + us,
-        "capture * " + flag(raw),
-        "capture * " + flag(raw + " AND " + r + "capture_purpose = 'auxiliary'"),
-        l + " * " + flag(r + "analysis_detail IS NULL"),
-        l + " * " + flag(r + "analysis_status_source IN ('orbel_window', 'manual')"),
-        l + " * " + flag(r + "analysis_status = 'excluded'"),
-    };
     std::string selected, updates;
-    for (size_t i = 0; i < values.size(); ++i) {
-        selected += ", " + sign + values[i];
-        const std::string& c = sum_columns()[i];
-        updates += std::string(updates.empty() ? "" : ", ") + c + " = " + c + " + excluded." + c;
+    for (const auto& c : columns()) {
+        selected += ", " + sign +
+            product(c, "capture", [&](const char* name) { return term_named(name).sql(row, Spelling::Row); });
+        updates += std::string(updates.empty() ? "" : ", ") + c.name + " = " + c.name + " + excluded." + c.name;
     }
     // The frame's mark says whether it is a copy; an update that leaves its
     // checksum and location alone leaves the mark as it was.
@@ -255,15 +433,6 @@ inline std::string changed_condition()
 
 }  // namespace detail
 
-inline const std::vector<std::string>& sum_columns()
-{
-    static const std::vector<std::string> columns = {
-        "stored_frames",   "stored_lights",  "frames",         "bytes",      "lights",
-        "light_us",        "usable_lights",  "usable_us",      "raw_lights", "auxiliary_lights",
-        "unjudged_lights", "decided_lights", "excluded_lights"};
-    return columns;
-}
-
 inline const std::vector<std::string>& objects_sql()
 {
     static const std::vector<std::string> sql = [] {
@@ -273,29 +442,7 @@ inline const std::vector<std::string>& objects_sql()
         for (const auto& c : sum_columns()) table += ", " + c + " INTEGER NOT NULL";
         table += ", PRIMARY KEY (session_key, project_key, location_id)) WITHOUT ROWID";
         out.push_back(table);
-        out.push_back(
-            "CREATE VIEW frame_rollup_part AS SELECT id, file_hash, session_key, project_key, location_id,"
-            " 1 AS stored_frames, light AS stored_lights, capture AS frames, capture * bytes AS bytes,"
-            " capture * light AS lights, capture * light * exposure_us AS light_us,"
-            " capture * light * included AS usable_lights, capture * light * included * exposure_us AS usable_us,"
-            " capture * raw_light AS raw_lights, capture * auxiliary AS auxiliary_lights, capture * light * unjudged "
-            "AS unjudged_lights,"
-            " capture * light * decided AS decided_lights, capture * light * excluded AS excluded_lights"
-            " FROM (SELECT frame.id AS id, frame.file_hash AS file_hash, ifnull(frame.session_id, 0) AS session_key,"
-            " ifnull(frame.project_id, 0) AS project_key, frame.storage_location_id AS location_id,"
-            " 1 - frame.is_copy AS capture,"
-            " ifnull(frame.file_size_bytes, 0) AS bytes,"
-            " CASE WHEN frame.frame_type = 'light' AND frame.processing_origin IS NULL"
-            " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science') THEN 1 ELSE 0 END AS light,"
-            " CASE WHEN frame.frame_type = 'light' AND frame.processing_origin IS NULL THEN 1 ELSE 0 END AS raw_light,"
-            " CASE WHEN frame.frame_type = 'light' AND frame.processing_origin IS NULL"
-            " AND frame.capture_purpose = 'auxiliary' THEN 1 ELSE 0 END AS auxiliary,"
-            " CAST(round(ifnull(frame.exposure_seconds, 0) * 1000000) AS INTEGER) AS exposure_us,"
-            " CASE WHEN frame.analysis_status = 'included' THEN 1 ELSE 0 END AS included,"
-            " CASE WHEN frame.analysis_detail IS NULL THEN 1 ELSE 0 END AS unjudged,"
-            " CASE WHEN frame.analysis_status_source IN ('orbel_window', 'manual') THEN 1 ELSE 0 END AS decided,"
-            " CASE WHEN frame.analysis_status = 'excluded' THEN 1 ELSE 0 END AS excluded"
-            " FROM frame)");
+        out.push_back(detail::view_sql());
         // Before a change the group's contributions are taken away as they
         // stand, after it they are added as they have become.
         out.push_back(std::string("CREATE TRIGGER ") + kBeforeInsertTrigger +
@@ -372,13 +519,23 @@ inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add)
 
 inline void VerdictFold::take_out(const std::vector<int64_t>& ids)
 {
-    db_.exec("CREATE TEMP TABLE IF NOT EXISTS capture_verdict_fold (id INTEGER PRIMARY KEY, session_key INTEGER,"
-             " project_key INTEGER, location_id INTEGER, lights INTEGER, light_us INTEGER)");
+    std::string table = "CREATE TEMP TABLE IF NOT EXISTS capture_verdict_fold (id INTEGER PRIMARY KEY,"
+                        " session_key INTEGER, project_key INTEGER, location_id INTEGER";
+    std::string weights, any;
+    for (const auto& c : columns()) {
+        if (!detail::moved_by_verdicts(c)) continue;
+        table += std::string(", ") + c.name + " INTEGER";
+        weights += ", " + detail::factors(c, "(1 - frame.is_copy)", "frame", false) + " AS " + c.name;
+        any += std::string(any.empty() ? "" : " OR ") + c.name + " <> 0";
+    }
+    db_.exec(table + ")");
     db_.exec("DELETE FROM temp.capture_verdict_fold");
-    // A frame that is no capture light counts nothing towards the verdict sums.
-    run_by_id_chunks(db_, ids, [](const std::string& where) {
-        return std::string("INSERT INTO temp.capture_verdict_fold SELECT id, ") + detail::kKeys +
-            ", lights, light_us FROM frame_rollup_part WHERE " + where + " AND lights <> 0";
+    // A frame whose weights are all 0 (a copy, no science light) moves no sum.
+    run_by_id_chunks(db_, ids, [&](const std::string& where) {
+        return "INSERT INTO temp.capture_verdict_fold SELECT * FROM (SELECT frame.id AS id, ifnull(frame.session_id,"
+               " 0) AS session_key, ifnull(frame.project_id, 0) AS project_key, frame.storage_location_id AS"
+               " location_id" +
+            weights + " FROM frame WHERE " + where + ") WHERE " + any;
     });
     held_ = true;
     apply("-");
@@ -394,23 +551,19 @@ inline void VerdictFold::add_back()
 
 inline void VerdictFold::apply(const std::string& sign)
 {
-    // The view's verdict terms (revision 0006), over the frame's own columns.
-    static const std::vector<std::pair<std::string, std::string>> sums = {
-        {"usable_lights", "t.lights * (f.analysis_status = 'included')"},
-        {"usable_us", "t.light_us * (f.analysis_status = 'included')"},
-        {"unjudged_lights", "t.lights * (f.analysis_detail IS NULL)"},
-        {"decided_lights", "t.lights * (f.analysis_status_source IN ('orbel_window', 'manual'))"},
-        {"excluded_lights", "t.lights * (f.analysis_status = 'excluded')"},
-    };
-    std::string columns = detail::kKeys, selected, updates;
-    for (const auto& c : sum_columns()) {
-        columns += ", " + c;
-        const auto term = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == c; });
-        selected += ", " + (term == sums.end() ? std::string("0") : sign + "ifnull(sum(" + term->second + "), 0)");
-        if (term != sums.end())
-            updates += std::string(updates.empty() ? "" : ", ") + c + " = " + c + " + excluded." + c;
+    // Each moved column: the weight kept, times its verdict terms as the
+    // frame's own columns stand now.
+    std::string columns_sql = detail::kKeys, selected, updates;
+    for (const auto& c : columns()) {
+        columns_sql += std::string(", ") + c.name;
+        if (!detail::moved_by_verdicts(c)) {
+            selected += ", 0";
+            continue;
+        }
+        selected += ", " + sign + "ifnull(sum(t." + c.name + " * " + detail::factors(c, "", "f", true) + "), 0)";
+        updates += std::string(updates.empty() ? "" : ", ") + c.name + " = " + c.name + " + excluded." + c.name;
     }
-    db_.exec("INSERT INTO capture_rollup (" + columns + ") SELECT t.session_key, t.project_key, t.location_id" +
+    db_.exec("INSERT INTO capture_rollup (" + columns_sql + ") SELECT t.session_key, t.project_key, t.location_id" +
              selected +
              " FROM temp.capture_verdict_fold AS t JOIN frame AS f ON f.id = t.id"
              " GROUP BY t.session_key, t.project_key, t.location_id ON CONFLICT (" +

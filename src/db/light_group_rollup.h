@@ -28,6 +28,7 @@
 #include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/id_chunks.h"
+#include "db/selections.h"
 
 #include <cstdint>
 #include <string>
@@ -104,9 +105,7 @@ inline std::string plain_keys()
 // by their own indexes, where the type's index would have it read every light.
 inline std::string raw_science_light(const std::string& row, bool unindexed = false)
 {
-    const std::string r = (unindexed ? "+" : "") + row + ".";
-    return "(" + r + "frame_type = 'light' AND " + r + "processing_origin IS NULL AND (" + r +
-        "capture_purpose IS NULL OR " + r + "capture_purpose = 'science'))";
+    return "(" + selections::raw_science_light_terms((unindexed ? "+" : "") + row) + ")";
 }
 
 inline std::string upsert_tail()
@@ -131,10 +130,15 @@ inline std::string group_of(const std::string& row, bool with_id = true)
     return where + "(" + row + ".file_hash <> '' AND file_hash = " + row + ".file_hash)";
 }
 
+// Included and not quarantined, unbracketed.
+inline std::string usable_terms(const std::string& row)
+{
+    return selections::included_terms(row) + " AND " + row + ".quarantined_at IS NULL";
+}
+
 inline std::string usable_of(const std::string& row)
 {
-    return "(CASE WHEN " + row + ".analysis_status = 'included' AND " + row +
-        ".quarantined_at IS NULL THEN 1 ELSE 0 END)";
+    return "(CASE WHEN " + usable_terms(row) + " THEN 1 ELSE 0 END)";
 }
 
 // Rows whose last light left; the partial index finds them without a pass.
@@ -220,8 +224,7 @@ inline const std::vector<std::string>& objects_sql()
         std::string view = "CREATE VIEW light_group_part AS SELECT frame.id AS id, frame.file_hash AS file_hash,"
                            " ifnull(frame.session_id, 0) AS session_key, ifnull(frame.project_id, 0) AS project_key";
         for (const auto& [column, source] : detail::key_sources()) view += ", frame." + source + " AS " + column;
-        view += ", CASE WHEN frame.analysis_status = 'included' AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END"
-                " AS usable FROM frame WHERE " +
+        view += ", CASE WHEN " + detail::usable_terms("frame") + " THEN 1 ELSE 0 END AS usable FROM frame WHERE " +
             detail::raw_science_light("frame", true) + " AND frame.is_copy = 0";
         out.push_back(view);
         // Before a change the lights of the frame's checksum are taken away

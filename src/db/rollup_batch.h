@@ -10,12 +10,15 @@
 // catalogue), a location on a volume a verified backup wrote to (a frame
 // there may be a copy without a checksum), a verdict (its stored form is the record layer's), or a number
 // whose stored form or arithmetic the sums here might not reproduce (not
-// finite, -0.0, beyond what a double holds exactly).
+// finite, -0.0, beyond what a double holds exactly), or a capture rollup
+// term that only SQL can tell (rollup::Term). The capture sums are each
+// column's terms, as rollup::columns() declares them, told from the rows.
 #include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
 #include "db/models.h"
+#include "db/selections.h"
 
 #include <cmath>
 #include <cstdint>
@@ -40,34 +43,9 @@ inline void add_new_rows(Session& db, const std::vector<Frame>& rows, Held held)
 
 namespace detail {
 
-// Beyond this a double's product with a million may not round as SQLite rounds it.
-inline constexpr double kExact = 4503599627370496.0;  // 2^52
-
-inline bool is(const std::optional<std::string>& value, const char* text) { return value && *value == text; }
-
-// frame_type = 'light' AND processing_origin IS NULL
-inline bool raw_light(const Frame& f) { return is(f.frame_type, "light") && !f.processing_origin; }
-// ... AND (capture_purpose IS NULL OR capture_purpose = 'science')
-inline bool science_light(const Frame& f)
-{
-    return raw_light(f) && (!f.capture_purpose || *f.capture_purpose == "science");
-}
+using rollup::detail::plain;
 
 inline bool has_checksum(const Frame& f) { return f.file_hash && !f.file_hash->empty(); }
-
-// A key or summed number the catalogue stores and compares as this double.
-inline bool plain(const std::optional<double>& v)
-{
-    return !v || (std::isfinite(*v) && !(*v == 0 && std::signbit(*v)) && std::fabs(*v) < kExact);
-}
-
-// CAST(round(ifnull(exposure_seconds, 0) * 1000000) AS INTEGER), for a plain exposure.
-inline std::optional<int64_t> exposure_us(const std::optional<double>& seconds)
-{
-    const double r = seconds.value_or(0.0) * 1000000.0;
-    if (!std::isfinite(r) || std::fabs(r) >= kExact) return std::nullopt;
-    return int64_t(r + (r < 0 ? -0.5 : 0.5));
-}
 
 // Whether a verified backup wrote files on the volume of one of the rows'
 // locations: a frame there may be a copy without a checksum.
@@ -88,14 +66,24 @@ inline bool backup_files_under(Session& db, const std::vector<Frame>& rows)
     return false;
 }
 
+// Whether every term the capture rollup's columns read can be told from the
+// rows: a term only SQL can say sends the batch back to the catalogue.
+inline bool capture_terms_in_hand()
+{
+    static const bool all = [] {
+        for (const auto& c : rollup::columns())
+            for (const char* name : c.terms)
+                if (!rollup::detail::term_named(name).in_hand) return false;
+        return true;
+    }();
+    return all;
+}
+
 inline bool captures_in_hand(const std::vector<Frame>& rows)
 {
-    for (const auto& f : rows) {
-        if (has_checksum(f) || f.analysis_detail || !plain(f.exposure_seconds) || !exposure_us(f.exposure_seconds))
-            return false;
-        if (f.file_size_bytes && (*f.file_size_bytes > int64_t(kExact) || *f.file_size_bytes < -int64_t(kExact)))
-            return false;
-    }
+    if (!capture_terms_in_hand()) return false;
+    for (const auto& f : rows)
+        if (has_checksum(f) || f.analysis_detail || !rollup::in_hand_plain(f)) return false;
     return true;
 }
 
@@ -103,7 +91,7 @@ inline bool light_groups_in_hand(const std::vector<Frame>& rows)
 {
     for (const auto& f : rows) {
         if (has_checksum(f)) return false;
-        if (!science_light(f)) continue;
+        if (!selections::is_project_light(f)) continue;
         if (!plain(f.gain) || !plain(f.offset) || !plain(f.set_temp_c) || !plain(f.exposure_seconds)) return false;
     }
     return true;
@@ -114,32 +102,24 @@ inline void add_captures(Session& db, const std::vector<Frame>& rows)
     using Key = std::tuple<int64_t, int64_t, int64_t>;
     std::map<Key, std::vector<int64_t>> sums;
     const size_t columns = rollup::sum_columns().size();
+    // Each column's terms as they are told from a row in hand.
+    static const auto factors = [] {
+        std::vector<std::vector<int64_t (*)(const Frame&)>> out;
+        for (const auto& c : rollup::columns()) {
+            out.emplace_back();
+            for (const char* name : c.terms) out.back().push_back(rollup::detail::term_named(name).in_hand);
+        }
+        return out;
+    }();
     for (const auto& f : rows) {
         auto& s = sums[Key{f.session_id.value_or(0), f.project_id.value_or(0), f.storage_location_id}];
         if (s.empty()) s.assign(columns, 0);
         // Every frame in hand is a capture: none has a checksum.
-        const int64_t light = science_light(f) ? 1 : 0;
-        const int64_t raw = raw_light(f) ? 1 : 0;
-        const int64_t us = *exposure_us(f.exposure_seconds);
-        const int64_t included = f.analysis_status == "included" ? 1 : 0;
-        const int64_t decided =
-            f.analysis_status_source == "orbel_window" || f.analysis_status_source == "manual" ? 1 : 0;
-        const int64_t excluded = f.analysis_status == "excluded" ? 1 : 0;
-        const int64_t values[] = {1,
-                                  light,
-                                  1,
-                                  f.file_size_bytes.value_or(0),
-                                  light,
-                                  light * us,
-                                  light * included,
-                                  light * included * us,
-                                  raw,
-                                  raw * (is(f.capture_purpose, "auxiliary") ? 1 : 0),
-                                  light,  // no verdict: unjudged
-                                  light * decided,
-                                  light * excluded};
-        static_assert(std::size(values) == 13);
-        for (size_t i = 0; i < columns; ++i) s[i] += values[i];
+        for (size_t i = 0; i < columns; ++i) {
+            int64_t value = 1;
+            for (const auto in_hand : factors[i]) value *= in_hand(f);
+            s[i] += value;
+        }
     }
     std::string sql = std::string("INSERT INTO ") + rollup::kTable + " (" + rollup::detail::kKeys;
     std::string marks = "?, ?, ?", updates;
@@ -174,7 +154,7 @@ inline void add_light_groups(Session& db, const std::vector<Frame>& rows)
     // In the order of each group's first light: new rows take their rowids so.
     std::vector<Group> groups;
     for (const auto& f : rows) {
-        if (!science_light(f)) continue;
+        if (!selections::is_project_light(f)) continue;
         auto [it, fresh] = index.try_emplace(Key{f.session_id.value_or(0), f.project_id.value_or(0), f.instrument,
                                                  f.telescope, f.filter, f.gain, f.offset, f.set_temp_c,
                                                  f.exposure_seconds, f.binning_x, f.read_mode},
@@ -182,7 +162,7 @@ inline void add_light_groups(Session& db, const std::vector<Frame>& rows)
         if (fresh) groups.push_back({&it->first});
         Group& g = groups[it->second];
         ++g.lights;
-        if (f.analysis_status == "included" && !f.quarantined_at) ++g.usable;
+        if (selections::is_included(f.analysis_status) && !f.quarantined_at) ++g.usable;
     }
     if (groups.empty()) return;
     const std::string keys = light_group_rollup::detail::plain_keys();
@@ -209,7 +189,7 @@ inline void add_equipment(Session& db, const std::vector<Frame>& rows)
         auto& c = counts[Key{f.session_id.value_or(0), f.telescope.value_or(""), f.instrument.value_or(""),
                              f.filter.value_or("")}];
         ++c.first;
-        if (science_light(f)) ++c.second;
+        if (selections::is_project_light(f)) ++c.second;
     }
     // Counted as inserted, unmarked: the copy-mark trigger takes each copy's share away.
     auto& st = db.prepare(std::string("INSERT INTO ") + equipment_rollup::kTable + " (" +

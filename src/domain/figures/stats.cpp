@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "db/engine.h"
+#include "db/selections.h"
 #include "domain/context/assignments.h"
 
 #include <QChar>
@@ -19,12 +20,10 @@
 
 namespace keldary::stats {
 
-const char* const IS_LIGHT = "(frame.frame_type = 'light' AND frame.processing_origin IS NULL"
-                             " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science'))";
-const char* const ALL_LIGHTS = "(frame.frame_type = 'light' AND frame.processing_origin IS NULL)";
-const char* const AUXILIARY_LIGHT =
-    "(frame.frame_type = 'light' AND frame.processing_origin IS NULL AND frame.capture_purpose = 'auxiliary')";
-const char* const INCLUDED = "(frame.analysis_status = 'included')";
+const std::string IS_LIGHT = selections::raw_lights("frame");
+const std::string ALL_LIGHTS = selections::all_raw_lights("frame");
+const std::string AUXILIARY_LIGHT = selections::auxiliary_lights("frame");
+const std::string INCLUDED = selections::included("frame");
 const char* const UNCOUNTED_PROJECT = "(project.hidden = 1 AND project.in_statistics = 0)";
 const char* const VISIBLE_PROJECT =
     "(project.hidden = 0 AND (project.mosaic_id IS NULL OR NOT EXISTS ("
@@ -266,10 +265,9 @@ std::map<int64_t, std::vector<std::string>> techniques_of(db::Session& db, const
     // visit to each wide frame row. So the distinct combinations come from the
     // index, and only a combination that would add a technique not yet found
     // is asked, once, whether a science light carries it.
-    auto& science = db.prepare("SELECT 1 FROM frame WHERE frame.project_id = ?1 AND frame.frame_type = 'light'"
-                               " AND frame.processing_origin IS NULL AND frame.\"filter\" IS ?2"
-                               " AND frame.bayer_pattern IS ?3"
-                               " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science') LIMIT 1");
+    auto& science = db.prepare("SELECT 1 FROM frame WHERE frame.project_id = ?1 AND frame.\"filter\" IS ?2"
+                               " AND frame.bayer_pattern IS ?3 AND " +
+                               IS_LIGHT + " LIMIT 1");
     for (size_t start = 0; start < project_ids.size(); start += db::kMaxBoundIds) {
         size_t end = std::min(project_ids.size(), start + db::kMaxBoundIds);
         std::string marks;
@@ -277,7 +275,7 @@ std::map<int64_t, std::vector<std::string>> techniques_of(db::Session& db, const
         auto stmt =
             db.conn().prepare("SELECT DISTINCT frame.project_id, frame.bayer_pattern, frame.\"filter\" FROM frame"
                               " WHERE " +
-                              str(ALL_LIGHTS) + " AND frame.project_id IN (" + marks + ")");
+                              ALL_LIGHTS + " AND frame.project_id IN (" + marks + ")");
         int idx = 1;
         for (size_t i = start; i < end; ++i) stmt->bind(idx++, project_ids[i]);
         while (stmt->step()) {

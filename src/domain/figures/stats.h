@@ -18,14 +18,15 @@ namespace keldary::stats {
 
 // Reusable SQL conditions over the row being aggregated. Frame conditions name
 // the table `frame`, project conditions the table `project`; combine with AND.
+// The frame rules are db/selections.h's, over `frame`.
 // A raw science light: type "light", no processing origin, purpose empty or "science".
-extern const char* const IS_LIGHT;
+extern const std::string IS_LIGHT;
 // Any raw light, science or auxiliary.
-extern const char* const ALL_LIGHTS;
+extern const std::string ALL_LIGHTS;
 // A raw light whose capture purpose is "auxiliary".
-extern const char* const AUXILIARY_LIGHT;
+extern const std::string AUXILIARY_LIGHT;
 // Nothing ruled the frame out (the status every frame has until a verdict excludes it).
-extern const char* const INCLUDED;
+extern const std::string INCLUDED;
 // A project that is hidden and also taken out of the statistics.
 extern const char* const UNCOUNTED_PROJECT;
 // A project shown in lists: not hidden, and not a panel of a hidden mosaic.
