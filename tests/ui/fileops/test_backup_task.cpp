@@ -783,7 +783,9 @@ TEST(BackupTaskUi, ADestinationThatCannotBeWrittenIsSaidOnceAndNeverCalledWritte
     const QString message = task.status_label()->text();
     EXPECT_TRUE(message.startsWith("No file was copied. Recorded in archive-backup")) << message.toStdString();
     EXPECT_TRUE(message.contains("3 files could not be written, all for one reason: ")) << message.toStdString();
-    EXPECT_EQ(message.count("Read-only file system"), 1) << message.toStdString();
+    EXPECT_EQ(message.count("on a drive that only allows reading: nothing can be written there."), 1)
+        << message.toStdString();
+    EXPECT_FALSE(message.contains("[Errno")) << "the cause in the user's words: " << message.toStdString();
     EXPECT_TRUE(task.failures_view()->isHidden()) << "the cause is not listed once a file";
     EXPECT_EQ(task.verdict()->text(), "Nothing was copied. Nothing in the archive was changed.");
     EXPECT_TRUE(task.add_to_catalogue_button()->isHidden());
