@@ -372,7 +372,8 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
     // as missing and the lights are written all the same.
     EXPECT_EQ(task.verdict()->text().toStdString(),
               "3 calibration sets are not in the archive at all. The lights are copied regardless; the sets are listed "
-              "below.");
+              "below. This folder is on the same disk as your archive: a copy there protects against mistakes, not "
+              "against the disk failing.");
     ASSERT_EQ(task.needs_model()->rowCount(), 3);
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(task.needs_model()->index(row, 1).data().toString(), "Not in the archive");
@@ -558,6 +559,11 @@ TEST(BackupTaskUi, ADestinationOnTheArchivesOwnDiskIsSaidToBeSo)
     ASSERT_TRUE(test::wait_for([&] { return task.destination_caption()->text().contains(own_disk); }))
         << task.destination_caption()->text().toStdString();
     EXPECT_TRUE(task.destination_caption()->text().contains("not against the disk failing"));
+    // Said again on the summary, where the user checks before writing.
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
+    EXPECT_TRUE(task.verdict()->text().contains(own_disk)) << task.verdict()->text().toStdString();
+    task.go_to(2);
 
     // Another file system is another disk.
     QTemporaryDir elsewhere(QStringLiteral("/dev/shm/keldary-backup-XXXXXX"));
@@ -571,6 +577,9 @@ TEST(BackupTaskUi, ADestinationOnTheArchivesOwnDiskIsSaidToBeSo)
     task.destination_field()->setText(elsewhere.path());
     ASSERT_TRUE(test::wait_for([&] { return !task.destination_caption()->text().contains(own_disk); }));
     EXPECT_EQ(task.destination_caption()->text(), "The exact size is worked out on the next step.");
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
+    EXPECT_FALSE(task.verdict()->text().contains(own_disk)) << task.verdict()->text().toStdString();
     task.shutdown();
 }
 
