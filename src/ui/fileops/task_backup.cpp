@@ -941,6 +941,9 @@ void BackupTask::on_written(const BackupWriteOutcome& outcome)
     if (!outcome.gone_drive.isEmpty())
         message += QStringLiteral(" ") + drive_gone_sentence("BackupTask", outcome.gone_drive, outcome.files_left);
     set_status(message);
+    // The one cause in the system's own words, where the user's differ.
+    if (outcome.failures > 0 && one_cause && outcome.failed_files.front().detail != *one_cause)
+        status_label()->setToolTip(outcome.failed_files.front().detail);
     if (work_) emit work_->finished(message);
     discard_plan();
     // A copy proves nothing to the data-safety page until the catalogue knows

@@ -795,6 +795,8 @@ TEST(BackupTaskUi, ADestinationThatCannotBeWrittenIsSaidOnceAndNeverCalledWritte
     EXPECT_EQ(message.count("on a drive that only allows reading: nothing can be written there."), 1)
         << message.toStdString();
     EXPECT_FALSE(message.contains("[Errno")) << "the cause in the user's words: " << message.toStdString();
+    EXPECT_TRUE(task.status_label()->toolTip().contains("Read-only file system"))
+        << "the system's words stay at hand: " << task.status_label()->toolTip().toStdString();
     EXPECT_TRUE(task.failures_view()->isHidden()) << "the cause is not listed once a file";
     EXPECT_EQ(task.verdict()->text(), "Nothing was copied. Nothing in the archive was changed.");
     EXPECT_TRUE(task.add_to_catalogue_button()->isHidden());
