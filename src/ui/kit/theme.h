@@ -197,6 +197,9 @@ QString build_style_sheet(const DerivedHeights& heights, const SheetImages& imag
 // With scoped sheets: gives `sheet` to every part, those shown at once and the
 // hidden ones when they are next shown. Called by `apply`.
 void restyle_scopes(const QString& sheet);
+// With scoped sheets: a widget renamed or moved into a part that carries only
+// the rules its widgets need gets the rules its new name asks for.
+void cover_in_scope(QWidget* widget);
 
 // Writes the missing stepper arrows / check and radio marks into the data
 // folder's "ui" (1x and @2x) and returns the normal-size paths, forward slashes.
