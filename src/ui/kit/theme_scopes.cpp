@@ -54,13 +54,14 @@ struct SheetLine {
     bool everywhere = false;  // a tooltip's rule: any part's tooltip may need it
 };
 
-// The last compound of a selector: after its last combinator outside
-// brackets and quotes.
-QString last_compound(const QString& selector)
+// Where in a selector text the characters `is_mark` picks stand outside
+// attribute brackets and quoted values.
+template <class Mark>
+std::vector<int> top_level(const QString& selector, Mark is_mark)
 {
+    std::vector<int> at;
     int depth = 0;
     QChar quote;
-    int start = 0;
     for (int i = 0; i < selector.size(); ++i) {
         const QChar c = selector.at(i);
         if (!quote.isNull()) {
@@ -71,34 +72,29 @@ QString last_compound(const QString& selector)
             ++depth;
         } else if (c == QLatin1Char(']')) {
             --depth;
-        } else if (depth == 0 &&
-                   (c.isSpace() || c == QLatin1Char('>') || c == QLatin1Char('+') || c == QLatin1Char('~'))) {
-            start = i + 1;
+        } else if (depth == 0 && is_mark(c)) {
+            at.push_back(i);
         }
     }
-    return selector.mid(start);
+    return at;
+}
+
+// The last compound of a selector: after its last combinator.
+QString last_compound(const QString& selector)
+{
+    const std::vector<int> combinators = top_level(selector, [](QChar c) {
+        return c.isSpace() || c == QLatin1Char('>') || c == QLatin1Char('+') || c == QLatin1Char('~');
+    });
+    return combinators.empty() ? selector : selector.mid(combinators.back() + 1);
 }
 
 QStringList split_selectors(const QString& selectors)
 {
     QStringList out;
-    int depth = 0;
-    QChar quote;
     int start = 0;
-    for (int i = 0; i < selectors.size(); ++i) {
-        const QChar c = selectors.at(i);
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            quote = c;
-        } else if (c == QLatin1Char('[')) {
-            ++depth;
-        } else if (c == QLatin1Char(']')) {
-            --depth;
-        } else if (depth == 0 && c == QLatin1Char(',')) {
-            out << selectors.mid(start, i - start).trimmed();
-            start = i + 1;
-        }
+    for (const int comma : top_level(selectors, [](QChar c) { return c == QLatin1Char(','); })) {
+        out << selectors.mid(start, comma - start).trimmed();
+        start = comma + 1;
     }
     out << selectors.mid(start).trimmed();
     return out;
