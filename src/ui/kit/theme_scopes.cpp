@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QHash>
 #include <QImage>
-#include <QMainWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -211,8 +210,13 @@ public:
     {
         if (containers_.contains(container)) return;
         containers_.insert(container);
-        connect(container, &QObject::destroyed, this, [this, container] { containers_.remove(container); });
+        connect(container, &QObject::destroyed, this, [this, container] {
+            containers_.remove(container);
+            shaped_.remove(container);
+        });
     }
+
+    void shape_kept_by_parts_of(QWidget* container) { shaped_.insert(container); }
 
     void set_sheet(const QString& sheet)
     {
@@ -254,6 +258,7 @@ public:
             parts.emplace_back(const_cast<QWidget*>(it.key()));
         scopes_.clear();
         containers_.clear();
+        shaped_.clear();
         for (const QWidget* probe : std::as_const(probes_)) disconnect(probe, &QObject::destroyed, this, nullptr);
         probes_.clear();
         for (const QWidget* part : std::as_const(deferred_)) disconnect(part, &QObject::destroyed, this, nullptr);
@@ -718,17 +723,18 @@ private:
     // larger part keeps the whole sheet.
     static constexpr int kFilteredMaxWidgets = 400;
 
-    // A part that is not a page: a window (a dialog, a menu), a bar or the
-    // dock of a main window, a scroll bar's holder. Pages and tabs build
-    // their rows after they are first shown, and a part re-styled whole for
-    // each new kind of row would cost more than the sheet's parsing saves.
-    static bool keeps_its_shape(const QWidget* scope)
+    // A part that is not a page: a window (a dialog, a menu), a part of a
+    // container whose parts keep their shape (a window's bars and dock), a
+    // scroll bar's holder. Pages and tabs build their rows after they are
+    // first shown, and a part re-styled whole for each new kind of row would
+    // cost more than the sheet's parsing saves.
+    bool keeps_its_shape(const QWidget* scope) const
     {
         if (scope->isWindow()) return true;
         const QObject* parent = style_parent(scope);
         const QString& name = scope->objectName();
-        return qobject_cast<const QMainWindow*>(parent) || name == QLatin1String("qt_scrollarea_hcontainer") ||
-            name == QLatin1String("qt_scrollarea_vcontainer");
+        return (parent && parent->isWidgetType() && shaped_.contains(static_cast<const QWidget*>(parent))) ||
+            name == QLatin1String("qt_scrollarea_hcontainer") || name == QLatin1String("qt_scrollarea_vcontainer");
     }
 
     // The sheet a part is given: the rules that can style one of its
@@ -763,6 +769,7 @@ private:
     QSet<const QWidget*> probes_;              // empty menus given that palette only
     QHash<const QWidget*, quint64> scopes_;    // each part and the design generation its sheet has
     QSet<const QWidget*> containers_;
+    QSet<const QWidget*> shaped_;                       // containers whose parts keep their shape
     QHash<const QWidget*, QSet<QByteArray>> filtered_;  // parts given some rules, with what they were chosen for
     QSet<const QWidget*> deferred_;                     // scroll bar holders that take the sheet when first shown
     std::vector<QPointer<QWidget>> waiting_;            // hidden parts still in the previous design
@@ -807,9 +814,11 @@ void scope_style_sheets(QApplication& app, bool scoped)
 
 bool style_sheets_scoped() { return !scopes().isNull(); }
 
-void give_sheet_to_children(QWidget* container)
+void give_sheet_to_children(QWidget* container, bool parts_keep_their_shape)
 {
-    if (container && scopes()) scopes()->add_container(container);
+    if (!container || !scopes()) return;
+    scopes()->add_container(container);
+    if (parts_keep_their_shape) scopes()->shape_kept_by_parts_of(container);
 }
 
 QWidget* sheet_scope(const QWidget* widget) { return widget && scopes() ? scopes()->scope_of(widget) : nullptr; }
