@@ -132,7 +132,7 @@ void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const Fra
             } else if (const int fd = stats.open(file.path, st); fd >= 0) {
                 // A new file's size and time come from the file its header is read from.
                 const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
-                record.meta = fits_reader::read_frame_metadata_for_storing(fd, file.path);
+                record.meta = fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(st.size), job.header);
             } else {
                 try {
                     st = stats.stat(file.path);
@@ -166,7 +166,7 @@ void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const Fra
                 return;
             }
         }
-        job.header = stored_header_text(record.meta.raw_header);
+        if (!record.meta.raw_header.is_null()) job.header = stored_header_text(record.meta.raw_header);
         record.meta.raw_header = Json();
         // The walk's copy is not read again.
         record.relative_path = std::move(file.relative_path);
