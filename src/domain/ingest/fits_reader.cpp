@@ -1139,12 +1139,15 @@ std::atomic<bool> g_leading_reads{true};
 // The same from a file open for reading at its start, known to be a regular file.
 // The bytes read stay in leading (this thread's, until its next read), so the
 // file's length can be judged without reading its first blocks again.
-std::optional<Header> read_leading_header(int fd, std::string_view* leading = nullptr)
+// known_size: the file's size where the caller has just asked for it; a
+// file read up to it is not asked once more for the end it has reached.
+std::optional<Header> read_leading_header(int fd, std::string_view* leading = nullptr,
+                                          std::optional<uint64_t> known_size = std::nullopt)
 {
     thread_local std::vector<char> buffer(kLeadingBytes + 1);
     size_t filled = 0;
     bool readable = true;
-    while (filled < buffer.size()) {
+    while (filled < buffer.size() && !(known_size && filled > 0 && filled >= *known_size)) {
         const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) readable = false;
@@ -1399,10 +1402,11 @@ namespace {
 
 // The header of the image unit from a regular file open at its start, and
 // the file's first bytes where they were read for it.
-Header read_header_from(int fd, const std::filesystem::path& path, std::string_view& leading)
+Header read_header_from(int fd, const std::filesystem::path& path, std::string_view& leading,
+                        std::optional<uint64_t> size = std::nullopt)
 {
     if (g_leading_reads.load(std::memory_order_relaxed))
-        if (auto header = read_leading_header(fd, &leading)) return std::move(*header);
+        if (auto header = read_leading_header(fd, &leading, size)) return std::move(*header);
     return read_library_header(path);
 }
 
@@ -1450,7 +1454,7 @@ FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path&
                                             std::string& header_text)
 {
     std::string_view leading;
-    Header header = read_header_from(fd, path, leading);
+    Header header = read_header_from(fd, path, leading, size);
     FrameMetadata m = metadata_fields(header, path.filename().string());
     m.raw_header = Json();
     header_text = raw_header_text(header);
