@@ -15,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 using namespace keldary;
 using namespace keldary::fits_reader;
@@ -747,6 +748,10 @@ TEST_F(FitsFiles, HeadersReadOneAfterAnotherComeOutAsIfReadFirst)
         ::close(fd);
         return out;
     };
+    auto fields = [](const FrameMetadata& m) {
+        return std::tie(m.object, m.filter, m.instrument, m.telescope, m.exposure_seconds, m.frame_type, m.captured_at,
+                        m.gain, m.software, m.read_mode, m.bayer_pattern, m.processing_origin, m.processing_evidence);
+    };
     std::vector<std::filesystem::path> paths;
     for (size_t i = 0; i < cases.size(); ++i)
         paths.push_back(write("frame-" + std::to_string(i) + ".fits", test::image_file(cases[i].cards)));
@@ -760,19 +765,7 @@ TEST_F(FitsFiles, HeadersReadOneAfterAnotherComeOutAsIfReadFirst)
                 SCOPED_TRACE(cases[i].name);
                 const Read after = read(paths[i]);
                 EXPECT_EQ(after.header, first[i].header);
-                EXPECT_EQ(after.fields.object, first[i].fields.object);
-                EXPECT_EQ(after.fields.filter, first[i].fields.filter);
-                EXPECT_EQ(after.fields.instrument, first[i].fields.instrument);
-                EXPECT_EQ(after.fields.telescope, first[i].fields.telescope);
-                EXPECT_EQ(after.fields.exposure_seconds, first[i].fields.exposure_seconds);
-                EXPECT_EQ(after.fields.frame_type, first[i].fields.frame_type);
-                EXPECT_EQ(after.fields.captured_at, first[i].fields.captured_at);
-                EXPECT_EQ(after.fields.gain, first[i].fields.gain);
-                EXPECT_EQ(after.fields.software, first[i].fields.software);
-                EXPECT_EQ(after.fields.read_mode, first[i].fields.read_mode);
-                EXPECT_EQ(after.fields.bayer_pattern, first[i].fields.bayer_pattern);
-                EXPECT_EQ(after.fields.processing_origin, first[i].fields.processing_origin);
-                EXPECT_EQ(after.fields.processing_evidence, first[i].fields.processing_evidence);
+                EXPECT_EQ(fields(after.fields), fields(first[i].fields));
             }
     }).join();
     // The header as stored is the one of a header read through the tree.
