@@ -449,6 +449,7 @@ std::vector<uint32_t> in_id_order(const StagedRows& rows)
     return order;
 }
 
+
 // A helper thread that is always waited for, also when the read fails.
 class JoinedThread {
 public:
@@ -972,13 +973,21 @@ CatalogItem& ItemStore::operator[](size_t i)
     return made;
 }
 
+ItemStore::Block::Block() : items_(std::allocator<CatalogItem>().allocate(kBlock))
+{
+    prefer_huge_pages(items_, kBlock * sizeof(CatalogItem));
+}
+
+ItemStore::Block::~Block()
+{
+    std::destroy_n(items_, size_);
+    std::allocator<CatalogItem>().deallocate(items_, kBlock);
+}
+
 ItemStore::Block& ItemStore::own_block_with_room()
 {
-    if (blocks_.empty() || blocks_.back().use_count() != 1 || blocks_.back()->size() >= kBlock) {
-        auto block = std::make_shared<Block>();
-        reserve_in_huge_pages(*block, kBlock);
-        blocks_.push_back(std::move(block));
-    }
+    if (blocks_.empty() || blocks_.back().use_count() != 1 || blocks_.back()->size() >= kBlock)
+        blocks_.push_back(std::make_shared<Block>());
     return *blocks_.back();
 }
 
@@ -995,20 +1004,36 @@ void ItemStore::clear()
     block_of_.clear();
 }
 
-void ItemStore::append_empty(size_t count)
+void ItemStore::make_room(size_t count)
 {
-    reserve(size() + count);
-    while (count > 0) {
-        Block& block = own_block_with_room();
-        const size_t room = std::min(count, kBlock - block.size());
-        const size_t from = block.size();
-        block.resize(from + room);
-        for (size_t k = from; k < from + room; ++k) {
-            at_.push_back(&block[k]);
+    clear();
+    reserve(count);
+    for (size_t first = 0; first < count; first += kBlock) {
+        blocks_.push_back(std::make_shared<Block>());
+        Block& block = *blocks_.back();
+        for (size_t k = 0; k < std::min(kBlock, count - first); ++k) {
+            at_.push_back(block.items_ + k);
             block_of_.push_back(uint32_t(blocks_.size() - 1));
         }
-        count -= room;
     }
+}
+
+void ItemStore::touch_room() const
+{
+    constexpr size_t kPage = 4096;
+    for (const auto& block : blocks_) {
+        auto* bytes = reinterpret_cast<volatile char*>(block->items_);
+        for (size_t at = 0; at < kBlock * sizeof(CatalogItem); at += kPage) bytes[at] = 0;
+    }
+}
+
+void ItemStore::finish_making(size_t made)
+{
+    made = std::min(made, size());
+    at_.resize(made);
+    block_of_.resize(made);
+    blocks_.resize((made + kBlock - 1) / kBlock);
+    for (size_t b = 0; b < blocks_.size(); ++b) blocks_[b]->size_ = std::min(kBlock, made - b * kBlock);
 }
 
 void ItemStore::take_blocks_of(const ItemStore& from)
@@ -1106,8 +1131,9 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     const auto frame_count = size_t(detail::count_rows(db, "frame"));
     snap.items.reserve(frame_count + size_t(detail::count_rows(db, "pipeline_artifact")));
     // Fresh memory for a million items is mostly the system handing out
-    // pages: the items' are had while the frames are read.
-    JoinedThread make_items(spawn_thread("browse-items", [&] { snap.items.append_empty(frame_count); }));
+    // pages: the items' room is had while the frames are read.
+    snap.items.make_room(frame_count);
+    JoinedThread touch_items(spawn_thread("browse-items", [&] { snap.items.touch_room(); }));
     StagedRows staged(frame_count);
     std::vector<std::string> texts_of_frames;
     std::vector<FolderNumbers> folders_of_parts;
@@ -1176,11 +1202,12 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
 
     // Frames listed as they were catalogued.
     const std::vector<uint32_t> order = in_id_order(staged);
-    make_items.join();
 
-    // A million items are made side by side in parts; each part gathers the
-    // totals of the folders its items lie directly in, added up after.
+    // A million items are made side by side in parts, each written once
+    // where it stays; each part gathers the totals of the folders its items
+    // lie directly in, added up after.
     const size_t made = staged.size();
+    touch_items.join();
     const size_t parts = wide_parts_for(made, 16384, kItemsPerWidePart);
     std::vector<std::vector<FolderTotals>> part_totals(parts);
     in_parts(made, parts, [&](size_t part, size_t begin, size_t end) {
@@ -1215,13 +1242,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
             FolderTable::add_item(totals[item.folder], item);
         }
     });
-    // A walk read short (rows removed between the count and the walk).
-    if (made < frame_count) {
-        ItemStore whole;
-        whole.reserve(made + outputs.size());
-        for (size_t k = 0; k < made; ++k) whole.push_back(std::move(snap.items[k]));
-        snap.items = std::move(whole);
-    }
+    snap.items.finish_making(made);
     std::vector<FolderTotals> totals(folders.size());
     for (const auto& part : part_totals)
         for (size_t n = 0; n < part.size(); ++n) FolderTable::add_totals(totals[n], part[n]);
