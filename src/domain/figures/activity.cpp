@@ -59,6 +59,13 @@ std::optional<std::vector<Row>> in_parts(const std::vector<std::string>& days, R
 // A block's night is usable when present and not empty.
 constexpr std::string_view kHasNight = "(session.session_date IS NOT NULL AND session.session_date <> '')";
 
+// One block's sum of a capture rollup column, for a statement grouped by block.
+std::string rollup_sum(std::string_view column)
+{
+    return cat({"(SELECT coalesce(sum(capture_rollup.", column,
+                "), 0) FROM capture_rollup WHERE capture_rollup.session_key = session.id)"});
+}
+
 std::string placeholders(size_t n)
 {
     std::string marks;
@@ -91,27 +98,22 @@ std::vector<NightSummary> night_summaries(db::Session& db, const Days& days)
     const bool narrowed = days.has_value();
     // Every fact of a block is a seek or two into an index of its own raw
     // lights, never a pass over its frames: whether it holds one and its
-    // first and last capture (by capture time), the light whose exposure
-    // ended last (by end: its id, then its row).
+    // first and last capture (by capture time), the exposure that ended last
+    // (by end, the frame whose end it is).
     const std::string block_lights = cat({" FROM frame WHERE frame.session_id = session.id AND ", ALL_LIGHTS});
+    const std::string last_end =
+        cat({block_lights, " AND frame.captured_at IS NOT NULL AND ", db::schema::kBlockLightEnd,
+             " IS NOT NULL ORDER BY ", db::schema::kBlockLightEnd, " DESC LIMIT 1)"});
     const std::string sql =
-        // Counts and times from the blocks' capture rollup, summed in one
-        // pass over it (a copy on another storage location adds nothing).
-        cat({"WITH block_sums AS (SELECT session_key, sum(lights) AS lights, sum(light_us) AS light_us, "
-             "sum(auxiliary_lights) AS auxiliary_lights FROM capture_rollup GROUP BY session_key) "
-             "SELECT session.id, session.session_date, project.name, session.instrument, "
-             "ifnull(block_sums.lights, 0), ifnull(block_sums.light_us, 0), ifnull(block_sums.auxiliary_lights, 0), "
-             "(SELECT min(frame.captured_at)",
+        // Counts and times from the block's capture rollup (a copy on another
+        // storage location adds nothing).
+        cat({"SELECT session.id, session.session_date, project.name, session.instrument, ", rollup_sum("lights"), ", ",
+             rollup_sum("light_us"), ", ", rollup_sum("auxiliary_lights"), ", (SELECT min(frame.captured_at)",
              block_lights, ") AS first_capture, (SELECT max(frame.captured_at)", block_lights,
-             "), session.setup_id, session.site_id, observing_site.timezone, last_light.captured_at, "
-             "last_light.exposure_seconds"
+             "), session.setup_id, session.site_id, observing_site.timezone, (SELECT frame.captured_at", last_end,
+             ", (SELECT frame.exposure_seconds", last_end,
              " FROM session LEFT JOIN project ON project.id = session.project_id"
              " LEFT JOIN observing_site ON observing_site.id = session.site_id"
-             " LEFT JOIN block_sums ON block_sums.session_key = session.id"
-             " LEFT JOIN frame AS last_light ON last_light.id = (SELECT frame.id",
-             block_lights, " AND frame.captured_at IS NOT NULL AND ", db::schema::kBlockLightEnd,
-             " IS NOT NULL ORDER BY ", db::schema::kBlockLightEnd,
-             " DESC LIMIT 1)"
              " WHERE ",
              kHasNight, narrowed ? cat({" AND session.session_date IN ", days_member(days->size())}) : std::string(),
              " AND EXISTS (SELECT 1", block_lights,
