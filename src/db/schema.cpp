@@ -154,10 +154,16 @@ std::vector<Table> declare()
           V(verdict_lines::kColumn).appended(),
           I("is_copy").req().server("0").appended()},
          {{"uq_frame_location_path", {"storage_location_id", "relative_path"}}},
-         {{"ix_frame_scan_root_id", {"scan_root_id"}, ""},
+         // A folder's frames, and whether it holds an original (one seek).
+         {{"ix_frame_scan_root_id", {"scan_root_id", "is_copy"}, ""},
           {"ix_frame_captured_at", {"captured_at"}, ""},
           {"ix_frame_type", {"frame_type"}, ""},
-          {"ix_frame_hash", {"file_hash"}, ""},
+          // Equal checksums side by side, with what the safety figures read
+          // of each frame: one pass over it needs no other index.
+          {"ix_frame_hash",
+           {"file_hash", "id", "storage_location_id", "project_id", "processing_origin", "frame_type",
+            "capture_purpose", "file_size_bytes"},
+           ""},
           {"ix_frame_project_rollup",
            {"project_id", "frame_type", "capture_purpose", "processing_origin", "session_id", "exposure_seconds",
             "file_size_bytes", "analysis_status", "instrument", "storage_location_id"},

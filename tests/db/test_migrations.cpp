@@ -536,8 +536,8 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011",
+                                        "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -605,8 +605,8 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011",
+                                        "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -642,8 +642,8 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008", "0007", "0006", "0005", "0004"}));
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011",
+                                        "0010", "0009", "0008", "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -712,8 +712,8 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008", "0007", "0006", "0005"}));
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011",
+                                        "0010", "0009", "0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -768,8 +768,8 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008", "0007", "0006"}));
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011",
+                                        "0010", "0009", "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -825,8 +825,8 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008"}));
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011",
+                                        "0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -861,7 +861,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     EXPECT_EQ(index_count(), 0);
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013"}));
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0012");
     EXPECT_EQ(index_count(), 1);
@@ -975,8 +975,8 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009"}));
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011",
+                                        "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -1018,8 +1018,9 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     // Details of every kind written before the revision, in the catalogue one
     // revision down: the upgrade fills their narrow form by the rule.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), "0010"),
+        (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0010");
     EXPECT_EQ(column_count(), 0);
@@ -1120,8 +1121,9 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), "0010"),
+        (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(column_count(), 0);
     {
@@ -1187,7 +1189,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012"}));
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0011");
     {
@@ -1235,13 +1237,63 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014"}));
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015", "0014"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0013");
     EXPECT_EQ(index_count(), 0);
     EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     EXPECT_EQ(stored_revision(old), shipped_head());
     EXPECT_EQ(index_count(), 2);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+TEST_F(MigrationTest, ChecksumAndFolderIndexesCarryWhatTheirReadsNeedAndStepDownAndUp)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+    Connection& conn = old.connection();
+    auto columns = [&conn](const std::string& index) {
+        Session s(conn);
+        std::string out;
+        auto& st = s.prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+        st.bind_all(index);
+        while (st.step()) out += (out.empty() ? "" : ",") + st.get_text(0);
+        st.reset();
+        return out;
+    };
+    const std::string hash_columns =
+        "file_hash,id,storage_location_id,project_id,processing_origin,frame_type,capture_purpose,file_size_bytes";
+    EXPECT_EQ(columns("ix_frame_hash"), hash_columns);
+    EXPECT_EQ(columns("ix_frame_scan_root_id"), "scan_root_id,is_copy");
+    {
+        Session s(conn);
+        const auto frames = s.scalar_int("SELECT count(*) FROM frame NOT INDEXED");
+        EXPECT_GT(frames.value_or(0), 0);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_hash"), frames);
+        // The overview's question of a folder, one seek into the folder index.
+        const std::string steps = query_plan(s, "SELECT 1 FROM frame WHERE scan_root_id = 1 AND is_copy = 0");
+        EXPECT_NE(steps.find("COVERING INDEX ix_frame_scan_root_id (scan_root_id=? AND is_copy=?)"), std::string::npos)
+            << steps;
+        EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0019"), (std::vector<std::string>{"0020"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0019");
+    EXPECT_EQ(columns("ix_frame_hash"), "file_hash");
+    EXPECT_EQ(columns("ix_frame_scan_root_id"), "scan_root_id");
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(stored_revision(old), shipped_head());
+    EXPECT_EQ(columns("ix_frame_hash"), hash_columns);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
@@ -1286,7 +1338,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015"}));
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016", "0015"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0014");
     {
@@ -1360,7 +1412,7 @@ TEST_F(MigrationTest, KeptBackupWithoutChecksumsBecomesCopiesAndStepsDownAndUp)
         s.commit();
     }
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0019", "0018"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0020", "0019", "0018"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -1441,7 +1493,8 @@ TEST_F(MigrationTest, KeptCatalogueKeepsItsStampsReadsThoseWrittenApartAndFoldsT
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"), (std::vector<std::string>{"0019", "0018", "0017", "0016"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"),
+              (std::vector<std::string>{"0020", "0019", "0018", "0017", "0016"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0015");
     {
@@ -1499,7 +1552,7 @@ TEST_F(MigrationTest, KeptCatalogueKeepsEveryHeaderApartFromTheRowsAndPutsThemBa
     EXPECT_EQ(headers_in(apart), kept);
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0019", "0018"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0020", "0019", "0018"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0017");
     EXPECT_EQ(headers_in(in_rows), kept);
