@@ -143,6 +143,11 @@ bool style_sheets_scoped();
 // design switch. Parts that build rows of new kinds after they are shown
 // (pages, tabs) would be re-styled whole for each such kind: leave it off.
 void give_sheet_to_children(QWidget* container, bool parts_keep_their_shape = false);
+// Marks a widget that builds rows of new kinds after it is first shown (a
+// page): shown as a window of its own too, it keeps the whole sheet rather
+// than being re-styled whole for each new kind, which would also make its
+// drop-downs build their lists before anyone opens them.
+void builds_rows_after_shown(QWidget* part);
 // The part whose sheet styles the widget (itself, a window, or a child of a
 // marked container); null when none does.
 QWidget* sheet_scope(const QWidget* widget);

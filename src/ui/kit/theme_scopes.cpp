@@ -27,6 +27,9 @@ namespace keldary::ui::theme {
 
 namespace {
 
+// Set by builds_rows_after_shown.
+constexpr const char* kRowsAfterShown = "keldaryRowsAfterShown";
+
 // The object whose sheet a widget inherits, as Qt walks it: a tooltip's label
 // is styled by the widget it explains, everything else by its parent.
 const QObject* style_parent(const QObject* object)
@@ -730,6 +733,7 @@ private:
     // cost more than the sheet's parsing saves.
     bool keeps_its_shape(const QWidget* scope) const
     {
+        if (scope->property(kRowsAfterShown).toBool()) return false;
         if (scope->isWindow()) return true;
         const QObject* parent = style_parent(scope);
         const QString& name = scope->objectName();
@@ -813,6 +817,8 @@ void scope_style_sheets(QApplication& app, bool scoped)
 }
 
 bool style_sheets_scoped() { return !scopes().isNull(); }
+
+void builds_rows_after_shown(QWidget* part) { part->setProperty(kRowsAfterShown, true); }
 
 void give_sheet_to_children(QWidget* container, bool parts_keep_their_shape)
 {
