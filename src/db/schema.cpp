@@ -5,6 +5,7 @@
 #include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
 #include "db/sqlite.h"
+#include "db/verdict_context.h"
 #include "db/verdict_lines.h"
 
 #include <sqlite3.h>
@@ -152,7 +153,8 @@ std::vector<Table> declare()
           V("scanned_at"),
           Stamp("created_at"),
           V(verdict_lines::kColumn).appended(),
-          I("is_copy").req().server("0").appended()},
+          I("is_copy").req().server("0").appended(),
+          I(verdict_context::kColumn).appended()},
          {{"uq_frame_location_path", {"storage_location_id", "relative_path"}}},
          // A folder's frames, and whether it holds an original (one seek).
          {{"ix_frame_scan_root_id", {"scan_root_id", "is_copy"}, ""},
@@ -224,7 +226,9 @@ std::vector<Table> declare()
            ""},
           // The scan stamps frame rows were written with, apart from the wide
           // index (those of unchanged frames lie in their own table).
-          {"ix_frame_scanned_at", {"scanned_at"}, ""}}});
+          {"ix_frame_scanned_at", {"scanned_at"}, ""},
+          // The rows that share a verdict's stored head, for its release.
+          {verdict_context::kIndex, {verdict_context::kColumn}, "analysis_context_id IS NOT NULL"}}});
 
     t.push_back({"scan_root",
                  {Id(), I("storage_location_id").req().fk("storage_location"), V("relative_path").req(),
@@ -553,6 +557,11 @@ void create_all(Connection& conn)
     exists.reset();
     if (!has_headers)
         for (const auto& sql : header_objects_sql()) conn.exec(sql);
+    exists.bind(1, verdict_context::kTable);
+    const bool has_verdict_contexts = exists.step();
+    exists.reset();
+    if (!has_verdict_contexts)
+        for (const auto& sql : verdict_context::objects_sql()) conn.exec(sql);
 }
 
 std::string schema_script()
@@ -568,6 +577,7 @@ std::string schema_script()
     for (const auto& sql : equipment_rollup::objects_sql()) out += sql + ";\n";
     for (const auto& sql : scan_stamp_objects_sql()) out += sql + ";\n";
     for (const auto& sql : header_objects_sql()) out += sql + ";\n";
+    for (const auto& sql : verdict_context::objects_sql()) out += sql + ";\n";
     return out;
 }
 
