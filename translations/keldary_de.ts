@@ -10726,4 +10726,47 @@ höher ist dunkler</translation>
             <translation>Der Katalog ist belegt: Ein anderes Programm schreibt gerade hinein. Ihre Änderung wartet und wird gespeichert, sobald der Katalog frei ist.</translation>
         </message>
     </context>
+    <context>
+        <name>FailedFiles</name>
+        <message>
+            <source>Your quota on the disk holding {place} is used up: free space on it, or ask for a larger quota, and try again.</source>
+            <translation>Ihr Kontingent auf dem Datenträger mit {place} ist aufgebraucht: Schaffen Sie dort Platz oder bitten Sie um ein größeres Kontingent, und versuchen Sie es erneut.</translation>
+        </message>
+        <message>
+            <source>The disk holding {place} is full, with {free} left: free space on it, or choose another disk, and try again.</source>
+            <translation>Der Datenträger mit {place} ist voll, es sind nur noch {free} frei: Schaffen Sie dort Platz oder wählen Sie einen anderen Datenträger, und versuchen Sie es erneut.</translation>
+        </message>
+        <message>
+            <source>The disk holding {place} is full: free space on it, or choose another disk, and try again.</source>
+            <translation>Der Datenträger mit {place} ist voll: Schaffen Sie dort Platz oder wählen Sie einen anderen Datenträger, und versuchen Sie es erneut.</translation>
+        </message>
+        <message>
+            <source>Your user account is not allowed to use {place}: give it the right to, or choose another folder.</source>
+            <translation>Ihr Benutzerkonto darf {place} nicht verwenden: Geben Sie ihm das Recht dazu oder wählen Sie einen anderen Ordner.</translation>
+        </message>
+        <message>
+            <source>{place} is on a drive that only allows reading: nothing can be written there.</source>
+            <translation>{place} liegt auf einem Laufwerk, das nur Lesen erlaubt: Dort kann nichts geschrieben werden.</translation>
+        </message>
+        <message>
+            <source>{place} is not there: it was moved, renamed or deleted, or its drive is not connected.</source>
+            <translation>{place} ist nicht da: Es wurde verschoben, umbenannt oder gelöscht, oder sein Laufwerk ist nicht angeschlossen.</translation>
+        </message>
+        <message>
+            <source>The name is too long for the drive holding {place}.</source>
+            <translation>Der Name ist zu lang für das Laufwerk mit {place}.</translation>
+        </message>
+        <message>
+            <source>The drive holding {place} does not accept this name (some drives refuse characters such as : * ? &quot; &lt; &gt; |).</source>
+            <translation>Das Laufwerk mit {place} nimmt diesen Namen nicht an (manche Laufwerke lehnen Zeichen wie : * ? &quot; &lt; &gt; | ab).</translation>
+        </message>
+        <message>
+            <source>The drive holding {place} was disconnected.</source>
+            <translation>Das Laufwerk mit {place} wurde getrennt.</translation>
+        </message>
+        <message>
+            <source>The drive holding {place} could not be read or written: it may be failing or loosely connected. Check it before trying again.</source>
+            <translation>Das Laufwerk mit {place} konnte nicht gelesen oder beschrieben werden: Es ist vielleicht defekt oder locker angeschlossen. Prüfen Sie es, bevor Sie es erneut versuchen.</translation>
+        </message>
+    </context>
 </TS>

@@ -626,7 +626,7 @@ inline void add_safety_evidence(bool wider_headers = true)
             // Each copy with its original's header.
             s.exec("INSERT INTO frame_header (frame_id, raw_header) SELECT c.id, h.raw_header FROM frame c"
                    " JOIN frame f ON f.storage_location_id = 3 - c.storage_location_id"
-                   " AND 'copy/' || f.relative_path = c.relative_path"
+                   " AND f.relative_path = substr(c.relative_path, 6)"
                    " JOIN frame_header h ON h.frame_id = f.id WHERE c.id > " +
                    std::to_string(copies_after));
         });

@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace keldary::db {
@@ -71,8 +73,9 @@ FullDiskHolds holds_of(const fs::path& place, bool database)
     return FullDiskHolds::Other;
 }
 
-// The folder the sentence names for the disk.
-fs::path shown_folder(const FullDisk& disk)
+}  // namespace
+
+fs::path full_disk_folder(const FullDisk& disk)
 {
     const fs::path data = data_dir_location();
     switch (disk.holds) {
@@ -87,6 +90,8 @@ fs::path shown_folder(const FullDisk& disk)
     if (disk.place.empty() || fs::is_directory(disk.place, ec)) return disk.place;
     return disk.place.parent_path();
 }
+
+namespace {
 
 std::optional<FullDisk> of_sqlite(const SqliteError& error)
 {
@@ -126,10 +131,18 @@ FullDisk full_disk_at(const fs::path& place, bool quota)
     return disk;
 }
 
-std::optional<FullDisk> full_disk_of_reason(const std::string& reason)
+namespace {
+
+// The system's error number a reason names, and the file or folder it names.
+struct ErrnoReason {
+    int number = 0;
+    fs::path place;
+};
+
+// "[Errno N] <reason>: '<path>'", or "... '<from>' -> '<to>'" for a rename,
+// perhaps after the error's kind ("OSError: ").
+std::optional<ErrnoReason> errno_reason_of(const std::string& reason)
 {
-    // "[Errno N] <reason>: '<path>'", or "... '<from>' -> '<to>'" for a rename,
-    // perhaps after the error's kind ("OSError: ").
     const size_t start = reason.find("[Errno ");
     if (start == std::string::npos) return std::nullopt;
     if (start > 0) {
@@ -142,18 +155,80 @@ std::optional<FullDisk> full_disk_of_reason(const std::string& reason)
     const size_t close = reason.find(']', number_at);
     if (close == std::string::npos) return std::nullopt;
     const auto number = parse_int(reason.substr(number_at, close - number_at));
-    if (!number || !no_room_errno(int(*number))) return std::nullopt;
-    fs::path place;
+    if (!number) return std::nullopt;
+    ErrnoReason out{int(*number), {}};
     if (reason.size() > 1 && reason.back() == '\'') {
         const size_t arrow = reason.rfind("' -> '");
         const size_t quote = reason.find(": '", close);
         if (arrow != std::string::npos && arrow > close)
-            place = reason.substr(arrow + 6, reason.size() - arrow - 7);
+            out.place = reason.substr(arrow + 6, reason.size() - arrow - 7);
         else if (quote != std::string::npos)
-            place = reason.substr(quote + 3, reason.size() - quote - 4);
+            out.place = reason.substr(quote + 3, reason.size() - quote - 4);
     }
-    if (place.empty()) place = data_dir_location();
-    return full_disk_at(place, *number == EDQUOT);
+    return out;
+}
+
+// The causes a run's failure is told by, with their error numbers.
+constexpr std::pair<int, FileFailureCause> FILE_FAILURE_CAUSES[] = {
+    {ENOSPC, FileFailureCause::NoRoom},
+    {EDQUOT, FileFailureCause::NoRoom},
+    {EACCES, FileFailureCause::NotAllowed},
+    {EPERM, FileFailureCause::NotAllowed},
+    {EROFS, FileFailureCause::ReadOnly},
+    {ENOENT, FileFailureCause::NotThere},
+    {ENAMETOOLONG, FileFailureCause::NameTooLong},
+    {EINVAL, FileFailureCause::NameRefused},
+    {EILSEQ, FileFailureCause::NameRefused},
+    {ENODEV, FileFailureCause::DriveGone},
+    {ENXIO, FileFailureCause::DriveGone},
+    {ENOTCONN, FileFailureCause::DriveGone},
+    {ESTALE, FileFailureCause::DriveGone},
+    {ENOMEDIUM, FileFailureCause::DriveGone},
+    {EIO, FileFailureCause::DriveError},
+};
+
+// A file-system error's text: "filesystem error: <what>: <system words>
+// [<path>]" (perhaps after "OSError: "), the number known by its words.
+std::optional<ErrnoReason> filesystem_reason_of(const std::string& reason)
+{
+    if (reason.find("filesystem error: ") == std::string::npos) return std::nullopt;
+    for (const auto& [number, cause] : FILE_FAILURE_CAUSES) {
+        const std::string words = std::string(": ") + std::strerror(number);
+        const size_t at = reason.find(words);
+        if (at == std::string::npos) continue;
+        ErrnoReason out{number, {}};
+        const size_t open = reason.find(" [", at + words.size());
+        if (open != std::string::npos) {
+            const size_t close = reason.find(']', open);
+            if (close != std::string::npos) out.place = reason.substr(open + 2, close - open - 2);
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FullDisk> full_disk_of_reason(const std::string& reason)
+{
+    const auto named = errno_reason_of(reason);
+    if (!named || !no_room_errno(named->number)) return std::nullopt;
+    return full_disk_at(named->place.empty() ? data_dir_location() : named->place, named->number == EDQUOT);
+}
+
+std::optional<FileFailure> file_failure_of_reason(const std::string& reason)
+{
+    auto named = errno_reason_of(reason);
+    if (!named) named = filesystem_reason_of(reason);
+    if (!named) return std::nullopt;
+    for (const auto& [number, cause] : FILE_FAILURE_CAUSES) {
+        if (number != named->number) continue;
+        FileFailure failure{cause, named->place, std::nullopt};
+        if (cause == FileFailureCause::NoRoom)
+            failure.disk = full_disk_at(named->place.empty() ? data_dir_location() : named->place, number == EDQUOT);
+        return failure;
+    }
+    return std::nullopt;
 }
 
 std::optional<FullDisk> full_disk_of(const std::exception& error)
@@ -190,7 +265,7 @@ std::optional<FullDisk> full_disk_of(const std::exception_ptr& error)
 
 std::string full_disk_sentence(const FullDisk& disk)
 {
-    const std::string folder = shown_folder(disk).string();
+    const std::string folder = full_disk_folder(disk).string();
     std::string holding = "disk holding ";
     switch (disk.holds) {
     case FullDiskHolds::Catalogue: holding += "the catalogue (" + folder + ")"; break;

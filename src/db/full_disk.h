@@ -54,6 +54,37 @@ std::optional<FullDisk> full_disk_of_reason(const std::string& reason);
 // disk of `place`, as it stands now.
 FullDisk full_disk_at(const std::filesystem::path& place, bool quota = false);
 
+// The folder a sentence names for a full disk: the data folder's part for
+// what the program keeps, else the folder of the file whose write failed.
+std::filesystem::path full_disk_folder(const FullDisk& disk);
+
+// Why a file of a run could not be moved or copied, in the few causes a
+// person can act on. A run's failed line keeps the system's words ("[Errno
+// 13] Permission denied: '<path>'", or a file-system error's "... : Permission
+// denied [<path>]"); this tells which cause they name and which file or folder.
+enum class FileFailureCause {
+    NoRoom,       // ENOSPC, EDQUOT: `disk` says which disk
+    NotAllowed,   // EACCES, EPERM
+    ReadOnly,     // EROFS
+    NotThere,     // ENOENT
+    NameTooLong,  // ENAMETOOLONG
+    NameRefused,  // EINVAL, EILSEQ: a name the drive's file system cannot hold
+    DriveGone,    // ENODEV, ENXIO, ENOTCONN, ESTALE, ENOMEDIUM
+    DriveError,   // EIO
+};
+
+struct FileFailure {
+    FileFailureCause cause = FileFailureCause::DriveError;
+    // The file or folder the system named (the target of a rename); empty
+    // when it named none.
+    std::filesystem::path place;
+    std::optional<FullDisk> disk;  // for NoRoom
+};
+
+// The cause a failed line's reason names; absent for any other reason (a
+// target that exists, a checksum that differs), which is told as it stands.
+std::optional<FileFailure> file_failure_of_reason(const std::string& reason);
+
 // One sentence: which disk is full (by what it holds and its folder), the
 // room it has left and what to free, e.g. "The disk holding the catalogue
 // (/home/ada/.local/share/keldary) is full, with 12 KB left: free space on

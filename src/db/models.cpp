@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/timeutil.h"
 #include "db/schema.h"
+#include "db/verdict_context.h"
 
 #include <algorithm>
 #include <limits>
@@ -264,8 +265,10 @@ struct Meta {
             marks += "?";
             // A frame's scan stamp is read where every reader finds it: a
             // rescan's stamp of an unchanged frame lies apart from the row.
-            if (table->name == "frame" && c.name == "scanned_at")
-                columns += schema::frame_scanned_at_sql(tq);
+            if (table->name == "frame" && c.name == "scanned_at") columns += schema::frame_scanned_at_sql(tq);
+            // A model verdict's detail is read whole, its shared head included.
+            else if (table->name == "frame" && c.name == "analysis_detail")
+                columns += verdict_context::detail_sql(tq);
             else
                 columns += tq + "." + q;
             if (c.primary_key) {
@@ -284,6 +287,8 @@ struct Meta {
         }
         insert_all = "INSERT INTO " + tq + " (" + cols + ") VALUES (" + marks + ")";
         insert_no_id = "INSERT INTO " + tq + " (" + cols_no_id + ") VALUES (" + marks_no_id + ")";
+        // A record holds its frame's whole detail: the row lets go of a shared head.
+        if (table->name == "frame") sets += std::string(", ") + verdict_context::kColumn + " = NULL";
         update_sql = "UPDATE " + tq + " SET " + sets + " WHERE " + pk + " = ?";
         delete_sql = "DELETE FROM " + tq + " WHERE " + pk + " = ?";
         select_prefix = "SELECT " + columns + " FROM " + tq + " ";

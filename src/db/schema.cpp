@@ -5,6 +5,7 @@
 #include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
 #include "db/sqlite.h"
+#include "db/verdict_context.h"
 #include "db/verdict_lines.h"
 
 #include <sqlite3.h>
@@ -152,12 +153,19 @@ std::vector<Table> declare()
           V("scanned_at"),
           Stamp("created_at"),
           V(verdict_lines::kColumn).appended(),
-          I("is_copy").req().server("0").appended()},
+          I("is_copy").req().server("0").appended(),
+          I(verdict_context::kColumn).appended()},
          {{"uq_frame_location_path", {"storage_location_id", "relative_path"}}},
-         {{"ix_frame_scan_root_id", {"scan_root_id"}, ""},
+         // A folder's frames, and whether it holds an original (one seek).
+         {{"ix_frame_scan_root_id", {"scan_root_id", "is_copy"}, ""},
           {"ix_frame_captured_at", {"captured_at"}, ""},
           {"ix_frame_type", {"frame_type"}, ""},
-          {"ix_frame_hash", {"file_hash"}, ""},
+          // Equal checksums side by side, with what the safety figures read
+          // of each frame: one pass over it needs no other index.
+          {"ix_frame_hash",
+           {"file_hash", "id", "storage_location_id", "project_id", "processing_origin", "frame_type",
+            "capture_purpose", "file_size_bytes"},
+           ""},
           {"ix_frame_project_rollup",
            {"project_id", "frame_type", "capture_purpose", "processing_origin", "session_id", "exposure_seconds",
             "file_size_bytes", "analysis_status", "instrument", "storage_location_id"},
@@ -218,7 +226,9 @@ std::vector<Table> declare()
            ""},
           // The scan stamps frame rows were written with, apart from the wide
           // index (those of unchanged frames lie in their own table).
-          {"ix_frame_scanned_at", {"scanned_at"}, ""}}});
+          {"ix_frame_scanned_at", {"scanned_at"}, ""},
+          // The rows that share a verdict's stored head, for its release.
+          {verdict_context::kIndex, {verdict_context::kColumn}, "analysis_context_id IS NOT NULL"}}});
 
     t.push_back({"scan_root",
                  {Id(), I("storage_location_id").req().fk("storage_location"), V("relative_path").req(),
@@ -547,6 +557,11 @@ void create_all(Connection& conn)
     exists.reset();
     if (!has_headers)
         for (const auto& sql : header_objects_sql()) conn.exec(sql);
+    exists.bind(1, verdict_context::kTable);
+    const bool has_verdict_contexts = exists.step();
+    exists.reset();
+    if (!has_verdict_contexts)
+        for (const auto& sql : verdict_context::objects_sql()) conn.exec(sql);
 }
 
 std::string schema_script()
@@ -562,6 +577,7 @@ std::string schema_script()
     for (const auto& sql : equipment_rollup::objects_sql()) out += sql + ";\n";
     for (const auto& sql : scan_stamp_objects_sql()) out += sql + ";\n";
     for (const auto& sql : header_objects_sql()) out += sql + ";\n";
+    for (const auto& sql : verdict_context::objects_sql()) out += sql + ";\n";
     return out;
 }
 

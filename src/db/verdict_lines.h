@@ -23,6 +23,8 @@
 // older ones and the record layer (which holds no field for it) included,
 // keeps it true; a writer that knows the new lines writes the value itself
 // in the same statement and spares the second write.
+#include "db/verdict_context.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,7 +80,23 @@ inline std::string of_detail_sql(const std::string& d)
         d + ", '$.lines') AS e WHERE e.type = 'object') END";
 }
 
-// The two triggers, as the revision that brought the column creates them.
+// The update trigger works the value out from the whole detail, its shared
+// head included (`verdict_context`), as the revision that split the detail
+// makes it. It reads the row as it stands when it runs, not as the firing
+// statement left it: a writer unaware of the shared head lets go of it in a
+// trigger of its own, whichever of the two runs first. The insert trigger is
+// the one the column came with (a row is never inserted with a shared head).
+inline std::string update_trigger_sql()
+{
+    return std::string("CREATE TRIGGER ") + kUpdateTrigger +
+        " AFTER UPDATE OF analysis_detail, analysis_context_id ON frame WHEN (new.analysis_detail IS NOT "
+        "old.analysis_detail OR new.analysis_context_id IS NOT old.analysis_context_id) AND new.analysis_lines IS "
+        "old.analysis_lines BEGIN UPDATE frame SET analysis_lines = (SELECT " +
+        of_detail_sql("whole.detail") + " FROM (SELECT " + verdict_context::detail_sql("current") +
+        " AS detail FROM frame AS current WHERE current.id = new.id) AS whole) WHERE id = new.id; END";
+}
+
+// The two triggers.
 inline const std::vector<std::string>& objects_sql()
 {
     static const std::vector<std::string> sql = {
@@ -86,10 +104,7 @@ inline const std::vector<std::string>& objects_sql()
             " AFTER INSERT ON frame WHEN new.analysis_detail IS NOT NULL OR new.analysis_lines IS NOT NULL BEGIN "
             "UPDATE frame SET analysis_lines = " +
             of_detail_sql("new.analysis_detail") + " WHERE id = new.id; END",
-        std::string("CREATE TRIGGER ") + kUpdateTrigger +
-            " AFTER UPDATE OF analysis_detail ON frame WHEN new.analysis_detail IS NOT old.analysis_detail AND "
-            "new.analysis_lines IS old.analysis_lines BEGIN UPDATE frame SET analysis_lines = " +
-            of_detail_sql("new.analysis_detail") + " WHERE id = new.id; END",
+        update_trigger_sql(),
     };
     return sql;
 }

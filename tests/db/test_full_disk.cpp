@@ -253,3 +253,59 @@ TEST(FullDisk, ADatabaseCopyOnAFullDiskNamesTheDisk)
     EXPECT_TRUE(fs::exists(copy.path));
     EXPECT_EQ(session_scope([](Session& s) { return s.scalar_int("SELECT COUNT(*) FROM app_setting"); }), 200);
 }
+
+// A run's failed line keeps the system's words; the cause a person can act
+// on, and the file or folder, are read back from them in both of the forms a
+// line keeps (an error number, a file-system error's words).
+TEST(FileFailure, ACommonCauseIsReadFromAFailedLine)
+{
+    test::TempDataHome home;
+    struct Row {
+        const char* name;
+        std::string reason;
+        std::optional<FileFailureCause> cause;
+        const char* place;
+    };
+    const Row rows[] = {
+        {"no right to the folder", "PermissionError: [Errno 13] Permission denied: '/mnt/drive/Backup'",
+         FileFailureCause::NotAllowed, "/mnt/drive/Backup"},
+        {"not permitted", "OSError: [Errno 1] Operation not permitted: '/mnt/a.fits'", FileFailureCause::NotAllowed,
+         "/mnt/a.fits"},
+        {"a drive mounted read-only", "OSError: [Errno 30] Read-only file system: '/mnt/drive/Backup/a.fits'",
+         FileFailureCause::ReadOnly, "/mnt/drive/Backup/a.fits"},
+        {"a file taken away", "FileNotFoundError: [Errno 2] No such file or directory: '/capture/a.fits'",
+         FileFailureCause::NotThere, "/capture/a.fits"},
+        {"a rename names its target", "OSError: [Errno 36] File name too long: '/capture/a.fits' -> '/mnt/b.fits'",
+         FileFailureCause::NameTooLong, "/mnt/b.fits"},
+        {"a name the drive refuses", "OSError: [Errno 22] Invalid argument: '/mnt/usb/M 31: night.fits'",
+         FileFailureCause::NameRefused, "/mnt/usb/M 31: night.fits"},
+        {"a drive gone", "OSError: [Errno 19] No such device: '/mnt/usb/a.fits'", FileFailureCause::DriveGone,
+         "/mnt/usb/a.fits"},
+        {"a network drive gone stale", "OSError: [Errno 116] Stale file handle: '/net/a.fits'",
+         FileFailureCause::DriveGone, "/net/a.fits"},
+        {"an input/output error", "OSError: [Errno 5] Input/output error: '/mnt/usb/a.fits'",
+         FileFailureCause::DriveError, "/mnt/usb/a.fits"},
+        {"a full disk", "OSError: [Errno 28] No space left on device: '/mnt/usb/a.fits'", FileFailureCause::NoRoom,
+         "/mnt/usb/a.fits"},
+        {"a file-system error's words",
+         "OSError: filesystem error: cannot create directories: Permission denied [/mnt/drive/Backup]",
+         FileFailureCause::NotAllowed, "/mnt/drive/Backup"},
+        {"a file-system error on a read-only drive",
+         "OSError: filesystem error: cannot create directories: Read-only file system [/mnt/ro/x]",
+         FileFailureCause::ReadOnly, "/mnt/ro/x"},
+        {"another error number", "OSError: [Errno 17] File exists: '/mnt/a.fits'", std::nullopt, ""},
+        {"a target taken", "FileExistsError: target already exists: /mnt/a.fits", std::nullopt, ""},
+        {"a copy that did not verify", "OSError: copy did not verify: /capture/a.fits", std::nullopt, ""},
+        {"an error number inside a file name", "OSError: copy did not verify: /capture/[Errno 13] a.fits", std::nullopt,
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto failure = file_failure_of_reason(row.reason);
+        ASSERT_EQ(failure.has_value(), row.cause.has_value());
+        if (!failure) continue;
+        EXPECT_EQ(int(failure->cause), int(*row.cause));
+        EXPECT_EQ(failure->place, fs::path(row.place));
+        EXPECT_EQ(failure->disk.has_value(), failure->cause == FileFailureCause::NoRoom);
+    }
+}

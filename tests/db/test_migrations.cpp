@@ -8,6 +8,7 @@
 #include "db/models.h"
 #include "db/open_failure.h"
 #include "db/schema.h"
+#include "db/verdict_context.h"
 #include "db/verdict_lines.h"
 #include "rollup_reference.h"
 #include "support/test_support.h"
@@ -535,9 +536,10 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
 
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), kInitialRevision),
+        (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
+                                  "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -605,8 +607,8 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
+                                        "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -642,8 +644,8 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008", "0007", "0006", "0005", "0004"}));
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
+                                        "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -712,8 +714,8 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008", "0007", "0006", "0005"}));
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
+                                        "0011", "0010", "0009", "0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -768,8 +770,8 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008", "0007", "0006"}));
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
+                                        "0011", "0010", "0009", "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -825,8 +827,8 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009", "0008"}));
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
+                                        "0011", "0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -861,7 +863,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     EXPECT_EQ(index_count(), 0);
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013"}));
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0012");
     EXPECT_EQ(index_count(), 1);
@@ -975,8 +977,8 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011", "0010",
-                                        "0009"}));
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
+                                        "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -1019,7 +1021,8 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     // revision down: the upgrade fills their narrow form by the rule.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
+                                        "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0010");
     EXPECT_EQ(column_count(), 0);
@@ -1121,7 +1124,8 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
+                                        "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(column_count(), 0);
     {
@@ -1186,8 +1190,9 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), "0011"),
+        (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0011");
     {
@@ -1235,13 +1240,63 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015", "0014"}));
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0013");
     EXPECT_EQ(index_count(), 0);
     EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     EXPECT_EQ(stored_revision(old), shipped_head());
     EXPECT_EQ(index_count(), 2);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+TEST_F(MigrationTest, ChecksumAndFolderIndexesCarryWhatTheirReadsNeedAndStepDownAndUp)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+    Connection& conn = old.connection();
+    auto columns = [&conn](const std::string& index) {
+        Session s(conn);
+        std::string out;
+        auto& st = s.prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+        st.bind_all(index);
+        while (st.step()) out += (out.empty() ? "" : ",") + st.get_text(0);
+        st.reset();
+        return out;
+    };
+    const std::string hash_columns =
+        "file_hash,id,storage_location_id,project_id,processing_origin,frame_type,capture_purpose,file_size_bytes";
+    EXPECT_EQ(columns("ix_frame_hash"), hash_columns);
+    EXPECT_EQ(columns("ix_frame_scan_root_id"), "scan_root_id,is_copy");
+    {
+        Session s(conn);
+        const auto frames = s.scalar_int("SELECT count(*) FROM frame NOT INDEXED");
+        EXPECT_GT(frames.value_or(0), 0);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_hash"), frames);
+        // The overview's question of a folder, one seek into the folder index.
+        const std::string steps = query_plan(s, "SELECT 1 FROM frame WHERE scan_root_id = 1 AND is_copy = 0");
+        EXPECT_NE(steps.find("COVERING INDEX ix_frame_scan_root_id (scan_root_id=? AND is_copy=?)"), std::string::npos)
+            << steps;
+        EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0019"), (std::vector<std::string>{"0020"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0019");
+    EXPECT_EQ(columns("ix_frame_hash"), "file_hash");
+    EXPECT_EQ(columns("ix_frame_scan_root_id"), "scan_root_id");
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(stored_revision(old), shipped_head());
+    EXPECT_EQ(columns("ix_frame_hash"), hash_columns);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
@@ -1286,7 +1341,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"),
-              (std::vector<std::string>{"0019", "0018", "0017", "0016", "0015"}));
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0014");
     {
@@ -1360,7 +1415,7 @@ TEST_F(MigrationTest, KeptBackupWithoutChecksumsBecomesCopiesAndStepsDownAndUp)
         s.commit();
     }
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0019", "0018"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0021", "0020", "0019", "0018"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -1441,7 +1496,8 @@ TEST_F(MigrationTest, KeptCatalogueKeepsItsStampsReadsThoseWrittenApartAndFoldsT
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"), (std::vector<std::string>{"0019", "0018", "0017", "0016"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"),
+              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0015");
     {
@@ -1499,7 +1555,7 @@ TEST_F(MigrationTest, KeptCatalogueKeepsEveryHeaderApartFromTheRowsAndPutsThemBa
     EXPECT_EQ(headers_in(apart), kept);
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0019", "0018"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0021", "0020", "0019", "0018"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0017");
     EXPECT_EQ(headers_in(in_rows), kept);
@@ -1580,4 +1636,121 @@ TEST_F(MigrationTest, RevisionNoScriptNamesIsANewerCatalogueAndNothingIsCopiedOr
     }
     EXPECT_EQ(copies, 0);
     EXPECT_EQ(test::read_file(db_path()), before);
+}
+
+// The window assessment's details, each about 1 KB, share their head with
+// every light of their block and filter judged in the same run. The upgrade
+// stores each distinct head once and leaves each row its remainder; every
+// reader still gets the detail byte for byte, and the way down puts it back.
+TEST_F(MigrationTest, KeptVerdictDetailsShareTheirHeadsAndArePutBackWholeOnTheWayDown)
+{
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    ensure_current(old, migrations_dir());
+    Connection& conn = old.connection();
+    conn.exec("BEGIN IMMEDIATE");
+    downgrade(conn, migrations_dir(), "0019");
+    conn.exec("COMMIT");
+    const std::string head_ha =
+        R"({"model": "orbel_window", "computed_at": "2026-01-02T03:04:05+00:00", "site": {"id": 1, "name": "Home"}, )"
+        R"("filter": "Ha", "analysis_config": {"version": 1, "lines": {"Ha": {"enabled": true}}}, )";
+    const std::string head_odd =
+        R"({"model": "orbel_window", "computed_at": "2026-01-02T03:04:05+00:00", "site": {"id": 1, "name": "Home"}, )"
+        R"("filter": "Ha \", \"lines\": [", "analysis_config": {"version": 1, "lines": {}}, )";
+    const std::string line_in = R"("lines": [{"line": "Ha", "bandwidth_nm": 7.0, "usable": true}])";
+    const std::string line_out = R"("lines": [{"line": "Ha", "bandwidth_nm": 7.0, "usable": false}])";
+    struct Row {
+        const char* name;
+        const char* source;
+        std::optional<std::string> detail;
+        bool shares;  // whether the upgrade stores its head apart
+    };
+    const std::vector<Row> rows = {
+        {"judged in", "orbel_window", head_ha + line_in + ", \"background_z\": 0.5}", true},
+        {"judged out, same block", "orbel_window", head_ha + line_out + "}", true},
+        {"a filter name holding the key's text", "orbel_window", head_odd + line_in + "}", true},
+        {"decided by hand", "manual", R"({"manual": {"status": "excluded"}})", false},
+        {"another writer's shape", "orbel_window", R"({"model": "orbel_window", "lines": "none"})", false},
+        {"no JSON", "orbel_window", "{not json, \"lines\": [", false},
+        {"not judged", "auto", std::nullopt, false},
+    };
+    std::vector<int64_t> ids;
+    std::map<int64_t, std::optional<std::string>> lines_before;
+    {
+        Session s(conn);
+        s.execute("INSERT INTO storage_location (label, volume_id) VALUES ('Archive', 'vol-a')");
+        for (size_t i = 0; i < rows.size(); ++i) {
+            s.execute("INSERT INTO frame (storage_location_id, relative_path, frame_type, analysis_status, "
+                      "analysis_status_source, analysis_detail, created_at) VALUES (1, ?, 'light', 'included', ?, ?, "
+                      "'2026-01-01T00:00:00+00:00')",
+                      "f" + std::to_string(i) + ".fits", std::string(rows[i].source), rows[i].detail);
+            ids.push_back(s.last_insert_id());
+            lines_before[ids.back()] = s.scalar_text("SELECT analysis_lines FROM frame WHERE id = ?", ids.back());
+        }
+        s.commit();
+    }
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    auto whole = [&](Session& s, int64_t id) {
+        return s.scalar_text("SELECT " + verdict_context::detail_sql("frame") + " FROM frame WHERE id = ?", id);
+    };
+    {
+        Session s(conn);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(rows[i].name);
+            EXPECT_EQ(whole(s, ids[i]), rows[i].detail);
+            EXPECT_EQ(s.scalar_text("SELECT analysis_lines FROM frame WHERE id = ?", ids[i]), lines_before[ids[i]]);
+            const auto stored = s.scalar_text("SELECT analysis_detail FROM frame WHERE id = ?", ids[i]);
+            if (rows[i].shares)
+                EXPECT_EQ(stored.value_or("").rfind("{\"lines\": [", 0), 0u) << stored.value_or("NULL");
+            else
+                EXPECT_EQ(stored, rows[i].detail);
+        }
+        // One head for the block's two lights, one for the odd filter.
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM verdict_context"), 2);
+        EXPECT_EQ(s.scalar_int("SELECT count(DISTINCT analysis_context_id) FROM frame"), 2);
+
+        // A writer unaware of the heads writes a whole detail: the row lets go
+        // of its head, which stays while the other light holds it.
+        const std::string hand = R"({"manual": {"status": "included"}})";
+        s.execute("UPDATE frame SET analysis_detail = ? WHERE id = ?", hand, ids[0]);
+        EXPECT_EQ(whole(s, ids[0]), std::optional<std::string>(hand));
+        EXPECT_EQ(s.scalar_text("SELECT analysis_lines FROM frame WHERE id = ?", ids[0]), std::nullopt);
+        EXPECT_EQ(whole(s, ids[1]), rows[1].detail);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM verdict_context"), 2);
+        // The last light of a head gone, its head goes too.
+        s.execute("DELETE FROM frame WHERE id = ?", ids[2]);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM verdict_context"), 1);
+        s.execute("UPDATE frame SET analysis_detail = NULL WHERE id = ?", ids[1]);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM verdict_context"), 0);
+        s.execute("UPDATE frame SET analysis_detail = ? WHERE id = ?", *rows[1].detail, ids[1]);
+        s.commit();
+    }
+
+    // Down again with a head in use: every detail lies whole in its row.
+    {
+        Session s(conn);
+        s.execute("INSERT INTO verdict_context (id, head) VALUES (7, ?)", head_ha);
+        s.execute("UPDATE frame SET analysis_detail = ?, analysis_context_id = 7 WHERE id = ?", "{" + line_out + "}",
+                  ids[1]);
+        EXPECT_EQ(whole(s, ids[1]), rows[1].detail);
+        s.commit();
+    }
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0019"), (std::vector<std::string>{"0021"}));
+    conn.exec("COMMIT");
+    {
+        Session s(conn);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM pragma_table_info('frame') WHERE name = 'analysis_context_id'"),
+                  0);
+        EXPECT_EQ(s.scalar_text("SELECT analysis_detail FROM frame WHERE id = ?", ids[1]), rows[1].detail);
+        EXPECT_EQ(s.scalar_text("SELECT analysis_detail FROM frame WHERE id = ?", ids[3]), rows[3].detail);
+    }
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
+    EXPECT_EQ(whole(s, ids[1]), rows[1].detail);
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM pragma_foreign_key_check"), 0);
 }

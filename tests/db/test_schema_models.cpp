@@ -93,7 +93,9 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyOneDeclaredTables)
                                           // the scan stamps of frames a rescan found unchanged
                                           "frame_scan_stamp",
                                           // the frames' stored headers
-                                          "frame_header"};
+                                          "frame_header",
+                                          // the heads verdict details share
+                                          "verdict_context"};
         EXPECT_EQ(names, expected);
         EXPECT_EQ(schema::tables().size(), 21u);
 
@@ -109,12 +111,14 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyOneDeclaredTables)
             }
         }
         auto frame = table_info(s, "frame");
-        EXPECT_EQ(frame.size(), 56u);
+        EXPECT_EQ(frame.size(), 57u);
         EXPECT_EQ(frame[15].name, "offset");
-        // The verdict lines' narrow form and the copy mark, appended by later revisions.
+        // The verdict lines' narrow form, the copy mark and the reference to a
+        // verdict's shared head, appended by later revisions.
         EXPECT_EQ(frame[53].name, "created_at");
         EXPECT_EQ(frame[54].name, "analysis_lines");
-        EXPECT_EQ(frame.back().name, "is_copy");
+        EXPECT_EQ(frame[55].name, "is_copy");
+        EXPECT_EQ(frame.back().name, "analysis_context_id");
     });
 }
 

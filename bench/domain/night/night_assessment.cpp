@@ -29,6 +29,7 @@
 #include "base/json.h"
 #include "db/engine.h"
 #include "db/sqlite.h"
+#include "db/verdict_context.h"
 #include "domain/context/filters.h"
 #include "domain/night/assessment.h"
 #include "domain/night/assessment_settings.h"
@@ -237,6 +238,41 @@ void report(benchmark::State& state, const assessment::AssessmentResult& r, cons
     state.counters["wal_MB"] = double(wal_bytes(db)) / 1e6;
 }
 
+// Where the log's pages come from: a judged light's detail (whole, and the
+// part its row stores beside a head shared by its block and filter), the
+// frame table and verdict index with their overflow pages, and the heads.
+void report_pages(benchmark::State& state)
+{
+    db::session_scope([&](db::Session& s) {
+        state.counters["detail_bytes_per_light"] =
+            double(s.scalar_int("SELECT CAST(avg(length(" + db::verdict_context::detail_sql("frame") +
+                                ")) AS INTEGER) FROM frame WHERE analysis_status_source = 'orbel_window'")
+                       .value_or(0));
+        state.counters["detail_in_row_bytes_per_light"] =
+            double(s.scalar_int("SELECT CAST(avg(length(analysis_detail)) AS INTEGER) FROM frame WHERE "
+                                "analysis_status_source = 'orbel_window'")
+                       .value_or(0));
+        state.counters["reason_bytes_per_light"] =
+            double(s.scalar_int("SELECT CAST(avg(length(analysis_status_reason)) AS INTEGER) FROM frame WHERE "
+                                "analysis_status_source = 'orbel_window'")
+                       .value_or(0));
+        state.counters["detail_heads"] = double(s.scalar_int("SELECT count(*) FROM verdict_context").value_or(0));
+        auto& pages = s.prepare("SELECT name, sum(pgsize), sum(pagetype = 'overflow') FROM dbstat WHERE name IN "
+                                "('frame', 'ix_frame_raw_light_verdicts', 'verdict_context', "
+                                "'ix_frame_verdict_context') GROUP BY name");
+        while (pages.step()) {
+            const std::string table = pages.get_text(0);
+            const std::string name = table == "frame"    ? "frame"
+                : table == "ix_frame_raw_light_verdicts" ? "verdict_index"
+                : table == "verdict_context"             ? "heads"
+                                                         : "heads_index";
+            state.counters[name + "_MB"] = double(pages.get_int(1)) / 1e6;
+            state.counters[name + "_overflow_pages"] = double(pages.get_int(2));
+        }
+        pages.reset();
+    });
+}
+
 void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun, bool rollup = true,
                  const settings::AssessmentSettings& tunables = settings::DEFAULTS)
 {
@@ -315,22 +351,7 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
     // The log's checkpoint runs behind the run, on a thread of its own.
     state.counters["checkpoint_behind_s"] = behind;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());
-    // Where the log's pages come from: a judged light's stored detail, and the
-    // frame table and verdict index with their overflow pages.
-    db::session_scope([&](db::Session& s) {
-        state.counters["detail_bytes_per_light"] =
-            double(s.scalar_int("SELECT CAST(avg(length(analysis_detail)) AS INTEGER) FROM frame WHERE "
-                                "analysis_status_source = 'orbel_window'")
-                       .value_or(0));
-        auto& pages = s.prepare("SELECT name, sum(pgsize), sum(pagetype = 'overflow') FROM dbstat WHERE name IN "
-                                "('frame', 'ix_frame_raw_light_verdicts') GROUP BY name");
-        while (pages.step()) {
-            const std::string name = pages.get_text(0) == "frame" ? "frame" : "verdict_index";
-            state.counters[name + "_MB"] = double(pages.get_int(1)) / 1e6;
-            state.counters[name + "_overflow_pages"] = double(pages.get_int(2));
-        }
-        pages.reset();
-    });
+    report_pages(state);
     db::reset();
     remove_kept_work(work);
 }
@@ -489,6 +510,7 @@ void BM_AssessMillion(benchmark::State& state)
     state.counters["written_KB_per_light"] = double(written) / 1024.0 / judged;
     state.counters["run_peak_rss_MB"] = run_peak;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());
+    report_pages(state);
     db::reset();
     remove_kept_work(work);
 }

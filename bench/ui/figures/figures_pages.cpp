@@ -1,7 +1,8 @@
 // The overview and the sessions page on a large archive: by default one
 // million frames over ten thousand nights (KELDARY_BENCH_FRAMES sets another
 // size; the nights are always frames / 100). KELDARY_BENCH_KEEP keeps the
-// catalogue and KELDARY_BENCH_REUSE reads a kept one again.
+// catalogue and KELDARY_BENCH_REUSE reads a kept one again;
+// KELDARY_BENCH_NO_HEADERS fills it without stored headers.
 //
 //   OverviewReload            reload() until the figures are applied, the read
 //                             on "overview-figures" (manual time); counter
@@ -54,7 +55,12 @@ void ensure_catalogue()
 {
     static const bool built = [] {
         const int n = frames();
-        if (!bench::open_reused_catalogue()) bench::fill_catalogue({.frames = n, .nights = std::max(1, n / 100)});
+        // The pages read no stored header: KELDARY_BENCH_NO_HEADERS leaves
+        // them out (a tenth of the disk).
+        if (!bench::open_reused_catalogue())
+            bench::fill_catalogue({.frames = n,
+                                   .nights = std::max(1, n / 100),
+                                   .headers = std::getenv("KELDARY_BENCH_NO_HEADERS") == nullptr});
         return true;
     }();
     (void)built;

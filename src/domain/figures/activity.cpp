@@ -395,54 +395,36 @@ int64_t single_copy_projects(db::Session& db)
     }
     if (open == 0) return single + int64_t(candidates.size());
 
-    // The candidates' science lights: each one's location and project, by
-    // id, from a narrow index (the frame rows hold the stored header).
-    struct Light {
-        int64_t location = 0;
-        int32_t project = -1;  // the candidate's place; -1: no such light
+    // The checksum index carries each frame's project, location and kind, so
+    // the candidates' lights are judged from it alone.
+    std::unordered_map<int64_t, int32_t> candidate_of;
+    for (size_t c = 0; c < candidates.size(); ++c)
+        if (!marked[c]) candidate_of.emplace(candidates[c], int32_t(c));
+    auto candidate = [&](db::Statement& st, int column) -> int32_t {
+        if (st.is_null(column)) return -1;
+        const auto it = candidate_of.find(st.get_int(column));
+        return it == candidate_of.end() ? -1 : it->second;
     };
-    const int64_t last_id = db.scalar_int("SELECT max(id) FROM frame").value_or(0);
-    const int64_t frames = db.scalar_int("SELECT ifnull(sum(stored_frames), 0) FROM capture_rollup").value_or(0);
-    std::vector<Light> dense;
-    std::unordered_map<int64_t, Light> sparse;
-    // Dense while the ids are no sparser than a quarter.
-    if (last_id >= 0 && last_id <= 4 * frames + 1'000'000) dense.resize(size_t(last_id) + 1);
-    auto light = [&](int64_t id) -> const Light* {
-        if (id >= 0 && size_t(id) < dense.size()) return dense[size_t(id)].project >= 0 ? &dense[size_t(id)] : nullptr;
-        const auto it = sparse.find(id);
-        return it == sparse.end() ? nullptr : &it->second;
-    };
-    {
-        auto& st = db.prepare(cat({"SELECT frame.id, frame.storage_location_id FROM frame INDEXED BY "
-                                   "ix_frame_project_rollup WHERE frame.project_id = ? AND ",
-                                   IS_LIGHT}));
-        for (size_t c = 0; c < candidates.size(); ++c) {
-            if (marked[c]) continue;
-            st.bind(1, candidates[c]);
-            while (st.step()) {
-                const int64_t id = st.get_int(0);
-                const Light l{st.get_int(1), int32_t(c)};
-                if (id >= 0 && size_t(id) < dense.size())
-                    dense[size_t(id)] = l;
-                else
-                    sparse[id] = l;
-            }
-            st.reset();
-        }
-    }
 
     // The candidates' other lights without a checksum.
     for (const char* none : {"file_hash IS NULL", "file_hash = ''"}) {
-        auto& st = db.prepare(cat({"SELECT id FROM frame INDEXED BY ix_frame_hash WHERE ", none}));
+        auto& st =
+            db.prepare(cat({"SELECT project_id FROM frame INDEXED BY ix_frame_hash WHERE ", none, " AND ", IS_LIGHT}));
         while (open > 0 && st.step())
-            if (const Light* l = light(st.get_int(0))) mark(l->project);
+            if (const int32_t c = candidate(st, 0); c >= 0) mark(c);
         st.reset();
     }
     // Equal checksums come next to each other. A light has a copy where its
     // run holds a light of its project on another location (as the safety
     // page judges: a copy under another project, or none, is not this one's).
     {
-        auto& st = db.prepare("SELECT file_hash, id FROM frame INDEXED BY ix_frame_hash WHERE file_hash > ''");
+        struct Light {
+            int64_t location = 0;
+            int32_t project = -1;  // the candidate's place
+        };
+        auto& st = db.prepare(cat({"SELECT file_hash, project_id, storage_location_id FROM frame INDEXED BY "
+                                   "ix_frame_hash WHERE file_hash > '' AND ",
+                                   IS_LIGHT}));
         std::string previous;
         std::vector<Light> run;
         auto close = [&] {
@@ -460,7 +442,7 @@ int64_t single_copy_projects(db::Session& db)
                 close();
                 previous.assign(hash);
             }
-            if (const Light* l = light(st.get_int(1))) run.push_back(*l);
+            if (const int32_t c = candidate(st, 1); c >= 0) run.push_back({st.get_int(2), c});
         }
         if (open > 0) close();
         st.reset();

@@ -106,12 +106,6 @@ struct FolderKey {
     bool operator==(const FolderKey&) const = default;
 };
 
-struct FolderKeyHash {
-    size_t operator()(const FolderKey& k) const
-    {
-        return std::hash<std::string>()(k.path) ^ (std::hash<int64_t>()(k.location_id) * 0x9e3779b97f4a7c15ULL);
-    }
-};
 
 struct FolderTotals {
     int64_t count = 0;
@@ -186,6 +180,16 @@ public:
     void keep(int64_t location_id, const std::string& path, uint32_t n) { numbers_.keep(location_id, path, n); }
     uint32_t find(int64_t location_id, std::string_view path) const { return numbers_.find(location_id, path); }
     size_t size() const { return numbers_.size(); }
+    const FolderKey& key(uint32_t n) const { return numbers_.key(n); }
+    // The number of the folder holding a numbered one; kNoFolder for a root.
+    uint32_t parent(uint32_t n) const
+    {
+        const FolderKey& k = numbers_.key(n);
+        if (k.path.empty()) return CatalogItem::kNoFolder;
+        const size_t slash = k.path.rfind('/');
+        return numbers_.find(
+            k.location_id, slash == std::string::npos ? std::string_view() : std::string_view(k.path).substr(0, slash));
+    }
 
     // The folders in order (by location, then path), each with the totals of
     // every item at or below it, from `direct`: by number, those of the items
@@ -219,18 +223,6 @@ public:
                 CatalogFolder{key.location_id, key.path, t.count, t.size,
                               t.scanned_at ? std::optional<std::string>(t.scanned_at->str()) : std::nullopt});
         }
-    }
-
-    // Each number's place among `folders` (in order, as finish gives them).
-    std::vector<uint32_t> places_of(const std::vector<CatalogFolder>& folders)
-    {
-        std::vector<uint32_t> folder_at(numbers_.size(), CatalogItem::kNoFolder);
-        for (size_t k = 0; k < folders.size(); ++k) {
-            const uint32_t n = number(folders[k].location_id, folders[k].relative_path);
-            if (folder_at.size() <= n) folder_at.resize(size_t(n) + 1, CatalogItem::kNoFolder);
-            folder_at[n] = uint32_t(k);
-        }
-        return folder_at;
     }
 
     static void add_totals(FolderTotals& into, const FolderTotals& from)
@@ -456,6 +448,7 @@ std::vector<uint32_t> in_id_order(const StagedRows& rows)
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rows.id(a) < rows.id(b); });
     return order;
 }
+
 
 // A helper thread that is always waited for, also when the read fails.
 class JoinedThread {
@@ -748,10 +741,14 @@ void folders_of(const ItemStore& items, const FolderTable& table, CatalogSnapsho
 // The folder totals of an updated snapshot's items from the previous
 // snapshot's: the items gone (or read again) are taken off their folders and
 // the ones read now added, so a small change does not add up every item
-// again. `plan` as in catalog_snapshot_update.
-std::vector<CatalogFolder> folders_after(const CatalogSnapshot& previous, const ItemStore& items,
-                                         const std::vector<int64_t>& plan, const FolderTable& table)
+// again. Folders are found by their numbers in `table` (which keeps the
+// previous snapshot's), never by their paths. `plan` as in
+// catalog_snapshot_update. False, with nothing set, where an item's folder
+// has no number in the table (a snapshot not made by these reads).
+bool folders_after(const CatalogSnapshot& previous, const ItemStore& items, const std::vector<int64_t>& plan,
+                   const FolderTable& table, CatalogSnapshot& snap)
 {
+    constexpr uint32_t NONE = CatalogItem::kNoFolder;
     struct Totals {
         int64_t count = 0;
         int64_t size = 0;
@@ -759,20 +756,35 @@ std::vector<CatalogFolder> folders_after(const CatalogSnapshot& previous, const 
         // The latest stamp belonged to an item gone: found again below.
         bool stale = false;
         const std::string* latest = nullptr;  // while found again
+        bool was = false;                     // a folder of the previous snapshot
     };
-    std::unordered_map<FolderKey, Totals, FolderKeyHash> totals;
-    totals.reserve(previous.folders.size() + 64);
-    for (const auto& f : previous.folders)
-        totals.emplace(FolderKey{f.location_id, f.relative_path}, Totals{f.item_count, f.size_bytes, f.scanned_at});
-    // The root, then every folder down to the item's own.
-    auto chain_of = [](const CatalogItem& item, const auto& visit) {
-        visit(FolderKey{item.location_id, std::string()});
-        const std::string_view parent = item.parent_view();
-        if (parent.empty()) return;
-        for (size_t slash = parent.find('/');; slash = parent.find('/', slash + 1)) {
-            visit(FolderKey{item.location_id, std::string(parent.substr(0, slash))});
-            if (slash == std::string_view::npos) break;
+    std::vector<Totals> totals(table.size());
+    std::vector<uint32_t> number_at(previous.folders.size(), NONE);
+    for (size_t n = 0; n < previous.folder_at.size(); ++n)
+        if (previous.folder_at[n] < number_at.size()) number_at[previous.folder_at[n]] = uint32_t(n);
+    for (size_t k = 0; k < previous.folders.size(); ++k) {
+        const uint32_t n = number_at[k];
+        if (n >= totals.size()) return false;
+        const CatalogFolder& f = previous.folders[k];
+        totals[n] = Totals{f.item_count, f.size_bytes, f.scanned_at, false, nullptr, true};
+    }
+    // Each folder's parent by number, found once.
+    std::vector<uint32_t> parent_of(table.size(), NONE - 1);
+    auto parent = [&](uint32_t n) {
+        if (parent_of[n] == NONE - 1) parent_of[n] = table.parent(n);
+        return parent_of[n];
+    };
+    // The folder holding an item, by its number where it carries one of the table's.
+    auto folder_of = [&](const CatalogItem& item) {
+        if (item.folder < table.size()) {
+            const FolderKey& key = table.key(item.folder);
+            if (key.location_id == item.location_id && key.path == item.parent_view()) return item.folder;
         }
+        return table.find(item.location_id, item.parent_view());
+    };
+    // The folder and every folder above it, up to the location's root.
+    auto chain_of = [&](uint32_t n, const auto& visit) {
+        for (; n != NONE; n = parent(n)) visit(totals[n]);
     };
     std::vector<char> kept(previous.items.size(), 0);
     for (int64_t from : plan)
@@ -780,8 +792,9 @@ std::vector<CatalogFolder> folders_after(const CatalogSnapshot& previous, const 
     for (size_t j = 0; j < previous.items.size(); ++j) {
         if (kept[j]) continue;
         const CatalogItem& gone = previous.items[j];
-        chain_of(gone, [&](const FolderKey& key) {
-            Totals& t = totals[key];
+        const uint32_t n = folder_of(gone);
+        if (n == NONE) return false;
+        chain_of(n, [&](Totals& t) {
             t.count -= 1;
             t.size -= gone.size_bytes;
             if (gone.scanned_at && t.scanned_at && *t.scanned_at == gone.scanned_at->str()) t.stale = true;
@@ -790,8 +803,9 @@ std::vector<CatalogFolder> folders_after(const CatalogSnapshot& previous, const 
     for (size_t k = 0; k < items.size(); ++k) {
         if (plan[k] >= 0) continue;
         const CatalogItem& added = items[k];
-        chain_of(added, [&](const FolderKey& key) {
-            Totals& t = totals[key];
+        const uint32_t n = folder_of(added);
+        if (n == NONE) return false;
+        chain_of(n, [&](Totals& t) {
             t.count += 1;
             t.size += added.size_bytes;
             // No item left can be later than the latest stamp before.
@@ -801,45 +815,67 @@ std::vector<CatalogFolder> folders_after(const CatalogSnapshot& previous, const 
             }
         });
     }
-    std::erase_if(totals, [](const auto& entry) { return entry.second.count <= 0; });
-    std::vector<Totals*> stale;
-    for (auto& [key, t] : totals)
-        if (t.stale) stale.push_back(&t);
-    if (!stale.empty()) {
-        for (Totals* t : stale) t->scanned_at.reset();
-        // The stale folders of each item's chain, found once per folder by
-        // the number the item carries; the latest stamp kept as its shared
-        // text, which most items of a folder share.
+    bool any_stale = false;
+    for (Totals& t : totals)
+        if (t.stale && t.count > 0) {
+            t.scanned_at.reset();
+            any_stale = true;
+        }
+    if (any_stale) {
+        // The stale folders of each item's chain, found once per folder; the
+        // latest stamp kept as its shared text, which most items of a folder
+        // share.
         std::vector<std::vector<Totals*>> stale_of_number(table.size());
         std::vector<char> found_for_number(table.size(), 0);
         for (const CatalogItem& item : items) {
             if (!item.scanned_at) continue;
-            std::vector<Totals*> unnumbered;
-            std::vector<Totals*>* chain = &unnumbered;
-            if (item.folder < table.size()) chain = &stale_of_number[item.folder];
-            if (chain == &unnumbered || !found_for_number[item.folder]) {
-                chain_of(item, [&](const FolderKey& key) {
-                    auto t = totals.find(key);
-                    if (t != totals.end() && t->second.stale) chain->push_back(&t->second);
+            // This snapshot's own items carry the table's numbers.
+            const uint32_t n = item.folder < table.size() ? item.folder : folder_of(item);
+            if (n == NONE) return false;
+            std::vector<Totals*>& chain = stale_of_number[n];
+            if (!found_for_number[n]) {
+                chain_of(n, [&](Totals& t) {
+                    if (t.stale) chain.push_back(&t);
                 });
-                if (chain != &unnumbered) found_for_number[item.folder] = 1;
+                found_for_number[n] = 1;
             }
             const std::string& stamp = item.scanned_at->str();
-            for (Totals* t : *chain)
+            for (Totals* t : chain)
                 if (t->latest != &stamp && (!t->latest || stamp > *t->latest)) t->latest = &stamp;
         }
-        for (Totals* t : stale)
-            if (t->latest) t->scanned_at = *t->latest;
+        for (Totals& t : totals)
+            if (t.stale && t.latest) t.scanned_at = *t.latest;
     }
+    // The previous folders keep their order; the new ones are put among them.
+    std::vector<uint32_t> made;
+    for (size_t n = 0; n < totals.size(); ++n)
+        if (!totals[n].was && totals[n].count > 0) made.push_back(uint32_t(n));
+    auto before = [&](uint32_t a, uint32_t b) {
+        const FolderKey& ka = table.key(a);
+        const FolderKey& kb = table.key(b);
+        if (ka.location_id != kb.location_id) return ka.location_id < kb.location_id;
+        return ka.path < kb.path;
+    };
+    std::sort(made.begin(), made.end(), before);
     std::vector<CatalogFolder> out;
-    out.reserve(totals.size());
-    for (auto& [key, t] : totals)
+    out.reserve(previous.folders.size() + made.size());
+    std::vector<uint32_t> folder_at(table.size(), NONE);
+    auto put = [&](uint32_t n) {
+        Totals& t = totals[n];
+        if (t.count <= 0) return;
+        const FolderKey& key = table.key(n);
+        folder_at[n] = uint32_t(out.size());
         out.push_back(CatalogFolder{key.location_id, key.path, t.count, t.size, std::move(t.scanned_at)});
-    std::sort(out.begin(), out.end(), [](const CatalogFolder& a, const CatalogFolder& b) {
-        if (a.location_id != b.location_id) return a.location_id < b.location_id;
-        return a.relative_path < b.relative_path;
-    });
-    return out;
+    };
+    auto next_made = made.begin();
+    for (size_t k = 0; k < previous.folders.size(); ++k) {
+        while (next_made != made.end() && before(*next_made, number_at[k])) put(*next_made++);
+        put(number_at[k]);
+    }
+    while (next_made != made.end()) put(*next_made++);
+    snap.folders = std::move(out);
+    snap.folder_at = std::move(folder_at);
+    return true;
 }
 
 }  // namespace
@@ -937,13 +973,21 @@ CatalogItem& ItemStore::operator[](size_t i)
     return made;
 }
 
+ItemStore::Block::Block() : items_(std::allocator<CatalogItem>().allocate(kBlock))
+{
+    prefer_huge_pages(items_, kBlock * sizeof(CatalogItem));
+}
+
+ItemStore::Block::~Block()
+{
+    std::destroy_n(items_, size_);
+    std::allocator<CatalogItem>().deallocate(items_, kBlock);
+}
+
 ItemStore::Block& ItemStore::own_block_with_room()
 {
-    if (blocks_.empty() || blocks_.back().use_count() != 1 || blocks_.back()->size() >= kBlock) {
-        auto block = std::make_shared<Block>();
-        reserve_in_huge_pages(*block, kBlock);
-        blocks_.push_back(std::move(block));
-    }
+    if (blocks_.empty() || blocks_.back().use_count() != 1 || blocks_.back()->size() >= kBlock)
+        blocks_.push_back(std::make_shared<Block>());
     return *blocks_.back();
 }
 
@@ -960,20 +1004,36 @@ void ItemStore::clear()
     block_of_.clear();
 }
 
-void ItemStore::append_empty(size_t count)
+void ItemStore::make_room(size_t count)
 {
-    reserve(size() + count);
-    while (count > 0) {
-        Block& block = own_block_with_room();
-        const size_t room = std::min(count, kBlock - block.size());
-        const size_t from = block.size();
-        block.resize(from + room);
-        for (size_t k = from; k < from + room; ++k) {
-            at_.push_back(&block[k]);
+    clear();
+    reserve(count);
+    for (size_t first = 0; first < count; first += kBlock) {
+        blocks_.push_back(std::make_shared<Block>());
+        Block& block = *blocks_.back();
+        for (size_t k = 0; k < std::min(kBlock, count - first); ++k) {
+            at_.push_back(block.items_ + k);
             block_of_.push_back(uint32_t(blocks_.size() - 1));
         }
-        count -= room;
     }
+}
+
+void ItemStore::touch_room() const
+{
+    constexpr size_t kPage = 4096;
+    for (const auto& block : blocks_) {
+        auto* bytes = reinterpret_cast<volatile char*>(block->items_);
+        for (size_t at = 0; at < kBlock * sizeof(CatalogItem); at += kPage) bytes[at] = 0;
+    }
+}
+
+void ItemStore::finish_making(size_t made)
+{
+    made = std::min(made, size());
+    at_.resize(made);
+    block_of_.resize(made);
+    blocks_.resize((made + kBlock - 1) / kBlock);
+    for (size_t b = 0; b < blocks_.size(); ++b) blocks_[b]->size_ = std::min(kBlock, made - b * kBlock);
 }
 
 void ItemStore::take_blocks_of(const ItemStore& from)
@@ -1071,8 +1131,9 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     const auto frame_count = size_t(detail::count_rows(db, "frame"));
     snap.items.reserve(frame_count + size_t(detail::count_rows(db, "pipeline_artifact")));
     // Fresh memory for a million items is mostly the system handing out
-    // pages: the items' are had while the frames are read.
-    JoinedThread make_items(spawn_thread("browse-items", [&] { snap.items.append_empty(frame_count); }));
+    // pages: the items' room is had while the frames are read.
+    snap.items.make_room(frame_count);
+    JoinedThread touch_items(spawn_thread("browse-items", [&] { snap.items.touch_room(); }));
     StagedRows staged(frame_count);
     std::vector<std::string> texts_of_frames;
     std::vector<FolderNumbers> folders_of_parts;
@@ -1141,11 +1202,12 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
 
     // Frames listed as they were catalogued.
     const std::vector<uint32_t> order = in_id_order(staged);
-    make_items.join();
 
-    // A million items are made side by side in parts; each part gathers the
-    // totals of the folders its items lie directly in, added up after.
+    // A million items are made side by side in parts, each written once
+    // where it stays; each part gathers the totals of the folders its items
+    // lie directly in, added up after.
     const size_t made = staged.size();
+    touch_items.join();
     const size_t parts = wide_parts_for(made, 16384, kItemsPerWidePart);
     std::vector<std::vector<FolderTotals>> part_totals(parts);
     in_parts(made, parts, [&](size_t part, size_t begin, size_t end) {
@@ -1155,7 +1217,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
                                       [](const auto& s, int64_t id) { return s.first < id; });
         for (size_t k = begin; k < end; ++k) {
             const StagedFrame& row = staged[order[k]];
-            CatalogItem& item = snap.items[k];
+            CatalogItem& item = *new (snap.items.room(k)) CatalogItem;
             item.record_id = row.id;
             item.location_id = row.location_id;
             item.scan_root_id = row.scan_root_id;
@@ -1180,13 +1242,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
             FolderTable::add_item(totals[item.folder], item);
         }
     });
-    // A walk read short (rows removed between the count and the walk).
-    if (made < frame_count) {
-        ItemStore whole;
-        whole.reserve(made + outputs.size());
-        for (size_t k = 0; k < made; ++k) whole.push_back(std::move(snap.items[k]));
-        snap.items = std::move(whole);
-    }
+    snap.items.finish_making(made);
     std::vector<FolderTotals> totals(folders.size());
     for (const auto& part : part_totals)
         for (size_t n = 0; n < part.size(); ++n) FolderTable::add_totals(totals[n], part[n]);
@@ -1307,8 +1363,7 @@ CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& 
     if ((before.size() - (plan.size() - fresh.size())) + fresh.size() > plan.size() / 4 + 65536) {
         folders_of(snap.items, table, snap);
     } else {
-        snap.folders = folders_after(previous, snap.items, plan, table);
-        snap.folder_at = table.places_of(snap.folders);
+        if (!folders_after(previous, snap.items, plan, table, snap)) folders_of(snap.items, table, snap);
     }
     if (lineage) {
         for (int64_t& from : plan)

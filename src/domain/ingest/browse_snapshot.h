@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -205,9 +206,19 @@ public:
     void reserve(size_t count);
     void clear();
 
-    // Appends `count` items made empty, to be filled in place (by position,
-    // from several threads at once: each item is its own).
-    void append_empty(size_t count);
+    // Room at the end of an empty store for `count` items, each then made in
+    // place at room(place) (placement new; by position, from several threads
+    // at once: each item is its own), a million items written once rather
+    // than made empty first. Nothing else may touch the store until
+    // finish_making() has counted them made, and every one must be by then.
+    void make_room(size_t count);
+    void* room(size_t place) { return at_[place]; }
+    // Has the system hand out the room's memory now (its pages written
+    // once), so that making the items later finds it ready; may run on
+    // another thread until the first item is made.
+    void touch_room() const;
+    // Counts the first `made` places made; the room past them is let go.
+    void finish_making(size_t made);
     // Appends the item at `place` of `from` without copying it: the item's
     // block is shared from then on. Both stores must have been made
     // alike since `from`'s blocks were taken (take_blocks_of).
@@ -235,7 +246,29 @@ public:
     static constexpr size_t kBlock = 32768;
 
 private:
-    using Block = std::vector<CatalogItem>;
+    // Items made in place and never moved: room for kBlock, the first
+    // `size` of them made (freed with the block).
+    class Block {
+    public:
+        Block();
+        ~Block();
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        size_t size() const { return size_; }
+        CatalogItem& operator[](size_t k) { return items_[k]; }
+        template <class... Args>
+        CatalogItem& emplace_back(Args&&... args)
+        {
+            CatalogItem* made = new (items_ + size_) CatalogItem(std::forward<Args>(args)...);
+            ++size_;
+            return *made;
+        }
+
+    private:
+        friend class ItemStore;
+        CatalogItem* items_;
+        size_t size_ = 0;
+    };
     // The last block when it is this store's alone and has room, else a new one.
     Block& own_block_with_room();
 

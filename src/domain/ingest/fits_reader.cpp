@@ -64,9 +64,9 @@ std::string shortest_real(double v)
 
 // Parses a quoted FITS string starting at pos (which holds the opening quote);
 // returns the text with doubled quotes undone and trailing blanks removed.
-std::string parse_quoted(std::string_view card, size_t pos, size_t* end_out = nullptr)
+void parse_quoted_into(std::string_view card, size_t pos, std::string& out, size_t* end_out = nullptr)
 {
-    std::string out;
+    out.clear();
     size_t i = pos + 1;
     while (i < card.size()) {
         const size_t quote = std::min(card.find('\'', i), card.size());
@@ -85,7 +85,23 @@ std::string parse_quoted(std::string_view card, size_t pos, size_t* end_out = nu
     size_t end = out.size();
     while (end > 0 && is_blank_char(out[end - 1])) --end;
     out.resize(end);
+}
+
+std::string parse_quoted(std::string_view card, size_t pos, size_t* end_out = nullptr)
+{
+    std::string out;
+    parse_quoted_into(card, pos, out, end_out);
     return out;
+}
+
+// A text value written over the one in place: a card read again at the
+// same place of a header keeps its text's memory.
+void assign_text(Value& value, std::string_view text)
+{
+    if (auto* s = std::get_if<std::string>(&value))
+        s->assign(text);
+    else
+        value.emplace<std::string>(text);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -127,18 +143,25 @@ Value parse_value_token(const std::string& token)
     return token;
 }
 
-// The value of a card that carries "= " (value indicator) from offset start.
-Value parse_card_value(std::string_view card, size_t start)
+// The value of a card that carries "= " (value indicator) from offset start,
+// written into value (a quoted text over the text in place).
+void parse_card_value(std::string_view card, size_t start, Value& value)
 {
     size_t i = start;
     while (i < card.size() && card[i] == ' ') ++i;
-    if (i >= card.size()) return std::monostate{};
-    if (card[i] == '\'') return parse_quoted(card, i);
-    if (card[i] == '/') return std::monostate{};
+    if (i >= card.size() || card[i] == '/') {
+        value = std::monostate{};
+        return;
+    }
+    if (card[i] == '\'') {
+        if (!std::holds_alternative<std::string>(value)) value.emplace<std::string>();
+        parse_quoted_into(card, i, std::get<std::string>(value));
+        return;
+    }
     size_t end = std::min(card.find('/', i), card.size());
     while (i < end && is_blank_char(card[i])) ++i;
     while (end > i && is_blank_char(card[end - 1])) --end;
-    return parse_value_token(std::string(card, i, end - i));
+    value = parse_value_token(std::string(card, i, end - i));
 }
 
 // The FITS library keeps one stack of error messages for the whole process:
@@ -304,21 +327,56 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
     return header_from_cards(cards);
 }
 
+// The cards of this thread's last header, given back once its fields were
+// taken: the next header is written over them, so a header of the same
+// program's making (most of a scan) allocates nothing for its texts. Cards
+// beyond a shorter header wait aside for a longer one.
+struct SpareCards {
+    Header header;
+    std::vector<Card> aside;
+};
+
+SpareCards& spare_cards()
+{
+    thread_local SpareCards spare;
+    return spare;
+}
+
+void give_back(Header&& header) { spare_cards().header = std::move(header); }
+
 Header header_from_cards(std::span<const std::string_view> raw)
 {
-    Header header;
-    header.cards.reserve(raw.size());
+    SpareCards& spare = spare_cards();
+    Header header = std::move(spare.header);
+    spare.header = Header();
+    auto& cards = header.cards;
+    size_t used = 0;
+    auto next_card = [&]() -> Card& {
+        if (used == cards.size()) {
+            if (!spare.aside.empty()) {
+                cards.push_back(std::move(spare.aside.back()));
+                spare.aside.pop_back();
+            } else {
+                cards.emplace_back();
+            }
+        }
+        return cards[used++];
+    };
     for (size_t i = 0; i < raw.size(); ++i) {
         const std::string_view c = raw[i];
-        std::string keyword;
-        Value value;
+        // A stray continuation with nothing to continue is no card.
+        if (c.rfind("CONTINUE", 0) == 0) continue;
+        Card& card = next_card();
+        std::string& keyword = card.keyword;
+        Value& value = card.value;
         if (c.rfind("HIERARCH ", 0) == 0) {
             size_t eq = c.find('=');
             if (eq == std::string::npos) {
                 keyword = strip(std::string(c.substr(9)));
+                value = std::monostate{};
             } else {
                 keyword = strip(std::string(c.substr(9, eq - 9)));
-                value = parse_card_value(c, eq + 1);
+                parse_card_value(c, eq + 1, value);
             }
         } else {
             size_t keyword_end = std::min<size_t>(8, c.size());
@@ -328,11 +386,9 @@ Header header_from_cards(std::span<const std::string_view> raw)
             if (name == "COMMENT" || name == "HISTORY" || name.empty()) {
                 size_t text_end = c.size();
                 while (text_end > 8 && is_blank_char(c[text_end - 1])) --text_end;
-                value = c.size() > 8 ? std::string(c, 8, text_end - 8) : std::string();
-            } else if (name == "CONTINUE") {
-                continue;  // a stray continuation with nothing to continue
+                assign_text(value, c.size() > 8 ? c.substr(8, text_end - 8) : std::string_view());
             } else if (c.size() >= 10 && c[8] == '=' && c[9] == ' ') {
-                value = parse_card_value(c, 10);
+                parse_card_value(c, 10, value);
                 // A long string goes on over CONTINUE cards while it ends in "&".
                 if (auto* s = std::get_if<std::string>(&value)) {
                     while (!s->empty() && s->back() == '&' && i + 1 < raw.size() &&
@@ -345,6 +401,8 @@ Header header_from_cards(std::span<const std::string_view> raw)
                         *s += parse_quoted(next, q);
                     }
                 }
+            } else {
+                value = std::monostate{};
             }
         }
         // Header text is meant to be ASCII; a byte of another encoding is
@@ -352,7 +410,10 @@ Header header_from_cards(std::span<const std::string_view> raw)
         // agree and the catalogue never holds invalid UTF-8.
         if (auto* s = std::get_if<std::string>(&value); s && !is_ascii(*s)) *s = valid_utf8(*s);
         if (!is_ascii(keyword)) keyword = valid_utf8(keyword);
-        header.add(std::move(keyword), std::move(value));
+    }
+    while (cards.size() > used) {
+        spare.aside.push_back(std::move(cards.back()));
+        cards.pop_back();
     }
     header.index();
     return header;
@@ -1078,12 +1139,15 @@ std::atomic<bool> g_leading_reads{true};
 // The same from a file open for reading at its start, known to be a regular file.
 // The bytes read stay in leading (this thread's, until its next read), so the
 // file's length can be judged without reading its first blocks again.
-std::optional<Header> read_leading_header(int fd, std::string_view* leading = nullptr)
+// known_size: the file's size where the caller has just asked for it; a
+// file read up to it is not asked once more for the end it has reached.
+std::optional<Header> read_leading_header(int fd, std::string_view* leading = nullptr,
+                                          std::optional<uint64_t> known_size = std::nullopt)
 {
     thread_local std::vector<char> buffer(kLeadingBytes + 1);
     size_t filled = 0;
     bool readable = true;
-    while (filled < buffer.size()) {
+    while (filled < buffer.size() && !(known_size && filled > 0 && filled >= *known_size)) {
         const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) readable = false;
@@ -1276,7 +1340,11 @@ std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    const uint64_t size = uint64_t(info.st_size);
+    return data_shortfall(fd, leading, uint64_t(info.st_size));
+}
+
+std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading, uint64_t size)
+{
     // Each unit moves the walk on by at least one block, so it ends.
     for (uint64_t offset = 0;;) {
         const bool primary = offset == 0;
@@ -1314,9 +1382,9 @@ std::string shortfall_text(const DataShortfall& shortfall)
         std::to_string(shortfall.declared) + " bytes its header declares";
 }
 
-void judge_completeness(FrameMetadata& m, int fd, std::string_view leading)
+void judge_completeness(FrameMetadata& m, int fd, std::string_view leading, std::optional<uint64_t> size)
 {
-    if (const auto shortfall = data_shortfall(fd, leading)) {
+    if (const auto shortfall = size ? data_shortfall(fd, leading, *size) : data_shortfall(fd, leading)) {
         m.processing_origin = ORIGIN_INCOMPLETE;
         m.processing_evidence = {shortfall_text(*shortfall)};
     }
@@ -1334,10 +1402,11 @@ namespace {
 
 // The header of the image unit from a regular file open at its start, and
 // the file's first bytes where they were read for it.
-Header read_header_from(int fd, const std::filesystem::path& path, std::string_view& leading)
+Header read_header_from(int fd, const std::filesystem::path& path, std::string_view& leading,
+                        std::optional<uint64_t> size = std::nullopt)
 {
     if (g_leading_reads.load(std::memory_order_relaxed))
-        if (auto header = read_leading_header(fd, &leading)) return std::move(*header);
+        if (auto header = read_leading_header(fd, &leading, size)) return std::move(*header);
     return read_library_header(path);
 }
 
@@ -1353,7 +1422,9 @@ FrameMetadata read_judged(const std::filesystem::path& path, Make make)
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return make(read_library_header(path));
     std::string_view leading;
-    FrameMetadata m = make(read_header_from(fd, path, leading));
+    Header header = read_header_from(fd, path, leading);
+    FrameMetadata m = make(header);
+    give_back(std::move(header));
     judge_completeness(m, fd, leading);
     return m;
 }
@@ -1371,11 +1442,24 @@ FrameMetadata read_frame_metadata_for_storing(const std::filesystem::path& path)
     return read_judged(path, [&](const Header& header) { return storable_metadata(header, path); });
 }
 
-FrameMetadata read_frame_metadata_for_storing(int fd, const std::filesystem::path& path)
+FrameMetadata read_frame_metadata_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size)
+{
+    std::string text;
+    FrameMetadata m = read_frame_fields_for_storing(fd, path, size, text);
+    m.raw_header = json_preserialised(text);
+    return m;
+}
+
+FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size,
+                                            std::string& header_text)
 {
     std::string_view leading;
-    FrameMetadata m = storable_metadata(read_header_from(fd, path, leading), path);
-    judge_completeness(m, fd, leading);
+    Header header = read_header_from(fd, path, leading, size);
+    FrameMetadata m = metadata_fields(header, path.filename().string());
+    m.raw_header = Json();
+    header_text = raw_header_text(header);
+    give_back(std::move(header));
+    judge_completeness(m, fd, leading, size);
     return m;
 }
 

@@ -112,8 +112,14 @@ FrameMetadata read_frame_metadata(const std::filesystem::path& path);
 FrameMetadata read_frame_metadata_for_storing(const std::filesystem::path& path);
 // The same from a regular file the caller has open for reading at its start
 // (and closes); path names it for the FITS library, which reads the rare
-// header that is not plain from the file again.
-FrameMetadata read_frame_metadata_for_storing(int fd, const std::filesystem::path& path);
+// header that is not plain from the file again. size: the open file's size
+// where the caller has just asked for it (the file is not asked again).
+FrameMetadata read_frame_metadata_for_storing(int fd, const std::filesystem::path& path,
+                                              std::optional<uint64_t> size = std::nullopt);
+// The same with the stored header's text apart in header_text (raw_header
+// left null): a writer that stores the text takes it as it was written.
+FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size,
+                                            std::string& header_text);
 // The header of the image-bearing unit: the primary unit, or the first
 // extension when the primary holds no image and there is one.
 Header read_header(const std::filesystem::path& path);
@@ -133,10 +139,13 @@ struct DataShortfall {
 };
 // leading: the file's first bytes where the caller has them at hand.
 std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading = {});
+// The same for a regular file whose size the caller has just asked for.
+std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading, uint64_t size);
 // The evidence text of a shortfall, as stored and shown.
 std::string shortfall_text(const DataShortfall& shortfall);
 // Marks m incomplete when the file open at fd (a regular file) falls short.
-void judge_completeness(FrameMetadata& m, int fd, std::string_view leading = {});
+void judge_completeness(FrameMetadata& m, int fd, std::string_view leading = {},
+                        std::optional<uint64_t> size = std::nullopt);
 // The frame fields of a header already read.
 FrameMetadata metadata_from_header(const Header& header, const std::string& file_name);
 

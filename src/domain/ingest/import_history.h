@@ -46,7 +46,8 @@ struct ScanRootSummary {
     int64_t unreadable_files = 0;
 };
 
-// How many imports there are and when the last scan ended.
+// How many capture folders were read (a folder of copies alone is a backup)
+// and when the last of them was read.
 struct ScanCoverage {
     int64_t roots = 0;
     std::optional<std::string> last_scanned_at;

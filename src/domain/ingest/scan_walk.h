@@ -54,13 +54,22 @@ public:
     int open(const std::string& full, FileStat& st)
     {
         const size_t slash = full.rfind('/');
-        int fd = -1;
-        if (slash == std::string::npos || slash + 1 == full.size() || full.size() >= PATH_MAX) {
-            fd = ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        } else {
+        // Reading a header leaves the file's access time as it was (a scan
+        // is no use of the file, and an access time written back is a disk
+        // write per file); only the file's owner may ask that, so a file of
+        // another owner is opened plainly.
+        auto open_once = [&](int extra) {
+            const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra;
+            if (slash == std::string::npos || slash + 1 == full.size() || full.size() >= PATH_MAX)
+                return ::open(full.c_str(), flags);
             enter_folder(std::string_view(full.data(), slash == 0 ? 1 : slash));
-            fd = fd_ >= 0 ? ::openat(fd_, full.c_str() + slash + 1, O_RDONLY | O_NONBLOCK | O_CLOEXEC)
-                          : ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd_ >= 0 ? ::openat(fd_, full.c_str() + slash + 1, flags) : ::open(full.c_str(), flags);
+        };
+        int fd = open_once(no_access_time_ ? O_NOATIME : 0);
+        if (fd < 0 && errno == EPERM && no_access_time_) {
+            // Not the owner: the files beside it are most likely not theirs either.
+            no_access_time_ = false;
+            fd = open_once(0);
         }
         if (fd < 0) return -1;
         struct stat info {};
@@ -90,6 +99,7 @@ private:
 
     std::string folder_;
     int fd_ = -1;
+    bool no_access_time_ = true;
 };
 
 }  // namespace keldary::scanner::detail

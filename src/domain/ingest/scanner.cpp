@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -132,7 +133,7 @@ void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const Fra
             } else if (const int fd = stats.open(file.path, st); fd >= 0) {
                 // A new file's size and time come from the file its header is read from.
                 const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
-                record.meta = fits_reader::read_frame_metadata_for_storing(fd, file.path);
+                record.meta = fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(st.size), job.header);
             } else {
                 try {
                     st = stats.stat(file.path);
@@ -166,7 +167,7 @@ void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const Fra
                 return;
             }
         }
-        job.header = stored_header_text(record.meta.raw_header);
+        if (!record.meta.raw_header.is_null()) job.header = stored_header_text(record.meta.raw_header);
         record.meta.raw_header = Json();
         // The walk's copy is not read again.
         record.relative_path = std::move(file.relative_path);
@@ -424,22 +425,68 @@ public:
         : db_(db), first_new_id_(db.scalar_int("SELECT max(id) FROM frame").value_or(0) + 1)
     {}
 
-    void write(const std::optional<int64_t>& known_id, const std::string& header)
+    // Takes the header's text over.
+    void write(const std::optional<int64_t>& known_id, std::string&& header)
     {
-        const int64_t id = known_id ? *known_id : first_new_id_ + new_frames_++;
-        auto& st = db_.prepare("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?) "
-                               "ON CONFLICT (frame_id) DO UPDATE SET raw_header = excluded.raw_header");
-        st.bind(1, id);
-        st.bind(2, std::string_view(header));
-        st.run();
+        if (known_id) {
+            auto& st = db_.prepare("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?) "
+                                   "ON CONFLICT (frame_id) DO UPDATE SET raw_header = excluded.raw_header");
+            st.bind(1, *known_id);
+            st.bind(2, std::string_view(header));
+            st.run();
+            return;
+        }
+        // A new frame's header is a row of its own: they go in many to a
+        // statement, each statement's own cost shared by the batch.
+        waiting_[waiting_count_++] = std::move(header);
+        if (waiting_count_ == kBatch) flush();
+    }
+    // Writes the new frames' headers still waiting; the read loop's end.
+    void flush()
+    {
+        if (waiting_count_ == kBatch) {
+            static const std::string sql = [] {
+                std::string text = "INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?)";
+                for (size_t i = 1; i < kBatch; ++i) text += ", (?, ?)";
+                return text;
+            }();
+            auto& st = db_.prepare(sql);
+            // The texts are bound where they lie, not copied; the bindings
+            // are let go before the texts are written over.
+            const std::unique_ptr<db::Statement, void (*)(db::Statement*)> letting_go(
+                &st, [](db::Statement* bound) { bound->reset(); });
+            for (size_t i = 0; i < kBatch; ++i) {
+                st.bind(int(2 * i + 1), first_new_id_ + new_frames_ + int64_t(i));
+                const std::string& text = waiting_[i];
+                // A text SQLite refuses is refused again by the copying
+                // binding, which tells why.
+                if (sqlite3_bind_text(st.handle(), int(2 * i + 2), text.data(), int(text.size()), SQLITE_STATIC) !=
+                    SQLITE_OK)
+                    st.bind(int(2 * i + 2), std::string_view(text));
+            }
+            st.run();
+        } else {
+            auto& st = db_.prepare("INSERT INTO frame_header (frame_id, raw_header) VALUES (?, ?)");
+            for (size_t i = 0; i < waiting_count_; ++i) {
+                st.bind(1, first_new_id_ + new_frames_ + int64_t(i));
+                st.bind(2, std::string_view(waiting_[i]));
+                st.run();
+                st.reset();
+            }
+        }
+        new_frames_ += int64_t(waiting_count_);
+        waiting_count_ = 0;
     }
     // The id the first new frame's row must be given.
     int64_t first_new_id() const { return first_new_id_; }
 
 private:
+    static constexpr size_t kBatch = 32;
     db::Session& db_;
     const int64_t first_new_id_;
     int64_t new_frames_ = 0;
+    std::array<std::string, kBatch> waiting_;
+    size_t waiting_count_ = 0;
 };
 
 // What the read loop gathered.
@@ -484,7 +531,7 @@ void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps
             return;
         }
         if (!done.known_id) ++out.new_frames;
-        out.headers.write(done.known_id, done.header);
+        out.headers.write(done.known_id, std::move(done.header));
         std::string().swap(file.path);
         records.push_back(std::move(*done.frame));
     };
@@ -563,6 +610,7 @@ void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps
         readers.hand_on(std::move(job));
     }
     while (readers.waiting()) take_outcome();
+    out.headers.flush();
 }
 
 // 10. Darks taken at the flats' exposure are dark flats.

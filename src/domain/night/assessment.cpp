@@ -20,6 +20,7 @@
 #include "db/models.h"
 #include "db/page_cache_hold.h"
 #include "db/sqlite.h"
+#include "db/verdict_context.h"
 #include "db/verdict_lines.h"
 #include "domain/context/filters.h"
 #include "domain/context/sites.h"
@@ -85,7 +86,10 @@ struct BandWindows {
 // What a modelled block hands to the write phase, shared by its frames.
 struct BlockText {
     std::vector<std::string> detail_heads;  // per filter: the detail up to `"lines": `
-    std::string reason_tail;                // from "; site " to the profile
+    // Per filter: the stored context its written rows refer to (the detail
+    // head without `"lines": `), 0 until the first of them is written.
+    std::vector<int64_t> contexts;
+    std::string reason_tail;  // from "; site " to the profile
     // Per filter: the key and width of each line its frames are judged on, in order.
     std::vector<std::vector<std::pair<std::string, double>>> lines;
     std::vector<std::string> total_names;  // per filter: its name in the per-line totals
@@ -437,9 +441,8 @@ std::vector<RunLight> Run::load_lights(const std::vector<int64_t>& block_ids)
     if (block_ids.empty()) return lights;
     auto st = db_.conn().prepare(
         "SELECT id, session_id, captured_at, exposure_seconds, filter, frame_ra_deg, frame_dec_deg, site_lon, "
-        "capture_purpose, analysis_status_source, sky_measured, analysis_status, analysis_status_reason, "
-        "analysis_detail FROM frame WHERE session_id IN (" +
-        id_marks(block_ids.size()) +
+        "capture_purpose, analysis_status_source, sky_measured, analysis_status, analysis_status_reason, " +
+        db::verdict_context::detail_sql("frame") + " FROM frame WHERE session_id IN (" + id_marks(block_ids.size()) +
         ") AND frame_type = 'light' AND processing_origin IS NULL "
         "AND (capture_purpose IS NULL OR capture_purpose != 'auxiliary') ORDER BY session_id, id");
     for (size_t i = 0; i < block_ids.size(); ++i) st->bind(int(i + 1), block_ids[i]);
@@ -622,6 +625,7 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
         std::string dumped = json_dumps(head);
         dumped.resize(dumped.size() - 3);  // drop "[]}" so the frame's lines follow
         text.detail_heads.push_back(std::move(dumped));
+        text.contexts.push_back(0);
         text.total_names.push_back(value && !value->empty() ? *value : "-");
     }
     for (const auto& filter_windows : windows) {
@@ -751,6 +755,10 @@ std::vector<LineVerdict> Run::lines_of(const PendingVerdict& v) const
     return lines;
 }
 
+// Where a detail head ends in the text the run renders once per block and
+// filter; the stored context is the head without it.
+constexpr std::string_view kLinesKey = "\"lines\": ";
+
 // The rows written by one statement each between two folds of the rollups
 // when their triggers are held: as many as one fold binds.
 constexpr size_t ROWS_PER_FOLD = db::kMaxBoundIds;
@@ -767,11 +775,14 @@ constexpr size_t FOLD_FROM_ROWS = 1000;
 
 // Per-row triggers a run that writes many verdicts holds. The rollups' only
 // fire on a verdict; the narrow lines' would work out again what the run
-// writes beside each detail itself.
+// writes beside each detail itself; the shared heads' release would look for
+// another row of each head a rewritten row lets go of, where the run removes
+// the unreferenced heads once at its end.
 const std::vector<std::string>& held_triggers()
 {
     static const std::vector<std::string> names = {db::rollup::kUpdateTrigger, db::light_group_rollup::kUsableTrigger,
-                                                   db::verdict_lines::kUpdateTrigger};
+                                                   db::verdict_lines::kUpdateTrigger,
+                                                   db::verdict_context::kReleaseTrigger};
     return names;
 }
 
@@ -826,22 +837,42 @@ void Run::write_all()
     // computed: the row stays byte for byte as it was, so SQLite writes none
     // of its pages, where a new computing time made every reassessment
     // rewrite every judged row.
-    auto& write = db_.prepare(
-        "UPDATE frame SET analysis_status = ?1, analysis_status_source = 'orbel_window', analysis_status_reason = ?2, "
-        "analysis_detail = CASE WHEN analysis_status_source = 'orbel_window' AND analysis_status IS ?1 AND "
-        "analysis_status_reason IS ?2 AND json_valid(analysis_detail) AND "
-        "json_remove(analysis_detail, '$.computed_at') IS json_remove(?3, '$.computed_at') THEN analysis_detail "
-        "ELSE ?3 END, analysis_lines = ?5 WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window')");
+    //
+    // The row stores the detail's remainder (?6) and refers to the block's
+    // shared head (?7); ?3 is the whole detail, compared with the stored one.
+    const std::string stored_detail = db::verdict_context::detail_sql("frame");
+    const std::string same_verdict = "analysis_status_source = 'orbel_window' AND analysis_status IS ?1 AND "
+                                     "analysis_status_reason IS ?2 AND json_valid(" +
+        stored_detail + ") AND json_remove(" + stored_detail + ", '$.computed_at') IS json_remove(?3, '$.computed_at')";
+    const std::string detail_sets = "analysis_detail = CASE WHEN " + same_verdict +
+        " THEN analysis_detail ELSE ?6 END, analysis_context_id = CASE WHEN " + same_verdict +
+        " THEN analysis_context_id ELSE ?7 END, analysis_lines = ?5";
+    auto& write = db_.prepare("UPDATE frame SET analysis_status = ?1, analysis_status_source = 'orbel_window', "
+                              "analysis_status_reason = ?2, " +
+                              detail_sets + " WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window')");
     // The same for a row whose status stays, without setting it: SQLite then
     // leaves alone the indexes that hold the status. Where the status was
     // changed meanwhile, the full statement decides.
     auto& write_keeping_status = db_.prepare(
-        "UPDATE frame SET analysis_status_source = 'orbel_window', analysis_status_reason = ?2, "
-        "analysis_detail = CASE WHEN analysis_status_source = 'orbel_window' AND analysis_status IS ?1 AND "
-        "analysis_status_reason IS ?2 AND json_valid(analysis_detail) AND "
-        "json_remove(analysis_detail, '$.computed_at') IS json_remove(?3, '$.computed_at') THEN analysis_detail "
-        "ELSE ?3 END, analysis_lines = ?5 WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window') AND "
-        "analysis_status = ?1");
+        "UPDATE frame SET analysis_status_source = 'orbel_window', analysis_status_reason = ?2, " + detail_sets +
+        " WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window') AND analysis_status = ?1");
+    // The block's shared head is stored once its first row is written.
+    auto& add_context = db_.prepare("INSERT INTO verdict_context (head) VALUES (?)");
+    int64_t first_context = 0;  // the first head this run stores
+    bool row_kept_by_hand = false;
+    auto context_of = [&](const PendingVerdict& v) {
+        BlockText& text = texts_[v.block];
+        int64_t& id = text.contexts[v.filter];
+        if (!id) {
+            const std::string& head = text.detail_heads[v.filter];
+            add_context.bind_all(std::string_view(head).substr(0, head.size() - kLinesKey.size()));
+            add_context.run();
+            add_context.reset();
+            id = db_.last_insert_id();
+            if (!first_context) first_context = id;
+        }
+        return id;
+    };
     // Rows are written in the order they are stored, so that each table page
     // is changed once and not again after the page cache let it go.
     std::vector<uint32_t> order(verdicts_.size());
@@ -855,6 +886,7 @@ void Run::write_all()
         uint32_t verdict = 0;
         std::string reason;
         std::string detail;
+        std::string rest;  // what the row stores of the detail: from "lines" on
         std::string lines;
     };
     auto make_texts = [&](const PendingVerdict& v, RowWrite& w) {
@@ -866,6 +898,7 @@ void Run::write_all()
         w.detail += json_dumps(records);
         if (v.background_z) w.detail += ", \"background_z\": " + json_float(round_half_even(*v.background_z, 2));
         w.detail += "}";
+        w.rest = "{" + w.detail.substr(text.detail_heads[v.filter].size() - kLinesKey.size());
         w.reason = "window ";
         for (size_t n = 0; n < lines.size(); ++n) w.reason += (n ? ", " : "") + line_part(lines[n]);
         w.reason += text.reason_tail;
@@ -908,6 +941,8 @@ void Run::write_all()
         held->finish();
         held.reset();
     }
+    const bool holding_contexts =
+        std::find(held_names.begin(), held_names.end(), db::verdict_context::kReleaseTrigger) != held_names.end();
     RollupFold fold(db_, holding_rollups);
     // The rows of one stretch that need a statement, their texts made.
     struct Stretch {
@@ -954,12 +989,13 @@ void Run::write_all()
     std::vector<int64_t> fallback_ids;
     auto write_whole = [&](const RowWrite& w) {
         const PendingVerdict& v = verdicts_[w.verdict];
-        write.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), w.reason, w.detail, v.frame_id,
-                       w.lines);
+        write.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), w.reason, w.detail, v.frame_id, w.lines,
+                       w.rest, context_of(v));
         write.run();
         write.reset();
         // No change: decided by hand while the run computed, and the hand verdict stands.
         stands[w.verdict] = db_.conn().changes() > 0;
+        if (!stands[w.verdict]) row_kept_by_hand = true;
     };
     // The writer lock is held from here on: the texts of the next stretch are
     // made on a helper thread while this one is written, so that making them
@@ -986,7 +1022,7 @@ void Run::write_all()
                 continue;
             }
             write_keeping_status.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), w.reason, w.detail,
-                                          v.frame_id, w.lines);
+                                          v.frame_id, w.lines, w.rest, context_of(v));
             write_keeping_status.run();
             write_keeping_status.reset();
             if (db_.conn().changes() > 0) {
@@ -1033,7 +1069,8 @@ void Run::write_all()
               [](const PendingClear& a, const PendingClear& b) { return a.frame_id < b.frame_id; });
     auto& clear = db_.prepare(
         "UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', analysis_status_reason = ?, "
-        "analysis_detail = NULL, analysis_lines = NULL WHERE id = ? AND analysis_status_source = 'orbel_window'");
+        "analysis_detail = NULL, analysis_context_id = NULL, analysis_lines = NULL WHERE id = ? AND "
+        "analysis_status_source = 'orbel_window'");
     for (size_t from = 0; from < clears_.size(); from += ROWS_PER_FOLD) {
         const size_t to = std::min(clears_.size(), from + ROWS_PER_FOLD);
         std::vector<int64_t> ids;
@@ -1048,6 +1085,12 @@ void Run::write_all()
         }
         fold.after(ids, true);
     }
+    // With its trigger held, the heads the rewritten rows let go of are removed
+    // here; a head stored for rows a person decided meanwhile goes too.
+    if (held && holding_contexts)
+        db::verdict_context::remove_unreferenced(db_);
+    else if (row_kept_by_hand && first_context)
+        db::verdict_context::remove_unreferenced(db_, first_context);
     if (held) held->finish();
     db_.flush();
 }

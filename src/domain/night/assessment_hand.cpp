@@ -9,6 +9,7 @@
 #include "base/timeutil.h"
 #include "db/engine.h"
 #include "db/sqlite.h"
+#include "db/verdict_context.h"
 
 #include <algorithm>
 #include <charconv>
@@ -82,17 +83,17 @@ int set_by_hand(db::Session& db, const std::vector<int64_t>& frame_ids, const st
     std::vector<Current> found;
     for (size_t from = 0; from < ids.size(); from += db::kMaxBoundIds) {
         const size_t to = std::min(ids.size(), from + db::kMaxBoundIds);
-        auto st = db.conn().prepare(
-            "SELECT id, analysis_status, analysis_status_source, analysis_status_reason, analysis_detail "
-            "FROM frame WHERE id IN (" +
-            hand_marks(to - from) + ")");
+        auto st = db.conn().prepare("SELECT id, analysis_status, analysis_status_source, analysis_status_reason, " +
+                                    db::verdict_context::detail_sql("frame") + " FROM frame WHERE id IN (" +
+                                    hand_marks(to - from) + ")");
         for (size_t i = from; i < to; ++i) st->bind(int(i - from + 1), ids[i]);
         while (st->step())
             found.push_back(
                 {st->get_int(0), st->get_text(1), st->get_text(2), st->get_opt_text(3), st->get_opt_text(4)});
     }
-    auto& write = db.prepare("UPDATE frame SET analysis_status = ?, analysis_status_source = 'manual', "
-                             "analysis_status_reason = ?, analysis_detail = ? WHERE id = ?");
+    auto& write =
+        db.prepare("UPDATE frame SET analysis_status = ?, analysis_status_source = 'manual', "
+                   "analysis_status_reason = ?, analysis_detail = ?, analysis_context_id = NULL WHERE id = ?");
     for (const auto& f : found) {
         Json detail = Json::object();
         if (f.detail)
@@ -134,7 +135,8 @@ std::vector<int64_t> clear_by_hand(db::Session& db, const std::vector<int64_t>& 
         while (st->step()) manual[st->get_int(0)] = st->get_opt_int(1);
     }
     auto& write = db.prepare("UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', "
-                             "analysis_status_reason = NULL, analysis_detail = NULL WHERE id = ?");
+                             "analysis_status_reason = NULL, analysis_detail = NULL, analysis_context_id = NULL "
+                             "WHERE id = ?");
     for (int64_t id : order) {
         auto it = manual.find(id);
         if (it == manual.end()) continue;
@@ -157,7 +159,7 @@ std::string line_entry_columns(const std::string& entry)
 
 std::string line_entry_source(const std::string& frame)
 {
-    const std::string detail = frame + ".analysis_detail";
+    const std::string detail = "(" + db::verdict_context::detail_sql(frame) + ")";
     return "CASE WHEN " + frame + ".analysis_status_source IN ('orbel_window', 'manual') AND " + detail +
         " IS NOT NULL AND json_valid(" + detail + ") AND json_type(" + detail + ", '$.lines') = 'array' THEN " +
         detail + " ELSE '{}' END";
@@ -371,10 +373,8 @@ std::vector<LineSummary> line_summary(db::Session& db, std::optional<int64_t> pr
     // order: the order in which lines are first met is kept.
     std::string sql =
         "SELECT frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source, " +
-        line_entry_columns("entry") +
-        " FROM frame, json_each(CASE WHEN json_valid(frame.analysis_detail)"
-        " AND json_type(frame.analysis_detail, '$.lines') = 'array' THEN frame.analysis_detail ELSE '{}' END,"
-        " '$.lines') AS entry"
+        line_entry_columns("entry") + " FROM frame, json_each(" + line_entry_source("frame") +
+        ", '$.lines') AS entry"
         " WHERE frame.analysis_status_source IN ('orbel_window', 'manual') AND frame.analysis_detail IS NOT NULL"
         " AND entry.type = 'object' AND json_type(entry.value, '$.line') = 'text'";
     if (project_id) sql += " AND frame.project_id = ?";

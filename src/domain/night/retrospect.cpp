@@ -5,6 +5,7 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "db/sqlite.h"
+#include "db/verdict_context.h"
 #include "domain/context/filters.h"
 #include "domain/context/sites.h"
 #include "domain/night/analysis_options.h"
@@ -206,7 +207,9 @@ std::optional<NightRetrospect> retrospect(db::Session& db, int64_t session_id,
     {
         auto& st = db.prepare(
             "SELECT id, file_name, relative_path, filter, captured_at, exposure_seconds, gain, ccd_temp_c, "
-            "analysis_status, analysis_status_source, analysis_status_reason, analysis_detail, frame_ra_deg, "
+            "analysis_status, analysis_status_source, analysis_status_reason, " +
+            db::verdict_context::detail_sql("frame") +
+            ", frame_ra_deg, "
             "frame_dec_deg, site_lon, capture_purpose FROM frame WHERE session_id = ? AND frame_type = 'light' "
             "AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose != 'auxiliary') ORDER BY "
             "+id");

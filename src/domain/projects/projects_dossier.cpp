@@ -8,6 +8,7 @@
 #include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "db/verdict_context.h"
 #include "domain/calibration/calibration.h"
 #include "domain/context/sites.h"
 #include "domain/figures/stats.h"
@@ -313,9 +314,9 @@ std::string cause_key(const std::string& d, const std::string& source, const std
 }
 
 // A verdict detail that is no JSON object reads as an empty one.
-const std::string DETAIL_OBJECT =
-    "COALESCE(CASE WHEN json_valid(frame.analysis_detail) THEN CASE WHEN json_type(frame.analysis_detail)"
-    " = 'object' THEN frame.analysis_detail END END, '{}')";
+const std::string DETAIL_OBJECT = "COALESCE((SELECT CASE WHEN json_valid(stored.detail) THEN CASE WHEN "
+                                  "json_type(stored.detail) = 'object' THEN stored.detail END END FROM (SELECT " +
+    db::verdict_context::detail_sql("frame") + " AS detail) AS stored), '{}')";
 
 std::string equipment_label(const std::optional<std::string>& camera, const std::optional<std::string>& telescope,
                             const std::optional<double>& focal)
@@ -454,7 +455,7 @@ OwnFigures own_figures(db::Session& db, int64_t project_id, const std::string* g
         " frame.captured_at, frame.analysis_status, frame.analysis_status_source, CASE WHEN " +
         IS_LIGHT + " AND " + EXCLUDED + " THEN " +
         cause_key(DETAIL_OBJECT, "frame.analysis_status_source", "COALESCE(frame.analysis_status_reason, '')") +
-        " END, frame.analysis_detail, frame.project_id, CASE WHEN " + assessment::KEPT +
+        " END, " + db::verdict_context::detail_sql("frame") + ", frame.project_id, CASE WHEN " + assessment::KEPT +
         " AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END FROM frame WHERE frame.project_id = ? AND " +
         db::rollup::kIsCapture;
     enum Col {

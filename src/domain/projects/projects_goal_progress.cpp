@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "db/engine.h"
+#include "db/verdict_context.h"
 #include "domain/night/line_tally.h"
 #include "domain/projects/capture_goals.h"
 #include "domain/projects/projects_internal.h"
@@ -144,12 +145,13 @@ std::vector<CaptureGoalProgress> goal_progress(db::Session& db, int64_t project_
         assessment::STATUS_INCLUDED + "' OR " + NOT_LIGHT + ")";
     static const std::string lights_sql =
         std::string("SELECT frame.id, frame.filter, frame.exposure_seconds, frame.analysis_status_source,"
-                    " frame.analysis_detail FROM frame WHERE frame.project_id = ? AND ") +
-        IS_LIGHT + " AND " + JUDGED;
+                    " ") +
+        db::verdict_context::detail_sql("frame") + " FROM frame WHERE frame.project_id = ? AND " + IS_LIGHT + " AND " +
+        JUDGED;
     static const std::string others_sql =
         std::string("SELECT frame.filter, frame.exposure_seconds, frame.analysis_status,"
-                    " frame.analysis_status_source, frame.analysis_detail FROM frame WHERE frame.id IN ") +
-        IDS + " AND " + JUDGED;
+                    " frame.analysis_status_source, ") +
+        db::verdict_context::detail_sql("frame") + " FROM frame WHERE frame.id IN " + IDS + " AND " + JUDGED;
 
     // Most projects set no goals, or goals of one kind: what no goal reads is not counted.
     const auto goals = capture_goals::records(db, project_id);

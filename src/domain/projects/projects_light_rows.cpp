@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "db/verdict_context.h"
 #include "domain/context/sites.h"
 #include "domain/ingest/observing.h"
 #include "domain/projects/projects_internal.h"
@@ -40,7 +41,9 @@ std::vector<LightRow> light_rows(db::Session& db, int64_t project_id,
     const std::string base =
         "SELECT frame.id, frame.file_name, frame.relative_path, NULLIF(session.session_date, ''), frame.captured_at,"
         " frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source,"
-        " frame.analysis_detail, frame.analysis_status_reason,"
+        " " +
+        db::verdict_context::detail_sql("frame") +
+        ", frame.analysis_status_reason,"
         " session.id, session.site_id, site.timezone, session.site_lat, session.site_lon"
         " FROM frame LEFT JOIN session ON session.id = frame.session_id"
         " LEFT JOIN observing_site AS site ON site.id = session.site_id WHERE ";

@@ -1,6 +1,7 @@
 #include "domain/safety/pots.h"
 
 #include "base/plain_json.h"
+#include "db/verdict_context.h"
 #include "db/verdict_lines.h"
 #include "domain/night/assessment.h"
 
@@ -345,7 +346,7 @@ const std::vector<VerdictLine>* StoredVerdictLines::read(db::Statement& st, int 
     if (st.is_null(narrow_col)) return nullptr;
     const std::string_view stored = st.get_text_view(narrow_col);
     if (stored != db::verdict_lines::kDetailNeeded) return reader_.read_narrow(stored);
-    auto& detail = db_.prepare("SELECT analysis_detail FROM frame WHERE id = ?");
+    auto& detail = db_.prepare("SELECT " + db::verdict_context::detail_sql("frame") + " FROM frame WHERE id = ?");
     detail.bind(1, st.get_int(id_col));
     const std::vector<VerdictLine>* lines = nullptr;
     if (detail.step() && !detail.is_null(0)) lines = reader_.read(detail.get_text_view(0));

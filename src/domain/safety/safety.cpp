@@ -91,88 +91,6 @@ private:
     int64_t bytes_ = 0;  // of the unhashed identities
 };
 
-// The archive's identities, where only whether an identity lies on two
-// locations counts (no sizes): four bytes each, the first location seen (as
-// its number plus one; 0 for none yet) and a mark for a second one.
-class EvidenceTally {
-public:
-    explicit EvidenceTally(size_t identities) : entries_(identities) {}
-
-    void add_unhashed() { ++unhashed_; }
-    void add(int32_t identity, uint32_t location)
-    {
-        uint32_t& e = entries_[size_t(identity)];
-        if (e == 0) {
-            e = location + 1;
-            ++hashed_;
-        } else if ((e & ~kElsewhere) != location + 1 && !(e & kElsewhere)) {
-            e |= kElsewhere;
-            ++verified_;
-        }
-    }
-    IdentitySummary summary() const
-    {
-        IdentitySummary s;
-        s.files = unhashed_ + hashed_;
-        s.hashed_files = hashed_;
-        s.verified_files = verified_;
-        return s;
-    }
-
-private:
-    static constexpr uint32_t kElsewhere = uint32_t(1) << 31;
-    std::vector<uint32_t> entries_;
-    int64_t unhashed_ = 0;
-    int64_t hashed_ = 0;
-    int64_t verified_ = 0;
-};
-
-// Frame id -> identity number of its non-empty checksum (-1: none). Up to
-// 2^24 ids an identity goes straight to its place; beyond, the pairs wait
-// for the last one and go dense while the ids are no sparser than a quarter,
-// else to a hash map.
-class IdentityById {
-public:
-    explicit IdentityById(int64_t max_id) : max_id_(max_id)
-    {
-        if (max_id >= 0 && max_id <= kDirectIds) dense_.assign(size_t(max_id) + 1, -1);
-    }
-    void set(int64_t id, int32_t identity)
-    {
-        if (!dense_.empty() && id >= 0 && size_t(id) < dense_.size())
-            dense_[size_t(id)] = identity;
-        else
-            pending_.emplace_back(id, identity);
-    }
-    // After the last set.
-    void finish()
-    {
-        if (pending_.empty()) return;
-        if (dense_.empty() && max_id_ >= 0 && max_id_ <= 4 * int64_t(pending_.size()) + 1'000'000)
-            dense_.assign(size_t(max_id_) + 1, -1);
-        for (const auto& [id, identity] : pending_) {
-            if (!dense_.empty() && id >= 0 && size_t(id) < dense_.size())
-                dense_[size_t(id)] = identity;
-            else
-                sparse_[id] = identity;
-        }
-        pending_ = {};
-    }
-    int32_t get(int64_t id) const
-    {
-        if (!dense_.empty() && id >= 0 && size_t(id) < dense_.size()) return dense_[size_t(id)];
-        const auto it = sparse_.find(id);
-        return it == sparse_.end() ? -1 : it->second;
-    }
-
-private:
-    static constexpr int64_t kDirectIds = int64_t(1) << 24;  // 64 MB at most
-    int64_t max_id_;
-    std::vector<int32_t> dense_;
-    std::vector<std::pair<int64_t, int32_t>> pending_;
-    std::unordered_map<int64_t, int32_t> sparse_;
-};
-
 }  // namespace
 
 int64_t SafetyOverview::protected_projects() const { return count_state(projects, PROTECTED); }
@@ -260,16 +178,9 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
         int64_t projects = 0;
         int64_t bytes = 0;
         std::optional<std::string> scanned;
-        std::optional<int64_t> last_project;  // rows come grouped by project
-        uint32_t number = 0;                  // the location as a small number
     };
     std::unordered_map<int64_t, Figures> figures;
-    uint32_t location_numbers = 0;
-    auto figures_of = [&](int64_t location) -> Figures& {
-        const auto [it, fresh] = figures.try_emplace(location);
-        if (fresh) it->second.number = location_numbers++;
-        return it->second;
-    };
+    auto figures_of = [&](int64_t location) -> Figures& { return figures[location]; };
     {
         auto& st = db.prepare("SELECT storage_location_id, max(last_scanned_at) FROM scan_root "
                               "GROUP BY storage_location_id");
@@ -277,28 +188,10 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
         st.reset();
     }
 
-    // Frame rows are wide (the raw header lies inline), so every frame figure
-    // comes from two narrow covering index scans joined by frame id. The
-    // checksum index yields equal checksums next to each other: each run of
-    // one text becomes one identity number, and no checksum is kept.
-    IdentityById identity_of(db.scalar_int("SELECT max(id) FROM frame").value_or(-1));
-    int32_t identities = 0;
-    {
-        auto& st = db.prepare("SELECT file_hash, id FROM frame INDEXED BY ix_frame_hash WHERE file_hash IS NOT NULL");
-        std::string previous;
-        while (st.step()) {
-            const std::string_view hash = st.get_text_view(0);
-            if (hash.empty()) continue;  // an empty checksum is none
-            if (identities == 0 || hash != previous) {
-                previous.assign(hash);
-                ++identities;
-            }
-            identity_of.set(st.get_int(1), identities - 1);
-        }
-        st.reset();
-        identity_of.finish();
-    }
-
+    // Every frame figure comes from one pass over the checksum index, which
+    // carries each frame's location, project, kind and size. Equal checksums
+    // come next to each other: each run of one text is one identity, and no
+    // checksum is kept. Frames without one (absent or empty) come first.
     struct ProjectName {
         std::string name;
         std::string status;
@@ -313,81 +206,132 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
         ProjectSafety safety;
         IdentitySummary identities;
         int64_t first_frame = 0;
+        std::vector<int64_t> locations;  // distinct, in the order first met
+    };
+    // Each project id met on a raw frame: its row (-1: no such project, no
+    // row) and the locations of its raw frames, which each location's count
+    // of projects is made of.
+    struct ProjectSeen {
+        int32_t row = -1;
+        std::vector<int64_t> locations;
     };
     std::vector<ProjectRows> project_rows;
-    std::vector<std::vector<int64_t>> project_locations;
-    IdentitySummary archive;
+    std::unordered_map<int64_t, ProjectSeen> projects_seen;
+    int64_t archive_unhashed = 0, archive_hashed = 0, archive_verified = 0;
     {
-        IdentityTally project_tally{size_t(identities)};
-        EvidenceTally archive_tally{size_t(identities)};
-        // The project's locations: each is added at its first row of the
-        // project, which its figures notice anyway.
-        std::vector<int64_t> ids;
-        bool open = false;  // rows of open_project are being read
-        int64_t open_project = 0;
-        auto close = [&] {
-            if (!open) return;
-            project_rows.back().identities = project_tally.summary();
-            std::sort(ids.begin(), ids.end());
-            project_locations.push_back(ids);
-            project_tally.clear();
-            ids.clear();
-            open = false;
+        // A raw frame of the identity being read.
+        struct Holder {
+            int64_t location = 0;
+            int64_t size = 0;
+            int32_t project = -1;  // its row; -1: none, or no such project
         };
-        auto& st = db.prepare("SELECT id, project_id, processing_origin IS NULL, storage_location_id, "
-                              "file_size_bytes FROM frame INDEXED BY ix_frame_project_rollup ORDER BY project_id");
+        std::vector<Holder> run;
+        auto close_run = [&] {
+            if (run.empty()) return;
+            ++archive_hashed;
+            const int64_t first_location = run.front().location;
+            if (std::any_of(run.begin(), run.end(), [&](const Holder& h) { return h.location != first_location; }))
+                ++archive_verified;
+            // Per project: one identity, its largest size, and whether the
+            // project holds it on a second location.
+            if (run.size() > 1)
+                std::stable_sort(run.begin(), run.end(),
+                                 [](const Holder& a, const Holder& b) { return a.project < b.project; });
+            for (size_t i = 0; i < run.size();) {
+                size_t end = i + 1;
+                int64_t size = run[i].size;
+                bool elsewhere = false;
+                for (; end < run.size() && run[end].project == run[i].project; ++end) {
+                    size = std::max(size, run[end].size);
+                    elsewhere = elsewhere || run[end].location != run[i].location;
+                }
+                if (run[i].project >= 0) {
+                    IdentitySummary& s = project_rows[size_t(run[i].project)].identities;
+                    ++s.files;
+                    ++s.hashed_files;
+                    if (elsewhere) ++s.verified_files;
+                    s.bytes += std::max<int64_t>(size, 0);
+                }
+                i = end;
+            }
+            run.clear();
+        };
+
+        auto& st = db.prepare("SELECT file_hash, id, storage_location_id, project_id, processing_origin IS NULL, "
+                              "file_size_bytes FROM frame INDEXED BY ix_frame_hash");
+        std::string previous;
         int64_t cached_location = 0;
         Figures* location_figures = nullptr;
+        int64_t cached_project = 0;
+        ProjectSeen* project_seen = nullptr;
         while (st.step()) {
-            const int64_t id = st.get_int(0);
-            const std::optional<int64_t> project = st.get_opt_int(1);
-            const bool raw = st.get_int(2) != 0;
-            const int64_t location = st.get_int(3);
-            const int64_t size = st.get_opt_int(4).value_or(0);
+            const int64_t location = st.get_int(2);
+            const int64_t size = st.get_opt_int(5).value_or(0);
             if (!location_figures || location != cached_location) {
                 location_figures = &figures_of(location);
                 cached_location = location;
             }
-            Figures& f = *location_figures;
-            f.frames += 1;
-            f.bytes += size;
-            if (!raw) continue;
-            bool first_here = false;
-            if (project && f.last_project != project) {
-                f.last_project = project;
-                ++f.projects;
-                first_here = true;
+            location_figures->frames += 1;
+            location_figures->bytes += size;
+            if (st.get_int(4) == 0) continue;  // not raw
+
+            ProjectRows* row = nullptr;
+            if (!st.is_null(3)) {
+                const int64_t project = st.get_int(3);
+                if (!project_seen || project != cached_project) {
+                    const auto [it, fresh] = projects_seen.try_emplace(project);
+                    if (fresh) {
+                        if (const auto named = project_names.find(project); named != project_names.end()) {
+                            it->second.row = int32_t(project_rows.size());
+                            ProjectRows r;
+                            r.safety.project_id = project;
+                            r.safety.name = named->second.name;
+                            r.safety.status = named->second.status;
+                            r.first_frame = st.get_int(1);
+                            project_rows.push_back(std::move(r));
+                        }
+                    }
+                    project_seen = &it->second;
+                    cached_project = project;
+                }
+                std::vector<int64_t>& held = project_seen->locations;
+                if (std::find(held.begin(), held.end(), location) == held.end()) held.push_back(location);
+                if (project_seen->row >= 0) {
+                    row = &project_rows[size_t(project_seen->row)];
+                    row->first_frame = std::min(row->first_frame, st.get_int(1));
+                }
             }
-            const int32_t identity = identity_of.get(id);
-            if (identity >= 0)
-                archive_tally.add(identity, f.number);
-            else
-                archive_tally.add_unhashed();
-            if (!project) continue;
-            if (!open || open_project != *project) {
-                close();
-                const auto named = project_names.find(*project);
-                if (named == project_names.end()) continue;  // no such project: no row
-                ProjectRows row;
-                row.safety.project_id = *project;
-                row.safety.name = named->second.name;
-                row.safety.status = named->second.status;
-                row.first_frame = id;
-                project_rows.push_back(std::move(row));
-                open = true;
-                open_project = *project;
+
+            const std::string_view hash = st.get_text_view(0);
+            if (hash.empty()) {  // an absent or empty checksum is none
+                ++archive_unhashed;
+                if (row) {
+                    ++row->identities.files;
+                    row->identities.bytes += std::max<int64_t>(size, 0);
+                }
+                continue;
             }
-            project_rows.back().first_frame = std::min(project_rows.back().first_frame, id);
-            if (first_here) ids.push_back(location);
-            if (identity >= 0)
-                project_tally.add(identity, f.number, size);
-            else
-                project_tally.add_unhashed(size);
+            if (run.empty() || hash != previous) {
+                close_run();
+                previous.assign(hash);
+            }
+            run.push_back({location, size, row ? project_seen->row : -1});
         }
         st.reset();
-        close();
-        archive = archive_tally.summary();
+        close_run();
     }
+    for (auto& [project, seen] : projects_seen) {
+        for (const int64_t location : seen.locations) ++figures_of(location).projects;
+        if (seen.row >= 0) {
+            std::vector<int64_t>& ids = project_rows[size_t(seen.row)].locations;
+            ids = std::move(seen.locations);
+            std::sort(ids.begin(), ids.end());
+        }
+    }
+    IdentitySummary archive;
+    archive.files = archive_unhashed + archive_hashed;
+    archive.hashed_files = archive_hashed;
+    archive.verified_files = archive_verified;
     std::unordered_map<int64_t, bool> online;
     std::unordered_map<int64_t, std::string> labels;
     for (const db::StorageLocation& l : locations) {
@@ -428,7 +372,7 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
             current.hashed_files = s.hashed_files;
             current.verified_files = s.verified_files;
             current.bytes = s.bytes;
-            current.volume_ids = std::move(project_locations[i]);
+            current.volume_ids = std::move(project_rows[i].locations);
             std::vector<std::pair<std::string, std::string>> named;  // (folded, label)
             std::set<std::string> seen;
             for (int64_t id : current.volume_ids) {

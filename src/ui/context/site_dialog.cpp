@@ -194,6 +194,13 @@ SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, const std::v
     take_known(known, orbel);
 }
 
+void SiteDialog::set_position(double latitude, double longitude)
+{
+    latitude_->setValue(latitude);
+    longitude_->setValue(longitude);
+    has_location_ = true;
+}
+
 bool SiteDialog::loading() const { return read_job_ && read_job_->loading(); }
 
 void SiteDialog::take_known(const std::vector<sites::SiteUsage>& known, bool orbel)

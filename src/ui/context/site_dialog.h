@@ -62,6 +62,9 @@ public:
     // read on the window's thread.
     SiteDialog(const std::optional<sites::SiteUsage>& site, const std::vector<sites::SiteUsage>& known, bool orbel,
                QWidget* parent = nullptr);
+    // A new site where something was taken: the position counts as given,
+    // the name stays for the user.
+    void set_position(double latitude, double longitude);
     SiteResult result_values() const;
     bool has_location() const { return has_location_; }
     // The other sites and the switch are still being read.

@@ -19,8 +19,10 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -47,7 +49,9 @@ QString sky_text(const sites::SiteUsage& site)
 }  // namespace
 
 SitesPage::SitesPage(QWidget* parent)
-    : LoadingPage(parent, PageCapability::Reload | PageCapability::Changed | PageCapability::Shutdown),
+    : LoadingPage(parent,
+                  PageCapability::Reload | PageCapability::Changed | PageCapability::Shutdown |
+                      PageCapability::ShowCategory),
       read_job_(new BackgroundJob(QStringLiteral("sites-read"), this)),
       writes_(new PageWrites(QStringLiteral("sites-write"), this))
 {
@@ -222,12 +226,28 @@ void SitesPage::write(const std::function<void(db::Session&)>& body)
         });
 }
 
-void SitesPage::edit_site(const std::optional<sites::SiteUsage>& site)
+void SitesPage::show_category(const QString& category)
+{
+    if (category.section(QLatin1Char('/'), 0, 0) != QLatin1String("new")) return;
+    const QStringList numbers = category.section(QLatin1Char('/'), 1).split(QLatin1Char(','));
+    if (numbers.size() != 2) return;
+    bool lat_ok = false, lon_ok = false;
+    const double lat = numbers[0].toDouble(&lat_ok);
+    const double lon = numbers[1].toDouble(&lon_ok);
+    if (!lat_ok || !lon_ok || std::fabs(lat) > 90.0 || std::fabs(lon) > 180.0) return;
+    // Queued: the page is shown under the dialog, and the click that asked
+    // for it has returned before the dialog runs its own loop.
+    QTimer::singleShot(0, this, [this, lat, lon] { log::guard([&] { edit_site(std::nullopt, {{lat, lon}}); }); });
+}
+
+void SitesPage::edit_site(const std::optional<sites::SiteUsage>& site,
+                          const std::optional<std::pair<double, double>>& position)
 {
     // Before the page's first read has arrived the dialog reads the other
     // sites itself, so a new name is still checked against every one.
     const auto dialog = has_report_ ? std::make_unique<SiteDialog>(site, sites_, orbel_, this)
                                     : std::make_unique<SiteDialog>(site, this);
+    if (!site && position) dialog->set_position(position->first, position->second);
     if (dialog->exec() != QDialog::Accepted) return;
     const SiteResult result = dialog->result_values();
     write([result](db::Session& s) { sites::save_site(s, result.name, result.values); });

@@ -7,6 +7,8 @@
 #include "ui/window/page.h"
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QPushButton;
@@ -40,7 +42,13 @@ public:
     // The card of each site, in the order of `sites()`.
     const std::vector<QWidget*>& cards() const { return cards_; }
 
-    void edit_site(const std::optional<sites::SiteUsage>& site);
+    // "new/48.25,11.65": the dialog for a new site at that position, opened
+    // once the window has shown the page. Anything else only shows the page.
+    void show_category(const QString& category) override;
+
+    // A new site starts at `position` (latitude, longitude) when one is given.
+    void edit_site(const std::optional<sites::SiteUsage>& site,
+                   const std::optional<std::pair<double, double>>& position = std::nullopt);
     void delete_site(const sites::SiteUsage& site);
 
 private:

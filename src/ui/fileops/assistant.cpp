@@ -274,6 +274,8 @@ void AssistantTask::refresh()
 void AssistantTask::set_status(const QString& text)
 {
     status_->setText(text);
+    // A tooltip belongs to the text it was set beside.
+    status_->setToolTip(QString());
     status_->setVisible(!text.isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace keldary::file_ops {
@@ -16,12 +17,23 @@ namespace keldary::ui {
 
 class RecordTableModel;
 
-// A file a run could not move or copy, and why (the failed line's reason).
+// A file a run could not move or copy, and why: the reason in the user's
+// words where the system's names a common cause, and the system's own words
+// (the failed line's reason) beside it.
 struct FailedFile {
     QString file;
     QString reason;
+    QString detail;
     bool operator==(const FailedFile&) const = default;
 };
+
+// A failed line's reason as the user reads it: a full disk, a right refused,
+// a read-only drive, a file or folder not there, a name too long or refused
+// by the drive, a drive gone or failing, each in one sentence naming the file
+// or folder; any other reason as the system said it, without the error's kind.
+QString failure_reason_text(const std::string& error);
+// The system's words of a failed line's reason, without the error's kind.
+QString failure_system_text(const std::string& error);
 
 // The reason every failed file shares, when there are failures and they all
 // have one: the run then says it once instead of once a file.

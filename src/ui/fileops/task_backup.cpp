@@ -134,6 +134,12 @@ QString backup_write_issue_text(const std::filesystem::path& root, const file_op
         .replace(QStringLiteral("{reason}"), backup_qs(issue.reason));
 }
 
+QString own_disk_note()
+{
+    return tr_backup("This folder is on the same disk as your archive: a copy there protects "
+                     "against mistakes, not against the disk failing.");
+}
+
 }  // namespace
 
 QString backup_verdict(const file_ops::BackupPlan& plan)
@@ -628,10 +634,7 @@ void BackupTask::refresh_destination_caption()
         return;
     }
     QString text = tr_backup("The exact size is worked out on the next step.");
-    if (own_disk_ && own_disk_folder_ == folder)
-        text += QLatin1Char(' ') +
-            tr_backup("This folder is on the same disk as your archive: a copy there protects "
-                      "against mistakes, not against the disk failing.");
+    if (own_disk_ && own_disk_folder_ == folder) text += QLatin1Char(' ') + own_disk_note();
     destination_caption_->setText(text);
 }
 
@@ -757,8 +760,12 @@ void BackupTask::start_planning()
         // A copy an earlier run left cut off (its drive gone) is settled
         // first: its partial file goes once the drive is back.
         db::session_scope([](db::Session& db) { file_ops::recover_interrupted_runs(db); });
-        return backup_plan_shown(std::make_shared<const file_ops::BackupPlan>(db::session_scope(
+        BackupPlanShown shown = backup_plan_shown(std::make_shared<const file_ops::BackupPlan>(db::session_scope(
             [&](db::Session& db) { return file_ops::build_plan(db, ids, destination, layout, with_calibration); })));
+        // Said again on the summary: the user checks there before writing.
+        shown.own_disk = db::session_scope(
+            [&](db::Session& db) { return safety::shares_a_disk_with_archive(db, destination.string()); });
+        return shown;
     });
 }
 
@@ -817,7 +824,9 @@ void BackupTask::show_plan(const BackupPlanShown& shown)
     set_status(QCoreApplication::translate("BackupTask", "%Ln file(s) ({size}) into {root}.", nullptr, int(shown.ready))
                    .replace(QStringLiteral("{size}"), backup_bytes(plan.required_bytes()))
                    .replace(QStringLiteral("{root}"), QDir::toNativeSeparators(backup_qs(plan.root.string()))));
-    verdict_->setText(backup_verdict(plan));
+    QString verdict = backup_verdict(plan);
+    if (shown.own_disk) verdict += QLatin1Char(' ') + own_disk_note();
+    verdict_->setText(verdict);
     refresh();
 }
 
@@ -932,6 +941,9 @@ void BackupTask::on_written(const BackupWriteOutcome& outcome)
     if (!outcome.gone_drive.isEmpty())
         message += QStringLiteral(" ") + drive_gone_sentence("BackupTask", outcome.gone_drive, outcome.files_left);
     set_status(message);
+    // The one cause in the system's own words, where the user's differ.
+    if (outcome.failures > 0 && one_cause && outcome.failed_files.front().detail != *one_cause)
+        status_label()->setToolTip(outcome.failed_files.front().detail);
     if (work_) emit work_->finished(message);
     discard_plan();
     // A copy proves nothing to the data-safety page until the catalogue knows

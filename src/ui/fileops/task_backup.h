@@ -58,6 +58,9 @@ struct BackupPlanShown {
     std::shared_ptr<const file_ops::BackupPlan> plan;
     PlanTreeRows rows;
     int64_t ready = 0;  // files to write
+    // The destination shares a disk with the archive: the copy guards
+    // against mistakes, not against that disk failing.
+    bool own_disk = false;
 };
 // The summary's view of a plan (any thread).
 BackupPlanShown backup_plan_shown(std::shared_ptr<const file_ops::BackupPlan> plan);

@@ -172,6 +172,7 @@ private:
     // window's thread.
     void retire(std::shared_ptr<void> replaced);
     void populate_tree(const std::optional<browser::TreeKey>& remembered, BrowseTree& tree);
+    void patch_storage_nodes(BrowseTree& tree);
     void refresh_rows();
     // What the user has chosen to look at now.
     browser::ViewQuery current_query() const;
@@ -253,6 +254,9 @@ private:
     // The tree's icons, colour and heading font, made once: the items made
     // off the window's thread share them, so none is ever freed there.
     std::shared_ptr<const TreeLook> look_;
+    // The look the tree on show was made with: a reload after a change
+    // patches that tree only while the look is still the page's.
+    std::shared_ptr<const TreeLook> tree_look_;
     BackgroundJob* header_job_ = nullptr;
     BackgroundJob* preview_job_ = nullptr;
     BackgroundJob* change_job_ = nullptr;

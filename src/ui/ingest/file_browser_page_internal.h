@@ -33,6 +33,17 @@ struct BrowseTree {
     QTreeWidgetItem* first_location = nullptr;
     QTreeWidgetItem* first_import = nullptr;
 
+    // After a small change the storage locations' part of the tree on show
+    // is patched rather than made again (`storage` then stays empty): the
+    // folders gone, deepest first; the new folders' nodes, parents first;
+    // and the folders whose count or last scan changed, as new nodes whose
+    // texts the shown ones take (a location's own folder: its count only).
+    bool patch = false;
+    using FolderKey = std::pair<int64_t, std::string>;
+    std::vector<FolderKey> gone;
+    std::vector<std::pair<FolderKey, QTreeWidgetItem*>> made;
+    std::vector<std::pair<FolderKey, QTreeWidgetItem*>> changed;
+
     BrowseTree() = default;
     BrowseTree(const BrowseTree&) = delete;
     BrowseTree& operator=(const BrowseTree&) = delete;
@@ -40,6 +51,8 @@ struct BrowseTree {
     {
         delete storage;
         delete imports;
+        for (auto& [key, node] : made) delete node;
+        for (auto& [key, node] : changed) delete node;
     }
 };
 
@@ -60,6 +73,8 @@ struct BrowseReading {
     std::unordered_map<int64_t, std::vector<std::string>> ignore_rules;
     std::unordered_map<int64_t, std::vector<std::string>> auxiliary_rules;
     BrowseTree tree;
+    // The look the tree was made with.
+    std::shared_ptr<const TreeLook> look;
     // The last change notice the read took in.
     uint64_t changes_serial = 0;
 };

@@ -92,10 +92,53 @@ void apply_rule_marks(QTreeWidgetItem* node, const BrowseReading& read, const Tr
     }
 }
 
-// The whole tree, made detached off the window's thread: sixteen thousand
-// folders take longer than a frame of the window to make.
-void build_tree(BrowseReading& read, const sr::CatalogSnapshot& snap, const TreeLook& look,
-                const std::function<bool()>& stopped)
+void set_count(QTreeWidgetItem* item, int64_t count, const TreeLook& look)
+{
+    item->setText(1, QString::number(count));
+    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    item->setForeground(1, look.dim);
+}
+
+// The texts every folder's tip takes, translated once per tree.
+struct FolderTips {
+    QString unknown = tr_page("unknown until next scan");
+    QString last_scanned = tr_page("Last scanned: {when}");
+};
+
+// The node of a folder below a location's root, not yet hung in.
+QTreeWidgetItem* folder_node(const sr::CatalogFolder& f, const sr::CatalogLocation* loc, const BrowseReading& read,
+                             const TreeLook& look, const FolderTips& texts)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, to_q(sr::last_component(f.relative_path)));
+    item->setIcon(0, look.folder);
+    item->setData(0, ROLE_KIND, STORAGE_FOLDER);
+    item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(f.location_id));
+    item->setData(0, ROLE_PATH, to_q(f.relative_path));
+    set_count(item, f.item_count, look);
+    std::optional<std::string> abs = loc ? loc->path_for(f.relative_path) : std::nullopt;
+    QStringList tips{abs ? to_q(*abs) : to_q(f.relative_path)};
+    apply_rule_marks(item, read, look, f.location_id, f.relative_path, tips);
+    tips << fill(texts.last_scanned, {{"when", scan_time(f.scanned_at, texts.unknown)}});
+    item->setToolTip(0, tips.join(QLatin1Char('\n')));
+    return item;
+}
+
+QTreeWidgetItem* group_heading(const char* text, const QString& kind, const TreeLook& look)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, tr_page(text).toUpper());
+    item->setData(0, ROLE_KIND, kind);
+    item->setFont(0, look.heading);
+    item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+    return item;
+}
+
+// The storage locations' part of the tree, made detached off the window's
+// thread: sixteen thousand folders take longer than a frame of the window
+// to make.
+void build_storage_tree(BrowseReading& read, const sr::CatalogSnapshot& snap, const TreeLook& look,
+                        const std::function<bool()>& stopped)
 {
     BrowseTree& tree = read.tree;
     std::unordered_map<int64_t, const sr::CatalogLocation*> locations;
@@ -103,22 +146,7 @@ void build_tree(BrowseReading& read, const sr::CatalogSnapshot& snap, const Tree
     std::unordered_map<int64_t, const sr::CatalogFolder*> roots;
     for (const auto& f : snap.folders)
         if (f.relative_path.empty()) roots.emplace(f.location_id, &f);
-    auto heading = [&](const char* text, const QString& kind) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, tr_page(text).toUpper());
-        item->setData(0, ROLE_KIND, kind);
-        item->setFont(0, look.heading);
-        item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
-        return item;
-    };
-    tree.storage = heading(QT_TRANSLATE_NOOP("ScanRootsPage", "Storage locations"), STORAGE_GROUP);
-    tree.imports = heading(QT_TRANSLATE_NOOP("ScanRootsPage", "Import sources"), IMPORT_GROUP);
-
-    auto count_cell = [&](QTreeWidgetItem* item, int64_t count) {
-        item->setText(1, QString::number(count));
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        item->setForeground(1, look.dim);
-    };
+    tree.storage = group_heading(QT_TRANSLATE_NOOP("ScanRootsPage", "Storage locations"), STORAGE_GROUP, look);
 
     for (const auto& loc : snap.locations) {
         auto* item = new QTreeWidgetItem(tree.storage);
@@ -129,7 +157,7 @@ void build_tree(BrowseReading& read, const sr::CatalogSnapshot& snap, const Tree
         item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(loc.location_id));
         item->setData(0, ROLE_PATH, QString());
         auto root = roots.find(loc.location_id);
-        count_cell(item, root != roots.end() ? root->second->item_count : 0);
+        set_count(item, root != roots.end() ? root->second->item_count : 0, look);
         QStringList tips{mount ? to_q(*mount) : tr_page("Mount unknown")};
         apply_rule_marks(item, read, look, loc.location_id, "", tips);
         item->setToolTip(0, tips.join(QLatin1Char('\n')));
@@ -137,8 +165,7 @@ void build_tree(BrowseReading& read, const sr::CatalogSnapshot& snap, const Tree
         if (!tree.first_location) tree.first_location = item;
     }
 
-    const QString unknown = tr_page("unknown until next scan");
-    const QString last_scanned = tr_page("Last scanned: {when}");
+    const FolderTips texts;
     size_t made = 0;
     for (const size_t at : tree_folder_order(snap)) {
         if (stopped && ++made % 1024 == 0 && stopped()) return;
@@ -147,23 +174,91 @@ void build_tree(BrowseReading& read, const sr::CatalogSnapshot& snap, const Tree
         const std::string parent = slash == std::string::npos ? std::string() : f->relative_path.substr(0, slash);
         auto parent_node = tree.place_nodes.find({f->location_id, parent});
         if (parent_node == tree.place_nodes.end()) continue;
-        auto* item = new QTreeWidgetItem(parent_node->second);
-        item->setText(0, to_q(sr::last_component(f->relative_path)));
-        item->setIcon(0, look.folder);
-        item->setData(0, ROLE_KIND, STORAGE_FOLDER);
-        item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(f->location_id));
-        item->setData(0, ROLE_PATH, to_q(f->relative_path));
-        count_cell(item, f->item_count);
         auto loc = locations.find(f->location_id);
-        std::optional<std::string> abs =
-            loc != locations.end() ? loc->second->path_for(f->relative_path) : std::nullopt;
-        QStringList tips{abs ? to_q(*abs) : to_q(f->relative_path)};
-        apply_rule_marks(item, read, look, f->location_id, f->relative_path, tips);
-        tips << fill(last_scanned, {{"when", scan_time(f->scanned_at, unknown)}});
-        item->setToolTip(0, tips.join(QLatin1Char('\n')));
+        QTreeWidgetItem* item = folder_node(*f, loc != locations.end() ? loc->second : nullptr, read, look, texts);
+        parent_node->second->addChild(item);
         tree.place_nodes[{f->location_id, f->relative_path}] = item;
     }
+}
 
+// What the storage locations' part of the tree on show, made from `before`,
+// needs to show `snap`, when the change is small and touched nothing else the
+// part shows (the locations, the scanner rules and the look are as before).
+// Returns false, with nothing made, for a change better shown by a new tree.
+bool patch_storage_tree(BrowseReading& read, const sr::CatalogSnapshot& before, const sr::CatalogSnapshot& snap,
+                        const TreeLook& look)
+{
+    // Past this many folders to edit, the window's thread would spend
+    // longer hanging them in than a new tree costs to make.
+    constexpr size_t kMostEdits = 1024;
+    if (!(before.locations == snap.locations)) return false;
+    auto less = [](const sr::CatalogFolder& a, const sr::CatalogFolder& b) {
+        return std::tie(a.location_id, a.relative_path) < std::tie(b.location_id, b.relative_path);
+    };
+    if (!std::is_sorted(before.folders.begin(), before.folders.end(), less) ||
+        !std::is_sorted(snap.folders.begin(), snap.folders.end(), less))
+        return false;
+    std::vector<const sr::CatalogFolder*> gone, made, changed;
+    auto was = before.folders.begin();
+    auto now = snap.folders.begin();
+    while (was != before.folders.end() || now != snap.folders.end()) {
+        if (now == snap.folders.end() || (was != before.folders.end() && less(*was, *now))) {
+            gone.push_back(&*was++);
+        } else if (was == before.folders.end() || less(*now, *was)) {
+            made.push_back(&*now++);
+        } else {
+            if (was->item_count != now->item_count || was->scanned_at != now->scanned_at) changed.push_back(&*now);
+            ++was;
+            ++now;
+        }
+        if (gone.size() + made.size() + changed.size() > kMostEdits) return false;
+    }
+
+    BrowseTree& tree = read.tree;
+    tree.patch = true;
+    const FolderTips texts;
+    std::unordered_map<int64_t, const sr::CatalogLocation*> locations;
+    for (const auto& loc : snap.locations) locations.emplace(loc.location_id, &loc);
+    auto location_of = [&](int64_t id) {
+        auto found = locations.find(id);
+        return found == locations.end() ? nullptr : found->second;
+    };
+    // A location's own folder is its node's count.
+    auto count_node = [&](int64_t count) {
+        auto* node = new QTreeWidgetItem;
+        set_count(node, count, look);
+        return node;
+    };
+    for (const sr::CatalogFolder* f : changed)
+        tree.changed.emplace_back(BrowseTree::FolderKey{f->location_id, f->relative_path},
+                                  f->relative_path.empty()
+                                      ? count_node(f->item_count)
+                                      : folder_node(*f, location_of(f->location_id), read, look, texts));
+    std::stable_sort(gone.begin(), gone.end(), [](const sr::CatalogFolder* a, const sr::CatalogFolder* b) {
+        return slash_count(a->relative_path) > slash_count(b->relative_path);
+    });
+    for (const sr::CatalogFolder* f : gone) {
+        if (f->relative_path.empty())
+            tree.changed.emplace_back(BrowseTree::FolderKey{f->location_id, std::string()}, count_node(0));
+        else
+            tree.gone.emplace_back(f->location_id, f->relative_path);
+    }
+    std::stable_sort(made.begin(), made.end(), [](const sr::CatalogFolder* a, const sr::CatalogFolder* b) {
+        return slash_count(a->relative_path) < slash_count(b->relative_path);
+    });
+    for (const sr::CatalogFolder* f : made)
+        tree.made.emplace_back(BrowseTree::FolderKey{f->location_id, f->relative_path},
+                               f->relative_path.empty()
+                                   ? count_node(f->item_count)
+                                   : folder_node(*f, location_of(f->location_id), read, look, texts));
+    return true;
+}
+
+// The import sources' part of the tree, made detached (always whole: they are few).
+void build_import_tree(BrowseReading& read, const TreeLook& look)
+{
+    BrowseTree& tree = read.tree;
+    tree.imports = group_heading(QT_TRANSLATE_NOOP("ScanRootsPage", "Import sources"), IMPORT_GROUP, look);
     for (const auto& s : read.summaries) {
         auto* item = new QTreeWidgetItem(tree.imports);
         item->setText(0, to_q(s.path));
@@ -172,7 +267,7 @@ void build_tree(BrowseReading& read, const sr::CatalogSnapshot& snap, const Tree
         item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(s.location_id));
         item->setData(0, ROLE_PATH, to_q(s.relative_path));
         item->setData(0, ROLE_ROOT, QVariant::fromValue<qint64>(s.root_id));
-        count_cell(item, s.frames + s.artifacts);
+        set_count(item, s.frames + s.artifacts, look);
         QStringList tips{to_q(s.path)};
         tips << fill(
             tr_page("First scanned {first}; last scanned {last}; {runs}; {seen}; "
@@ -227,7 +322,17 @@ void ScanRootsPage::reload()
         base = index_;
         changed = sr::SnapshotChanges{unshown_->frame_rows, unshown_->artifact_rows};
     }
-    read_job_->restart([look = look_, base, changed = std::move(changed), serial = unshown_->serial](JobContext& ctx) {
+    // What the tree on show was made with: after a small change with these
+    // alike, the tree is patched rather than made again.
+    struct ShownTree {
+        std::shared_ptr<const TreeLook> look;
+        std::unordered_map<int64_t, std::vector<std::string>> ignore_rules;
+        std::unordered_map<int64_t, std::vector<std::string>> auxiliary_rules;
+    };
+    std::optional<ShownTree> shown;
+    if (base) shown = ShownTree{tree_look_, ignore_rules_, auxiliary_rules_};
+    read_job_->restart([look = look_, base, changed = std::move(changed), shown = std::move(shown),
+                        serial = unshown_->serial](JobContext& ctx) {
         auto out = std::make_shared<BrowseReading>();
         out->changes_serial = serial;
         std::shared_ptr<const sr::CatalogSnapshot> shared;
@@ -274,7 +379,12 @@ void ScanRootsPage::reload()
         for (const auto& r : ignored) out->ignore_rules[r.storage_location_id].push_back(r.relative_path);
         for (const auto& r : purpose) out->auxiliary_rules[r.storage_location_id].push_back(r.relative_path);
         ctx.check_stop();
-        build_tree(*out, *shared, *look, ctx.stop_test());
+        out->look = look;
+        const bool patchable = shown && shown->look == look && shown->ignore_rules == out->ignore_rules &&
+            shown->auxiliary_rules == out->auxiliary_rules;
+        if (!patchable || !patch_storage_tree(*out, base->snapshot(), *shared, *look))
+            build_storage_tree(*out, *shared, *look, ctx.stop_test());
+        build_import_tree(*out, *look);
         indexer.join();
         if (index_error) std::rethrow_exception(index_error);
         ctx.check_stop();
@@ -327,6 +437,7 @@ void ScanRootsPage::apply(BrowseReading& read)
         QStringLiteral(" · ") +
         QCoreApplication::translate("ScanRootsPage", "%Ln source(s)", nullptr, int(summary_order_.size())));
     populate_tree(remembered, read.tree);
+    tree_look_ = read.look;
     refresh_rows();
     retire(std::move(replaced));
     emit loaded();
@@ -353,19 +464,32 @@ void ScanRootsPage::retire(std::shared_ptr<void> replaced)
 void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered, BrowseTree& tree)
 {
     const QSignalBlocker block(tree_);
-    // The old items leave the tree whole and are freed off the window's
-    // thread with the catalogue they showed.
-    for (int i = tree_->topLevelItemCount() - 1; i >= 0; --i) {
-        QTreeWidgetItem* old = tree_->takeTopLevelItem(i);
+    auto retire_node = [&](QTreeWidgetItem* old) {
         retired_.push_back(std::shared_ptr<void>(old, [](void* item) { delete static_cast<QTreeWidgetItem*>(item); }));
+    };
+    QTreeWidgetItem* storage = nullptr;
+    QTreeWidgetItem* first_location = nullptr;
+    if (tree.patch && tree_->topLevelItemCount() == 2) {
+        // The storage part stays and takes the change; the imports are new.
+        retire_node(tree_->takeTopLevelItem(1));
+        storage = tree_->topLevelItem(0);
+        patch_storage_nodes(tree);
+        // As a new tree shows it: only the way to the current node open.
+        tree_->collapseAll();
+        first_location = storage->childCount() > 0 ? storage->child(0) : nullptr;
+    } else {
+        // The old items leave the tree whole and are freed off the window's
+        // thread with the catalogue they showed.
+        for (int i = tree_->topLevelItemCount() - 1; i >= 0; --i) retire_node(tree_->takeTopLevelItem(i));
+        place_nodes_ = std::move(tree.place_nodes);
+        storage = std::exchange(tree.storage, nullptr);
+        first_location = tree.first_location;
+        tree_->addTopLevelItem(storage);
     }
-    place_nodes_ = std::move(tree.place_nodes);
     import_nodes_ = std::move(tree.import_nodes);
-    QTreeWidgetItem* storage = std::exchange(tree.storage, nullptr);
     QTreeWidgetItem* imports = std::exchange(tree.imports, nullptr);
-    QTreeWidgetItem* first_location = tree.first_location;
     QTreeWidgetItem* first_import = tree.first_import;
-    tree_->addTopLevelItems({storage, imports});
+    tree_->addTopLevelItem(imports);
     for (QTreeWidgetItem* group : {storage, imports}) {
         group->setFirstColumnSpanned(true);
         group->setExpanded(true);
@@ -387,6 +511,56 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered, Brow
         tree_->setCurrentItem(current);
     }
     fit_tree_columns();
+}
+
+void ScanRootsPage::patch_storage_nodes(BrowseTree& tree)
+{
+    for (const auto& key : tree.gone) {
+        auto found = place_nodes_.find(key);
+        if (found == place_nodes_.end()) continue;
+        QTreeWidgetItem* node = found->second;
+        place_nodes_.erase(found);
+        // The deepest go first: a folder leaves with none of its own below.
+        if (QTreeWidgetItem* parent = node->parent()) parent->removeChild(node);
+        retired_.push_back(std::shared_ptr<void>(node, [](void* item) { delete static_cast<QTreeWidgetItem*>(item); }));
+    }
+    for (auto& [key, made] : tree.changed) {
+        const std::unique_ptr<QTreeWidgetItem> texts(std::exchange(made, nullptr));
+        auto found = place_nodes_.find(key);
+        if (found == place_nodes_.end()) continue;
+        found->second->setText(1, texts->text(1));
+        if (!key.second.empty()) found->second->setToolTip(0, texts->toolTip(0));
+    }
+    for (auto& [key, made] : tree.made) {
+        std::unique_ptr<QTreeWidgetItem> node(std::exchange(made, nullptr));
+        const auto& [location_id, path] = key;
+        const size_t slash = path.rfind('/');
+        auto parent =
+            place_nodes_.find({location_id, slash == std::string::npos ? std::string() : path.substr(0, slash)});
+        if (parent == place_nodes_.end()) continue;
+        if (path.empty()) {
+            parent->second->setText(1, node->text(1));
+            continue;
+        }
+        // Among its siblings where a new tree puts it: by folded name, then name.
+        const std::string folded = fold(path);
+        QTreeWidgetItem* holder = parent->second;
+        int low = 0, high = holder->childCount();
+        while (low < high) {
+            const int mid = low + (high - low) / 2;
+            const std::string other = holder->child(mid)->data(0, ROLE_PATH).toString().toStdString();
+            const std::string other_folded = fold(other);
+            if (std::tie(other_folded, other) < std::tie(folded, path))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        QTreeWidgetItem* hung = node.release();
+        holder->insertChild(low, hung);
+        place_nodes_[key] = hung;
+    }
+    tree.changed.clear();
+    tree.made.clear();
 }
 
 void ScanRootsPage::fit_tree_columns()

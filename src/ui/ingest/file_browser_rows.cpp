@@ -429,13 +429,18 @@ bool BrowseIndex::patch(const BrowseIndex& previous, const scan_roots::SnapshotL
 
     // The places a changed item lies in, by location and folded path: its
     // folder's chain, and the place that is its own path (a folder whose
-    // name differs from the file's only in letter case holds it too).
+    // name differs from the file's only in letter case holds it too). Such
+    // a place exists only where a folder lies at or below it: before the
+    // change (a place of the previous index) or after it (in the chain of
+    // an item read now), so the own paths of a thousand new files are not
+    // each looked for among every folder.
     std::set<std::pair<int64_t, std::string>> touched;
+    std::set<std::pair<int64_t, std::string>> own_paths;
     auto touch = [&](int64_t location_id, std::string_view path) {
         touched.emplace(location_id, std::string());
         for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
             touched.emplace(location_id, std::string(path.substr(0, slash)));
-        if (!path.empty()) touched.emplace(location_id, std::string(path));
+        if (!path.empty()) own_paths.emplace(location_id, std::string(path));
     };
     for (size_t j = 0; j < before.size(); ++j) {
         if (moved_to[j] != NONE) continue;
@@ -530,6 +535,8 @@ bool BrowseIndex::patch(const BrowseIndex& previous, const scan_roots::SnapshotL
     if (stopped && stopped()) return true;
 
     // Every place a changed item lies in is counted again from its items.
+    for (const auto& own : own_paths)
+        if (touched.count(own) || previous.place(own.first, own.second)) touched.insert(own);
     place_figures_ = previous.place_figures_;
     const std::vector<std::pair<int64_t, std::string>> places(touched.begin(), touched.end());
     std::vector<std::optional<PlaceFigures>> counted(places.size());

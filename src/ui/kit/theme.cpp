@@ -524,6 +524,7 @@ bool apply_window_chrome(QWidget* window, const QString& mode)
 void repolish(QWidget* widget)
 {
     if (!widget) return;
+    cover_in_scope(widget);
     QStyle* style = widget->style();
     style->unpolish(widget);
     style->polish(widget);

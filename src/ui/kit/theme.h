@@ -137,7 +137,17 @@ bool style_sheets_scoped();
 // Marks a container (the main window, its page stack) whose children are
 // styled one by one; the container itself gets no sheet. Call before the
 // container is first shown. Without scoped sheets this does nothing.
-void give_sheet_to_children(QWidget* container);
+// `parts_keep_their_shape` says the children hold the same kinds of widgets
+// all along (a window's bars, the categories of a settings page): each then
+// carries only the rules its widgets use, and parses that much less at each
+// design switch. Parts that build rows of new kinds after they are shown
+// (pages, tabs) would be re-styled whole for each such kind: leave it off.
+void give_sheet_to_children(QWidget* container, bool parts_keep_their_shape = false);
+// Marks a widget that builds rows of new kinds after it is first shown (a
+// page): shown as a window of its own too, it keeps the whole sheet rather
+// than being re-styled whole for each new kind, which would also make its
+// drop-downs build their lists before anyone opens them.
+void builds_rows_after_shown(QWidget* part);
 // The part whose sheet styles the widget (itself, a window, or a child of a
 // marked container); null when none does.
 QWidget* sheet_scope(const QWidget* widget);
@@ -197,6 +207,9 @@ QString build_style_sheet(const DerivedHeights& heights, const SheetImages& imag
 // With scoped sheets: gives `sheet` to every part, those shown at once and the
 // hidden ones when they are next shown. Called by `apply`.
 void restyle_scopes(const QString& sheet);
+// With scoped sheets: a widget renamed or moved into a part that carries only
+// the rules its widgets need gets the rules its new name asks for.
+void cover_in_scope(QWidget* widget);
 
 // Writes the missing stepper arrows / check and radio marks into the data
 // folder's "ui" (1x and @2x) and returns the normal-size paths, forward slashes.

@@ -27,6 +27,9 @@ namespace keldary::ui::theme {
 
 namespace {
 
+// Set by builds_rows_after_shown.
+constexpr const char* kRowsAfterShown = "keldaryRowsAfterShown";
+
 // The object whose sheet a widget inherits, as Qt walks it: a tooltip's label
 // is styled by the widget it explains, everything else by its parent.
 const QObject* style_parent(const QObject* object)
@@ -34,6 +37,158 @@ const QObject* style_parent(const QObject* object)
     if (qstrcmp(object->metaObject()->className(), "QTipLabel") == 0)
         if (auto* explained = qvariant_cast<QObject*>(object->property("_q_stylesheet_parent"))) return explained;
     return object->parent();
+}
+
+
+// What a sheet rule can style: the last part of each of its selectors, read
+// as the type it names (with every type deriving from it) and the object
+// name it asks for. Qt matches the rest of a selector against the widgets
+// above; only the last part has to be a widget of the part the sheet is on.
+struct RuleSubject {
+    QByteArray type;  // empty for any type
+    QByteArray name;  // empty for any object name
+};
+
+// One rule of a sheet written one rule to a line ("selector { ... }").
+struct SheetLine {
+    QString text;
+    std::vector<RuleSubject> subjects;
+    bool everywhere = false;  // a tooltip's rule: any part's tooltip may need it
+};
+
+// Where in a selector text the characters `is_mark` picks stand outside
+// attribute brackets and quoted values.
+template <class Mark>
+std::vector<int> top_level(const QString& selector, Mark is_mark)
+{
+    std::vector<int> at;
+    int depth = 0;
+    QChar quote;
+    for (int i = 0; i < selector.size(); ++i) {
+        const QChar c = selector.at(i);
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('[')) {
+            ++depth;
+        } else if (c == QLatin1Char(']')) {
+            --depth;
+        } else if (depth == 0 && is_mark(c)) {
+            at.push_back(i);
+        }
+    }
+    return at;
+}
+
+// The last compound of a selector: after its last combinator.
+QString last_compound(const QString& selector)
+{
+    const std::vector<int> combinators = top_level(selector, [](QChar c) {
+        return c.isSpace() || c == QLatin1Char('>') || c == QLatin1Char('+') || c == QLatin1Char('~');
+    });
+    return combinators.empty() ? selector : selector.mid(combinators.back() + 1);
+}
+
+QStringList split_selectors(const QString& selectors)
+{
+    QStringList out;
+    int start = 0;
+    for (const int comma : top_level(selectors, [](QChar c) { return c == QLatin1Char(','); })) {
+        out << selectors.mid(start, comma - start).trimmed();
+        start = comma + 1;
+    }
+    out << selectors.mid(start).trimmed();
+    return out;
+}
+
+bool is_name_char(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-'); }
+
+RuleSubject subject_of(const QString& compound)
+{
+    RuleSubject subject;
+    int i = 0;
+    while (i < compound.size() && is_name_char(compound.at(i))) ++i;
+    // A class inside a namespace is written with "--" for "::".
+    subject.type = compound.left(i).replace(QLatin1String("--"), QLatin1String("::")).toLatin1();
+    // The object name, outside any attribute's brackets.
+    int depth = 0;
+    for (int j = i; j < compound.size(); ++j) {
+        const QChar c = compound.at(j);
+        if (c == QLatin1Char('[')) ++depth;
+        if (c == QLatin1Char(']')) --depth;
+        if (depth == 0 && c == QLatin1Char('#')) {
+            int end = j + 1;
+            while (end < compound.size() && is_name_char(compound.at(end))) ++end;
+            subject.name = compound.mid(j + 1, end - j - 1).toLatin1();
+            break;
+        }
+    }
+    return subject;
+}
+
+// The sheet's rules, or nothing when the sheet is not written one rule to a
+// line (comment lines aside): such a sheet is only ever given whole.
+std::vector<SheetLine> sheet_lines(const QString& sheet)
+{
+    std::vector<SheetLine> lines;
+    for (const QString& raw : sheet.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || (line.startsWith(QLatin1String("/*")) && line.endsWith(QLatin1String("*/")))) continue;
+        const qsizetype open = line.indexOf(QLatin1Char('{'));
+        if (open <= 0 || !line.endsWith(QLatin1Char('}')) || line.indexOf(QLatin1Char('{'), open + 1) >= 0 ||
+            line.indexOf(QLatin1Char('}')) != line.size() - 1)
+            return {};
+        SheetLine rule;
+        rule.text = line;
+        for (const QString& selector : split_selectors(line.left(open).trimmed())) {
+            RuleSubject subject = subject_of(last_compound(selector));
+            if (subject.type == "QToolTip") rule.everywhere = true;
+            rule.subjects.push_back(std::move(subject));
+        }
+        lines.push_back(std::move(rule));
+    }
+    return lines;
+}
+
+// What a widget can be addressed by: each type it is (Qt matches a type
+// selector against every class the widget derives from) and its object name.
+// A tooltip's label answers only to QToolTip, whose rules every part keeps.
+void add_keys(const QWidget* widget, QSet<QByteArray>& keys)
+{
+    const QMetaObject* meta = widget->metaObject();
+    if (qstrcmp(meta->className(), "QTipLabel") == 0) return;
+    for (; meta; meta = meta->superClass()) keys.insert(QByteArray(meta->className()));
+    if (!widget->objectName().isEmpty()) keys.insert('#' + widget->objectName().toLatin1());
+    // A combo box makes its list when it is first asked for it, often after
+    // its part took its rules: the part has them from the start, rather
+    // than being re-styled whole for the list.
+    if (qobject_cast<const QComboBox*>(widget))
+        for (const char* list :
+             {"QComboBoxPrivateContainer", "QComboBoxListView", "QComboBoxPrivateScroller", "QListView",
+              "QAbstractItemView", "QAbstractScrollArea", "QFrame", "QScrollBar", "QAbstractSlider"})
+            keys.insert(QByteArray(list));
+}
+
+bool keys_cover(const QWidget* widget, const QSet<QByteArray>& keys)
+{
+    const QMetaObject* meta = widget->metaObject();
+    if (qstrcmp(meta->className(), "QTipLabel") == 0) return true;
+    for (; meta; meta = meta->superClass())
+        if (!keys.contains(QByteArray::fromRawData(meta->className(), qsizetype(qstrlen(meta->className())))))
+            return false;
+    return widget->objectName().isEmpty() || keys.contains('#' + widget->objectName().toLatin1());
+}
+
+bool may_style(const SheetLine& rule, const QSet<QByteArray>& keys)
+{
+    if (rule.everywhere) return true;
+    for (const RuleSubject& subject : rule.subjects) {
+        if (!subject.type.isEmpty() && subject.type != "*" && !keys.contains(subject.type)) continue;
+        if (!subject.name.isEmpty() && !keys.contains('#' + subject.name)) continue;
+        return true;
+    }
+    return false;
 }
 
 class SheetScopes : public QObject {
@@ -58,13 +213,19 @@ public:
     {
         if (containers_.contains(container)) return;
         containers_.insert(container);
-        connect(container, &QObject::destroyed, this, [this, container] { containers_.remove(container); });
+        connect(container, &QObject::destroyed, this, [this, container] {
+            containers_.remove(container);
+            shaped_.remove(container);
+        });
     }
+
+    void shape_kept_by_parts_of(QWidget* container) { shaped_.insert(container); }
 
     void set_sheet(const QString& sheet)
     {
         if (sheet == sheet_) return;
         sheet_ = sheet;
+        lines_ = sheet_lines(sheet);
         ++generation_;
         // What is shown now takes the new design before the window paints
         // again; the rest when it is shown (see eventFilter).
@@ -100,11 +261,13 @@ public:
             parts.emplace_back(const_cast<QWidget*>(it.key()));
         scopes_.clear();
         containers_.clear();
+        shaped_.clear();
         for (const QWidget* probe : std::as_const(probes_)) disconnect(probe, &QObject::destroyed, this, nullptr);
         probes_.clear();
         for (const QWidget* part : std::as_const(deferred_)) disconnect(part, &QObject::destroyed, this, nullptr);
         deferred_.clear();
         menu_palette_generation_ = ~0ULL;
+        filtered_.clear();
         waiting_.clear();
         shown_.clear();
         release_painting();
@@ -126,6 +289,7 @@ protected:
         auto* widget = static_cast<QWidget*>(watched);
         if (type == QEvent::ParentChange) {
             drop_sheet_once_placed(widget);
+            if (widget->testAttribute(Qt::WA_WState_Polished)) cover(widget, true);
             return false;
         }
         if (type == QEvent::Show && deferred_.remove(widget)) {
@@ -160,10 +324,38 @@ protected:
                 take_menu_palette(widget);
             else
                 take_in(widget);
+            cover(widget, false);
         }
         return false;
     }
 
+public:
+    // A widget of a part that carries only some of the sheet's rules (see
+    // sheet_for) is polished, moved in or renamed: when it is of a type or
+    // name the part did not hold before and some rule addresses it, the part
+    // takes its rules anew, this widget's included.
+    void cover(QWidget* widget, bool with_children)
+    {
+        if (filtered_.isEmpty()) return;
+        QWidget* scope = scope_of(widget);
+        if (!scope) return;
+        const auto it = filtered_.constFind(scope);
+        // A part still in the previous design takes every rule it needs when
+        // it is shown and re-styled.
+        if (it == filtered_.constEnd() || is_stale(scope)) return;
+        bool covered = keys_cover(widget, it.value());
+        if (covered && with_children)
+            for (const QWidget* child : widget->findChildren<QWidget*>())
+                if (!keys_cover(child, it.value())) {
+                    covered = false;
+                    break;
+                }
+        if (covered) return;
+        const QString sheet = sheet_for(scope);
+        if (sheet != scope->styleSheet()) scope->setStyleSheet(sheet);
+    }
+
+private:
 private:
     bool is_candidate(const QWidget* widget) const
     {
@@ -272,6 +464,7 @@ private:
     {
         if (!scopes_.contains(widget) || widget->isWindow() || is_own_part(widget)) return;
         scopes_.remove(widget);
+        filtered_.remove(widget);
         disconnect(widget, &QObject::destroyed, this, nullptr);
         widget->setStyleSheet(QString());
     }
@@ -294,11 +487,15 @@ private:
                     break;
                 }
         scopes_.insert(widget, generation_);
-        connect(widget, &QObject::destroyed, this, [this, widget] { scopes_.remove(widget); });
-        widget->setStyleSheet(sheet_);
+        connect(widget, &QObject::destroyed, this, [this, widget] {
+            scopes_.remove(widget);
+            filtered_.remove(widget);
+        });
+        widget->setStyleSheet(sheet_for(widget));
         for (const auto& part : inner)
             if (part) {
                 scopes_.remove(part);
+                filtered_.remove(part);
                 disconnect(part, &QObject::destroyed, this, nullptr);
                 part->setStyleSheet(QString());
             }
@@ -516,10 +713,59 @@ private:
     void restyle(QWidget* scope)
     {
         scopes_.insert(scope, generation_);
-        scope->setStyleSheet(sheet_);
+        scope->setStyleSheet(sheet_for(scope));
+    }
+
+    // A part of up to this many widgets carries only the rules that can
+    // style one of its widgets. Qt parses a part's sheet whole, as often as
+    // the part is given one: the window's bars, its dock and a small dialog
+    // each parsed all of the sheet's rules at every design switch and every
+    // first showing, some 4 ms each on a busy machine, to use a tenth of
+    // them. A widget of a new type or name polished in such a part later
+    // makes the part take its rules anew, which re-styles the whole part; a
+    // larger part keeps the whole sheet.
+    static constexpr int kFilteredMaxWidgets = 400;
+
+    // A part that is not a page: a window (a dialog, a menu), a part of a
+    // container whose parts keep their shape (a window's bars and dock), a
+    // scroll bar's holder. Pages and tabs build their rows after they are
+    // first shown, and a part re-styled whole for each new kind of row would
+    // cost more than the sheet's parsing saves.
+    bool keeps_its_shape(const QWidget* scope) const
+    {
+        if (scope->property(kRowsAfterShown).toBool()) return false;
+        if (scope->isWindow()) return true;
+        const QObject* parent = style_parent(scope);
+        const QString& name = scope->objectName();
+        return (parent && parent->isWidgetType() && shaped_.contains(static_cast<const QWidget*>(parent))) ||
+            name == QLatin1String("qt_scrollarea_hcontainer") || name == QLatin1String("qt_scrollarea_vcontainer");
+    }
+
+    // The sheet a part is given: the rules that can style one of its
+    // widgets, in sheet order, or the whole sheet.
+    QString sheet_for(QWidget* scope)
+    {
+        const QList<QWidget*> widgets = scope->findChildren<QWidget*>();
+        if (lines_.empty() || !keeps_its_shape(scope) || widgets.size() + 1 > kFilteredMaxWidgets) {
+            filtered_.remove(scope);
+            return sheet_;
+        }
+        QSet<QByteArray> keys;
+        add_keys(scope, keys);
+        for (const QWidget* widget : widgets) add_keys(widget, keys);
+        QString sheet;
+        sheet.reserve(sheet_.size() / 4);
+        for (const SheetLine& rule : lines_)
+            if (may_style(rule, keys)) {
+                sheet += rule.text;
+                sheet += QLatin1Char('\n');
+            }
+        filtered_.insert(scope, std::move(keys));
+        return sheet;
     }
 
     QString sheet_;
+    std::vector<SheetLine> lines_;  // the sheet's rules, for parts given some of them
     quint64 generation_ = 0;
     QPalette menu_palette_;                    // a menu's palette under the sheet
     quint64 menu_palette_generation_ = ~0ULL;  // the design generation it was worked out in
@@ -527,14 +773,16 @@ private:
     QSet<const QWidget*> probes_;              // empty menus given that palette only
     QHash<const QWidget*, quint64> scopes_;    // each part and the design generation its sheet has
     QSet<const QWidget*> containers_;
-    QSet<const QWidget*> deferred_;           // scroll bar holders that take the sheet when first shown
-    std::vector<QPointer<QWidget>> waiting_;  // hidden parts still in the previous design
-    std::deque<QPointer<QWidget>> shown_;     // shown parts still in the previous design
-    std::vector<QPointer<QWidget>> held_;     // windows whose painting waits for shown_
-    std::deque<QPointer<QWidget>> restyled_;  // shown parts re-styled, not yet drawn in the new design
-    QElapsedTimer turn_;                      // since the first step of this turn
-    int turn_widgets_ = 0;                    // widgets in the steps of this turn
-    qint64 widget_ns_ = 120'000;              // what polishing or drawing a widget costs, lately
+    QSet<const QWidget*> shaped_;                       // containers whose parts keep their shape
+    QHash<const QWidget*, QSet<QByteArray>> filtered_;  // parts given some rules, with what they were chosen for
+    QSet<const QWidget*> deferred_;                     // scroll bar holders that take the sheet when first shown
+    std::vector<QPointer<QWidget>> waiting_;            // hidden parts still in the previous design
+    std::deque<QPointer<QWidget>> shown_;               // shown parts still in the previous design
+    std::vector<QPointer<QWidget>> held_;               // windows whose painting waits for shown_
+    std::deque<QPointer<QWidget>> restyled_;            // shown parts re-styled, not yet drawn in the new design
+    QElapsedTimer turn_;                                // since the first step of this turn
+    int turn_widgets_ = 0;                              // widgets in the steps of this turn
+    qint64 widget_ns_ = 120'000;                        // what polishing or drawing a widget costs, lately
     bool turn_reset_posted_ = false;
     bool slicing_ = false;    // a turn to go on with shown_ is queued
     bool releasing_ = false;  // a turn to release held_ is queued
@@ -570,14 +818,23 @@ void scope_style_sheets(QApplication& app, bool scoped)
 
 bool style_sheets_scoped() { return !scopes().isNull(); }
 
-void give_sheet_to_children(QWidget* container)
+void builds_rows_after_shown(QWidget* part) { part->setProperty(kRowsAfterShown, true); }
+
+void give_sheet_to_children(QWidget* container, bool parts_keep_their_shape)
 {
-    if (container && scopes()) scopes()->add_container(container);
+    if (!container || !scopes()) return;
+    scopes()->add_container(container);
+    if (parts_keep_their_shape) scopes()->shape_kept_by_parts_of(container);
 }
 
 QWidget* sheet_scope(const QWidget* widget) { return widget && scopes() ? scopes()->scope_of(widget) : nullptr; }
 
 bool sheet_is_stale(const QWidget* scope) { return scope && scopes() && scopes()->is_stale(scope); }
+
+void cover_in_scope(QWidget* widget)
+{
+    if (widget && scopes()) scopes()->cover(widget, false);
+}
 
 void restyle_scopes(const QString& sheet)
 {

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOption>
 #include <QToolTip>
@@ -288,7 +289,33 @@ std::pair<QDate, QDate> MonthIslandHeatmap::three_month_range(const QDate& value
 
 std::pair<QDate, QDate> MonthIslandHeatmap::year_range(int year) { return {QDate(year, 1, 1), QDate(year, 12, 31)}; }
 
-int MonthIslandHeatmap::columns() const { return std::max(1, std::min(max_columns_, int(islands_.size()))); }
+int MonthIslandHeatmap::columns() const
+{
+    const int most = fitting_columns_ > 0 ? std::min(max_columns_, fitting_columns_) : max_columns_;
+    return std::max(1, std::min(most, int(islands_.size())));
+}
+
+QSize MonthIslandHeatmap::minimumSizeHint() const { return {heatmap::MIN_WIDTH, QWidget::minimumSizeHint().height()}; }
+
+void MonthIslandHeatmap::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int spacing = grid_->horizontalSpacing();
+    const int fitting = std::max(1, (width() + spacing) / (heatmap::MIN_WIDTH + spacing));
+    if (fitting == fitting_columns_) return;
+    const int before = columns();
+    fitting_columns_ = fitting;
+    if (columns() != before) place_islands();
+}
+
+void MonthIslandHeatmap::place_islands()
+{
+    for (MonthIsland* island : islands_) grid_->removeWidget(island);
+    for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
+    const int cols = columns();
+    for (int i = 0; i < int(islands_.size()); ++i) grid_->addWidget(islands_[size_t(i)], i / cols, i % cols);
+    for (int c = 0; c < cols; ++c) grid_->setColumnStretch(c, 1);
+}
 
 std::pair<int, int> MonthIslandHeatmap::island_position(int index) const
 {
@@ -319,9 +346,7 @@ void MonthIslandHeatmap::set_range(const QDate& start, const QDate& end)
         islands_.push_back(island);
         month = month.addMonths(1);
     }
-    const int cols = columns();
-    for (int i = 0; i < int(islands_.size()); ++i) grid_->addWidget(islands_[size_t(i)], i / cols, i % cols);
-    for (int c = 0; c < cols; ++c) grid_->setColumnStretch(c, 1);
+    place_islands();
     apply_values();
 }
 

@@ -140,13 +140,22 @@ public:
     HeatmapLegend* legend() const { return legend_; }
     // Row and column of each island in the grid.
     std::pair<int, int> island_position(int index) const;
+    // At most `max_columns`, and no more than the width shown holds: a year
+    // in a narrow window takes more rows rather than widening its page.
     int columns() const;
+    // One island wide: the heatmap never widens the page it stands on.
+    QSize minimumSizeHint() const override;
 
 signals:
     void night_activated(const QDate& day);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void apply_values();
+    // Places the islands in the grid, `columns()` to a row.
+    void place_islands();
 
     QDate start_;
     QDate end_;
@@ -154,6 +163,7 @@ private:
     QMap<QDate, HeatmapNight> values_;
     std::vector<MonthIsland*> islands_;
     int max_columns_;
+    int fitting_columns_ = 0;  // the columns the shown width holds; 0 before a width is known
     QGridLayout* grid_ = nullptr;
     HeatmapLegend* legend_ = nullptr;
 };

@@ -161,7 +161,9 @@ void ProjectDetailPage::request_parameter(const QString& asked)
 {
     const QString key = asked.section(QLatin1Char('/'), 0, 0);
     const QString target = asked.section(QLatin1Char('/'), 1);
-    if (key == QLatin1String("site") || key == QLatin1String("sky_brightness")) {
+    if (key == QLatin1String("site") && !target.isEmpty()) {
+        emit section_requested(QStringLiteral("sites/new/") + target);
+    } else if (key == QLatin1String("site") || key == QLatin1String("sky_brightness")) {
         emit section_requested(QStringLiteral("sites"));
     } else if (key == QLatin1String("filter_bands") || key == QLatin1String("goal_filters")) {
         emit section_requested(target.isEmpty() ? QStringLiteral("filters/filter")

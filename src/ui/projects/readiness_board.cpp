@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -120,6 +121,18 @@ QString unsited_summary(const project_readiness::Parameter& parameter)
     return phrase;
 }
 
+// "48.25,11.65": the first place the row names that recorded a position,
+// written so that it reads back to the same numbers; empty when none did.
+QString new_site_position(const project_readiness::Parameter& parameter)
+{
+    for (const auto& place : parameter.unsited) {
+        if (!place.latitude || !place.longitude) continue;
+        return QString::number(*place.latitude, 'g', QLocale::FloatingPointShortest) + QLatin1Char(',') +
+            QString::number(*place.longitude, 'g', QLocale::FloatingPointShortest);
+    }
+    return QString();
+}
+
 }  // namespace
 
 QString parameter_summary(const project_readiness::Parameter& parameter)
@@ -217,6 +230,10 @@ ComputationReadinessBoard::RowFace ComputationReadinessBoard::face_of(const proj
         if (missing.front()->key == project_readiness::NEEDS_GOAL_FILTERS && !missing.front()->detail.empty())
             face.action_target =
                 QString::fromStdString(missing.front()->detail).section(QStringLiteral(" \u00b7 "), 0, 0);
+        // Blocks without a site lead to a new site where most of them were
+        // taken: the position is the part a new user cannot guess.
+        if (missing.front()->key == project_readiness::NEEDS_SITE)
+            face.action_target = new_site_position(*missing.front());
     } else {
         for (const auto& parameter : computation.entered())
             if (!parameter->detail.empty()) phrases << parameter_summary(*parameter);

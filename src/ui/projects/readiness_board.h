@@ -39,7 +39,8 @@ public:
 
 signals:
     // The key of the missing parameter, followed by "/" and what it names
-    // where the row names one ("goal_filters/B").
+    // where the row names one ("goal_filters/B"; "site/48.25,11.65": where
+    // the blocks without a site were taken).
     void parameter_requested(const QString& key);
 
 private:

@@ -136,7 +136,7 @@ SettingsPage::SettingsPage(QWidget* parent)
     // Each category carries the design by itself: a design is chosen on this
     // page, and with one sheet for the whole page every category opened
     // before was re-styled at each click, though only one is shown.
-    theme::give_sheet_to_children(stack_);
+    theme::give_sheet_to_children(stack_, true);
     // An empty stand-in holds each category's place until it is built.
     for (int i = 0; i < CATEGORY_COUNT; ++i) stack_->addWidget(new QWidget(stack_));
     project_model_ = make_project_model(this);

@@ -120,7 +120,7 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
     // Each page and each part of the window's frame carries the design's
     // sheet on its own: a design switch re-styles the page shown and the frame
     // at once, and a hidden page when it is next shown.
-    theme::give_sheet_to_children(this);
+    theme::give_sheet_to_children(this, true);
     _stack = new QStackedWidget(this);
     _stack->setObjectName(QStringLiteral("pageStack"));
     theme::give_sheet_to_children(_stack);

@@ -5,6 +5,8 @@
 // sends to the window (import, navigation, record openers, settings choices)
 // are signals of this base so the window connects them per section with
 // checked member pointers instead of looking members up by name.
+#include "ui/kit/theme.h"
+
 #include <QFlags>
 #include <QSet>
 #include <QString>
@@ -40,7 +42,10 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(PageCapabilities)
 class Page : public QWidget {
     Q_OBJECT
 public:
-    Page(QWidget* parent, PageCapabilities capabilities) : QWidget(parent), capabilities_(capabilities) {}
+    Page(QWidget* parent, PageCapabilities capabilities) : QWidget(parent), capabilities_(capabilities)
+    {
+        theme::builds_rows_after_shown(this);
+    }
 
     PageCapabilities capabilities() const { return capabilities_; }
     bool offers(PageCapability c) const { return capabilities_.testFlag(c); }

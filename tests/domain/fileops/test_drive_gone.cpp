@@ -186,6 +186,8 @@ TEST_P(DriveGone, StopsOnceLeavesNothingOnTheSystemDiskAndRecoveryTidiesTheDrive
     EXPECT_FALSE(catalogue_follows_later(*run));
     EXPECT_TRUE(run->failures().empty()) << run->failures().front().error;
     EXPECT_EQ(frame_moves(*run), kPlacedBefore);
+    // What the run's end says it moved, and what the history says once recovery has settled the run.
+    const int64_t said_at_the_end = summarise_manifest(run->path()).moves;
     // Nothing was written onto the disk under the drive's folder.
     if (c.way == Way::Lazy) {
         EXPECT_FALSE(test::is_mount_point(drive.path()));
@@ -205,6 +207,7 @@ TEST_P(DriveGone, StopsOnceLeavesNothingOnTheSystemDiskAndRecoveryTidiesTheDrive
     // Every file counted as placed is on the drive, whole.
     const Manifest settled = Manifest::open(run->path());
     EXPECT_EQ(frame_moves(settled), kPlacedBefore);
+    EXPECT_EQ(summarise_manifest(run->path()).moves, said_at_the_end) << "the run's end and its history disagree";
     for (const MoveRecord& m : settled.moves()) {
         ASSERT_TRUE(m.file_hash || c.kind == RunKind::Organise) << m.target;
         EXPECT_TRUE(fs::exists(m.target)) << m.target;

@@ -110,6 +110,15 @@ const Change kChanges[] = {
              s.execute("DELETE FROM pipeline_artifact WHERE id = ?", output);
          });
      }},
+    {"NewFoldersWithALaterStampAndFoldersEmptied",
+     [](const fs::path&) {
+         in_session([](db::Session& s) {
+             s.execute("UPDATE frame SET relative_path = 'Later/deeper/' || relative_path, "
+                       "scanned_at = '2030-01-01T00:00:00+00:00' "
+                       "WHERE id = (SELECT max(id) FROM frame WHERE frame_type = 'light')");
+             s.execute("DELETE FROM frame WHERE frame_type = 'flat'");
+         });
+     }},
     {"ProjectRenamed",
      [](const fs::path&) {
          in_session([](db::Session& s) {

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <thread>
+#include <tuple>
 
 using namespace keldary;
 using namespace keldary::fits_reader;
@@ -672,15 +674,18 @@ TEST_F(FitsFiles, FilesShorterThanTheirDeclaredDataAreIncomplete)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = write("frame.fits", c.bytes);
-        for (int way = 0; way < 3; ++way) {
+        for (int way = 0; way < 4; ++way) {
             SCOPED_TRACE(way);
             FrameMetadata m;
             if (way == 0) m = read_frame_metadata(path);
             if (way == 1) m = read_frame_metadata_for_storing(path);
-            if (way == 2) {
+            if (way >= 2) {
                 const int fd = ::open(path.c_str(), O_RDONLY);
                 ASSERT_GE(fd, 0);
-                m = read_frame_metadata_for_storing(fd, path);
+                // The last way: the file's size given as the caller asked it.
+                std::string text;
+                m = way == 2 ? read_frame_metadata_for_storing(fd, path)
+                             : read_frame_fields_for_storing(fd, path, c.bytes.size(), text);
                 ::close(fd);
             }
             // The header's own fields are read either way.
@@ -693,4 +698,82 @@ TEST_F(FitsFiles, FilesShorterThanTheirDeclaredDataAreIncomplete)
             }
         }
     }
+}
+
+// A reading thread writes each header over the cards of the one before: a
+// header read after another must come out as if read first, whatever the
+// one before held at the same places (texts where it has none, more cards,
+// continued texts, cards without a value).
+TEST_F(FitsFiles, HeadersReadOneAfterAnotherComeOutAsIfReadFirst)
+{
+    const std::string long_text = quoted("a text far longer than fifteen letters, kept in memory of its own");
+    struct Case {
+        const char* name;
+        std::vector<std::string> cards;
+    };
+    const std::vector<Case> cases{
+        {"long texts everywhere",
+         {card("OBJECT", long_text), card("FILTER", long_text), card("INSTRUME", long_text),
+          card("TELESCOP", long_text), card("COMMENT"), card("HISTORY", ""), card("EXPTIME", "300.0"),
+          card("IMAGETYP", quoted("Light Frame")), card("DATE-OBS", quoted("2024-10-05T21:30:00")),
+          card("SWCREATE", long_text), card("GAIN", long_text), card("OFFSET", long_text), card("CCD-TEMP", long_text),
+          card("XBINNING", long_text), card("BAYERPAT", long_text), card("READOUTM", long_text)}},
+        {"no values where texts were",
+         {card("OBJECT"), card("FILTER", "/ only a comment"), card("INSTRUME", "T"), card("TELESCOP", "12"),
+          card("NOTEXT"), card("NOVALUE"), card("EXPTIME", "60"), card("IMAGETYP", quoted("Dark"))}},
+        {"comments at the places of values",
+         {card("COMMENT"), std::string("COMMENT   written by hand, a long line of commentary") + std::string(28, ' '),
+          std::string("HISTORY   calibrated") + std::string(60, ' '), card("FILTER", quoted("Ha")),
+          card("EXPTIME", "120.5")}},
+        {"a text continued",
+         {card("OBJECT", quoted("NGC 7000 and the Pelican &")), card("CONTINUE", quoted(" nebula together")),
+          card("FILTER", quoted("OIII")), card("EXPTIME", "1.5E2")}},
+        {"fewer cards", {card("EXPTIME", "30")}},
+        {"many cards again",
+         {card("OBJECT", quoted("M31")), card("FILTER", long_text), card("INSTRUME", quoted("ZWO ASI2600MM Pro")),
+          card("TELESCOP", long_text), card("COMMENT"), card("EXPTIME", "300.0"), card("HIERARCH ESO DET", "5"),
+          card("SWCREATE", quoted("N.I.N.A. 3.0")), card("GAIN", "100"), card("OFFSET", "50"),
+          card("CCD-TEMP", "-10.0"), card("XBINNING", "1"), card("BAYERPAT", quoted("RGGB")),
+          card("READOUTM", quoted("High gain")), card("DATE-OBS", quoted("2024-10-06T01:02:03.5"))}},
+    };
+    struct Read {
+        FrameMetadata fields;
+        std::string header;
+    };
+    auto read = [](const std::filesystem::path& path) {
+        Read out;
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        out.fields = read_frame_fields_for_storing(fd, path, std::filesystem::file_size(path), out.header);
+        ::close(fd);
+        return out;
+    };
+    auto fields = [](const FrameMetadata& m) {
+        return std::tie(m.object, m.filter, m.instrument, m.telescope, m.exposure_seconds, m.frame_type, m.captured_at,
+                        m.gain, m.software, m.read_mode, m.bayer_pattern, m.processing_origin, m.processing_evidence);
+    };
+    std::vector<std::filesystem::path> paths;
+    for (size_t i = 0; i < cases.size(); ++i)
+        paths.push_back(write("frame-" + std::to_string(i) + ".fits", test::image_file(cases[i].cards)));
+    // Each file read first, on a thread of its own.
+    std::vector<Read> first(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) std::thread([&, i] { first[i] = read(paths[i]); }).join();
+    // Then all on one thread, one after the other, twice round.
+    std::thread([&] {
+        for (int round = 0; round < 2; ++round)
+            for (size_t i = 0; i < cases.size(); ++i) {
+                SCOPED_TRACE(cases[i].name);
+                const Read after = read(paths[i]);
+                EXPECT_EQ(after.header, first[i].header);
+                EXPECT_EQ(fields(after.fields), fields(first[i].fields));
+            }
+    }).join();
+    // The header as stored is the one of a header read through the tree.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(first[i].header, json_dumps(read_frame_metadata(paths[i]).raw_header));
+    }
+    EXPECT_EQ(first[1].header,
+              R"({"SIMPLE": true, "BITPIX": 8, "NAXIS": 2, "NAXIS1": 4, "NAXIS2": 3, )"
+              R"("INSTRUME": true, "TELESCOP": 12, "EXPTIME": 60, "IMAGETYP": "Dark"})");
 }

@@ -6,6 +6,7 @@
 #include "domain/ingest/scanner.h"
 
 #include "db/engine.h"
+#include "db/verdict_context.h"
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/volumes.h"
 #include "support/fits_fixtures.h"
@@ -193,8 +194,9 @@ void write_bytes(const fs::path& path, const std::string& bytes)
 }
 
 // The columns of a table as "SELECT *" gives them; a frame's stored header,
-// kept in a table of its own, in the place it had in the frame row, so that
-// the rows compare with those stored before it moved.
+// kept in a table of its own, in the place it had in the frame row, and its
+// verdict detail whole (a shared head read back in, the reference to it left
+// out), so that the rows compare with those stored before either moved.
 std::string columns_of(db::Session& s, const std::string& table)
 {
     std::string out;
@@ -202,7 +204,12 @@ std::string columns_of(db::Session& s, const std::string& table)
     st.bind(1, table);
     while (st.step()) {
         const std::string column = st.get_text(0);
-        out += (out.empty() ? "" : ", ") + ("\"" + column + "\"");
+        if (table == "frame" && column == db::verdict_context::kColumn) continue;
+        if (table == "frame" && column == "analysis_detail")
+            out +=
+                (out.empty() ? "" : ", ") + ("(" + db::verdict_context::detail_sql("frame") + ") AS analysis_detail");
+        else
+            out += (out.empty() ? "" : ", ") + ("\"" + column + "\"");
         if (table == "frame" && column == "sky_measured_at")
             out += ", (SELECT h.raw_header FROM frame_header h WHERE h.frame_id = frame.id) AS raw_header";
     }

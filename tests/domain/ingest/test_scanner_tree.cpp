@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
 #include <map>
 
 using namespace keldary;
@@ -362,3 +366,45 @@ TEST_F(Tree, CaptureBlocksGetTheSetupOfTheirRigThroughConfirmedAliases)
 }
 
 }  // namespace
+
+// Reading a header is no use of the file: a first scan leaves every frame's
+// access time as it was, also where the volume would move it at a read.
+TEST_F(Tree, AFirstScanLeavesTheFramesAccessTimesAsTheyWere)
+{
+    // An access time before the file's last change: a read moves it even on
+    // a volume that records access times only now and then.
+    auto set_old_access = [](const fs::path& path) {
+        const timespec times[2] = {{978307200, 0}, {0, UTIME_OMIT}};  // 2001-01-01
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    };
+    auto access_time = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return std::pair<int64_t, int64_t>(info.st_atim.tv_sec, info.st_atim.tv_nsec);
+    };
+    std::vector<fs::path> frames;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().extension() == ".fits" && entry.path() != tree.damaged)
+            frames.push_back(entry.path());
+    ASSERT_FALSE(frames.empty());
+    // Whether this volume records access times at all.
+    const fs::path probe = root.parent_path() / "probe.fits";
+    fs::copy_file(frames.front(), probe);
+    set_old_access(probe);
+    const auto probe_before = access_time(probe);
+    {
+        std::ifstream in(probe, std::ios::binary);
+        char byte = 0;
+        in.read(&byte, 1);
+    }
+    if (access_time(probe) == probe_before) GTEST_SKIP() << "this volume records no access times";
+
+    std::map<fs::path, std::pair<int64_t, int64_t>> before;
+    for (const auto& f : frames) {
+        set_old_access(f);
+        before[f] = access_time(f);
+    }
+    const auto r = scan();
+    EXPECT_EQ(r.frames_added, tree.frames);
+    for (const auto& f : frames) EXPECT_EQ(access_time(f), before[f]) << f;
+}

@@ -7,6 +7,7 @@
 #include "base/timeutil.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "db/verdict_context.h"
 #include "domain/night/analysis_options.h"
 #include "domain/night/assessment_settings.h"
 #include "domain/night/night.h"
@@ -149,8 +150,8 @@ struct NightCatalogue {
     };
     Verdict verdict(int64_t frame_id)
     {
-        auto& st = s.prepare("SELECT analysis_status, analysis_status_source, analysis_status_reason, "
-                             "analysis_detail FROM frame WHERE id = ?");
+        auto& st = s.prepare("SELECT analysis_status, analysis_status_source, analysis_status_reason, " +
+                             db::verdict_context::detail_sql("frame") + " FROM frame WHERE id = ?");
         st.bind_all(frame_id);
         Verdict v;
         if (st.step()) v = {st.get_text(0), st.get_text(1), st.get_opt_text(2), st.get_opt_text(3)};

@@ -3,6 +3,7 @@
 #include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/rollup_reference.h"
+#include "db/verdict_context.h"
 #include "db/verdict_lines.h"
 #include "domain/night/analysis_options.h"
 #include "domain/night/assessment.h"
@@ -48,7 +49,9 @@ protected:
             std::vector<std::string> out;
             for (const int64_t id : lights)
                 out.push_back(s.scalar_text("SELECT analysis_status || '|' || analysis_status_reason || '|' || "
-                                            "json_remove(analysis_detail, '$.computed_at') FROM frame WHERE id = ?",
+                                            "json_remove(" +
+                                                db::verdict_context::detail_sql("frame") +
+                                                ", '$.computed_at') FROM frame WHERE id = ?",
                                             id)
                                   .value_or("not judged"));
             return out;
@@ -380,8 +383,8 @@ TEST_F(Assessment, RerunLeavesUnchangedVerdictsAsTheyWere)
     auto stored = [&](int64_t id) {
         return db::session_scope([&](db::Session& s) {
             return s
-                .scalar_text("SELECT analysis_status || '|' || analysis_status_reason || '|' || analysis_detail "
-                             "FROM frame WHERE id = ?",
+                .scalar_text("SELECT analysis_status || '|' || analysis_status_reason || '|' || " +
+                                 db::verdict_context::detail_sql("frame") + " FROM frame WHERE id = ?",
                              id)
                 .value_or("");
         });
@@ -430,7 +433,8 @@ TEST_F(Assessment, RerunWritesOnlyTheVerdictsThatChanged)
     auto judged = [](db::Session& s, int64_t id) {
         return s
             .scalar_text("SELECT analysis_status_source || '|' || analysis_status || '|' || analysis_status_reason "
-                         "|| '|' || json_remove(analysis_detail, '$.computed_at') FROM frame WHERE id = ?",
+                         "|| '|' || json_remove(" +
+                             db::verdict_context::detail_sql("frame") + ", '$.computed_at') FROM frame WHERE id = ?",
                          id)
             .value_or("");
     };
@@ -481,15 +485,15 @@ TEST_F(Assessment, RerunWritesOnlyTheVerdictsThatChanged)
          }},
         {"a line of the detail",
          [](db::Session& s, int64_t id) {
-             s.execute("UPDATE frame SET analysis_detail = replace(analysis_detail, '\"window_minutes\": ', "
-                       "'\"window_minutes\": 1') WHERE id = ?",
+             s.execute("UPDATE frame SET analysis_detail = replace(" + db::verdict_context::detail_sql("frame") +
+                           ", '\"window_minutes\": ', '\"window_minutes\": 1') WHERE id = ?",
                        id);
              return true;
          }},
         {"the detail's computing time moved into its text",
          [](db::Session& s, int64_t id) {
-             s.execute("UPDATE frame SET analysis_detail = replace(analysis_detail, '\"computed_at\": \"', "
-                       "'\"computed_at\": \"\", \"x\": \"') WHERE id = ?",
+             s.execute("UPDATE frame SET analysis_detail = replace(" + db::verdict_context::detail_sql("frame") +
+                           ", '\"computed_at\": \"', '\"computed_at\": \"\", \"x\": \"') WHERE id = ?",
                        id);
              return true;
          }},
@@ -510,7 +514,8 @@ TEST_F(Assessment, RerunWritesOnlyTheVerdictsThatChanged)
         const auto again = rerun(changed, statements);
         // The first case writes nothing and sets the count of reads.
         if (reads < 0) reads = statements;
-        EXPECT_EQ(statements, reads + (written ? 1 : 0));
+        // A written row's statement, and its block's shared detail head stored once.
+        EXPECT_EQ(statements, reads + (written ? 2 : 0));
         if (written)
             EXPECT_GT(changed, 0);
         else
@@ -770,12 +775,19 @@ TEST_F(Assessment, ReadsInAFixedNumberOfStatements)
             for (int k = 0; k < 3; ++k, ++frames) c.light(blocks.back(), k ? "Ha" : "Duo", ha.start + k * 6 * kMin);
         }
     });
+    // Beside the rows, each block and filter's shared detail head is written once.
     auto statements = [&](const std::vector<int64_t>& ids, int& written) {
         return db::session_scope([&](db::Session& s) {
-            test::StatementCounter counter(s);
-            const auto r = assess(s, ids, settings::DEFAULTS);
-            written = r.included + r.excluded;
-            return counter.count() - written;
+            const auto heads = [&] { return s.scalar_int("SELECT max(id) FROM verdict_context").value_or(0); };
+            const int64_t heads_before = heads();
+            int count = 0;
+            {
+                test::StatementCounter counter(s);
+                const auto r = assess(s, ids, settings::DEFAULTS);
+                written = r.included + r.excluded;
+                count = counter.count();
+            }
+            return count - written - int(heads() - heads_before);
         });
     };
     int one_written = 0, all_written = 0;
@@ -837,6 +849,11 @@ TEST_F(Assessment, HandVerdictMadeDuringARunStands)
         const auto v = NightCatalogue(s).verdict(target);
         EXPECT_EQ(v.source, "manual");
         EXPECT_EQ(v.reason, "decided by hand: included; clear sky; replaced: old");
+        // The head stored for the row the person took is not left behind.
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM verdict_context"), 1);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM verdict_context WHERE id NOT IN (SELECT analysis_context_id "
+                               "FROM frame WHERE analysis_context_id IS NOT NULL)"),
+                  0);
     });
 }
 
@@ -879,7 +896,7 @@ TEST_F(Assessment, WritesTheNarrowLinesBesideEachDetailByTheCataloguesRule)
         s.exec(std::string("DROP TRIGGER ") + db::verdict_lines::kUpdateTrigger);
     });
     const std::string off_rule = "SELECT count(*) FROM frame WHERE analysis_lines IS NOT (" +
-        db::verdict_lines::of_detail_sql("analysis_detail") + ")";
+        db::verdict_lines::of_detail_sql("(" + db::verdict_context::detail_sql("frame") + ")") + ")";
     struct Pass {
         const char* name;
         std::optional<settings::AssessmentSettings> tunables;
@@ -925,9 +942,18 @@ std::string catalogue_rows()
             columns->bind_all(table);
             while (columns->step()) {
                 const std::string name = "\"" + columns->get_text(0) + "\"";
-                const std::string value = table == "frame" && columns->get_text(0) == "analysis_detail"
-                    ? "json_remove(analysis_detail, '$.computed_at')"
-                    : name;
+                // Shared detail heads by what they hold: runs number them in
+                // the order they write them.
+                const std::string column = columns->get_text(0);
+                std::string value = name;
+                if (table == "frame" && column == "analysis_detail")
+                    value = "json_remove(" + db::verdict_context::detail_sql("frame") + ", '$.computed_at')";
+                else if (table == "frame" && column == "analysis_context_id")
+                    value = "analysis_context_id IS NOT NULL";
+                else if (table == "verdict_context" && column == "id")
+                    continue;
+                else if (table == "verdict_context" && column == "head")
+                    value = "json_remove(head || '\"lines\": []}', '$.computed_at')";
                 values += (values.empty() ? "quote(" : " || '|' || quote(") + value + ")";
             }
             std::vector<std::string> rows;
@@ -1105,7 +1131,7 @@ TEST_F(Assessment, NarrowLinesFollowTheRuleForEverySiteName)
         {"three digits after an e", "Home e100", "?"},
     };
     const std::string off_rule = "SELECT count(*) FROM frame WHERE analysis_lines IS NOT (" +
-        db::verdict_lines::of_detail_sql("analysis_detail") + ")";
+        db::verdict_lines::of_detail_sql("(" + db::verdict_context::detail_sql("frame") + ")") + ")";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db::session_scope([&](db::Session& s) {

@@ -1,5 +1,6 @@
 #include "base/errors.h"
 #include "db/engine.h"
+#include "db/verdict_context.h"
 #include "domain/night/assessment.h"
 #include "night_catalogue.h"
 #include "support/test_support.h"
@@ -146,9 +147,10 @@ namespace {
 // was read before SQLite's JSON functions took the entries out.
 std::vector<LineSummary> summary_from_documents(db::Session& s, std::optional<int64_t> project_id)
 {
-    std::string sql = "SELECT filter, exposure_seconds, analysis_detail, analysis_status, analysis_status_source "
-                      "FROM frame WHERE analysis_status_source IN ('orbel_window', 'manual') "
-                      "AND analysis_detail IS NOT NULL";
+    std::string sql = "SELECT filter, exposure_seconds, " + db::verdict_context::detail_sql("frame") +
+        ", analysis_status, analysis_status_source FROM frame WHERE analysis_status_source IN ('orbel_window', "
+        "'manual') "
+        "AND analysis_detail IS NOT NULL";
     if (project_id) sql += " AND project_id = ?";  // in the order the summary's own read meets them
     auto& st = s.prepare(sql);
     if (project_id) st.bind(1, *project_id);

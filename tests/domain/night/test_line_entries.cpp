@@ -32,8 +32,9 @@ protected:
     void expect_same_entries(const std::vector<Document>& documents)
     {
         db::session_scope([&](db::Session& s) {
+            // Shaped as frame rows holding their whole detail (no shared head).
             s.exec("CREATE TEMP TABLE verdicts (id INTEGER PRIMARY KEY, analysis_status_source TEXT,"
-                   " analysis_detail)");
+                   " analysis_detail, analysis_context_id INTEGER)");
             for (const auto& d : documents)
                 s.execute("INSERT INTO verdicts (analysis_status_source, analysis_detail) VALUES ('orbel_window', ?)",
                           d.text);

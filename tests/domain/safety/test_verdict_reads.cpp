@@ -1,7 +1,11 @@
 // The one-pass verdict reader against the parsed document on odd stored
-// details, and the pot reads served by the raw lights' own index.
+// details, the pot reads served by the raw lights' own index, and the
+// safety figures served by the checksum and folder indexes.
+#include "domain/figures/stats.h"
 #include "domain/fileops/fileops_fixture.h"
+#include "domain/ingest/import_history.h"
 #include "domain/safety/quarantine.h"
+#include "domain/safety/safety.h"
 #include "domain/safety/working_sets.h"
 #include "safety_fixture.h"
 #include "support/test_support.h"
@@ -11,6 +15,8 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <functional>
+#include <sstream>
 
 using namespace keldary;
 using namespace keldary::safety;
@@ -352,6 +358,75 @@ TEST(RawLightReads, StepThroughTheirIndexNeverTheFrameRows)
             EXPECT_EQ(steps.find("SCAN frame"), std::string::npos) << steps;
         }
         EXPECT_TRUE(verdicts_read);
+    }
+}
+
+// The data-safety snapshot, the overview's count of projects on one location
+// and its count of capture folders step through an index that carries all
+// they read: never a pass over the frame rows, the snapshot in one pass.
+TEST(FrameFigureReads, StepThroughOneIndexNeverTheFrameRows)
+{
+    test::TempDataHome home;
+    db::session_scope([](db::Session& s) {
+        const int64_t a = test::add_location(s, "A", "vol-a", "/a");
+        const int64_t b = test::add_location(s, "B", "vol-b", "/b");
+        // Both projects on both locations, every light with its checksum:
+        // each project is judged light by light.
+        for (const int64_t project : {test::add_project(s, "P"), test::add_project(s, "Q")}) {
+            for (int i = 0; i < 20; ++i) {
+                const std::string h = "h" + std::to_string(project) + "-" + std::to_string(i);
+                test::add_frame(s, {.location = a, .path = "a/" + h, .project = project, .hash = h, .size = 10});
+                test::add_frame(s, {.location = b, .path = "b/" + h, .project = project, .hash = h, .size = 10});
+            }
+        }
+        test::add_frame(s, {.location = a, .path = "a/none", .project = int64_t(1)});
+        s.execute("INSERT INTO scan_root (storage_location_id, relative_path, first_scanned_at, last_scanned_at, "
+                  "scan_count, files_seen, frames_added, frames_updated, frames_unchanged, unreadable_files, "
+                  "artifact_files) VALUES (?, 'a', '2026-02-01T10:00:00.000000+00:00', "
+                  "'2026-02-01T10:00:00.000000+00:00', 1, 0, 0, 0, 0, 0, 0)",
+                  a);
+        s.execute("UPDATE frame SET scan_root_id = ? WHERE storage_location_id = ?", s.last_insert_id(), a);
+    });
+    struct Read {
+        const char* name;
+        std::function<void(db::Session&)> run;
+        const char* index;  // the index every pass goes through
+        int full_passes;    // at most, -1: any
+    };
+    const std::vector<Read> reads = {
+        {"safety snapshot",
+         [](db::Session& s) {
+             overview(
+                 s, [](const std::string&) { return true; },
+                 [](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+         },
+         "ix_frame_hash", 1},
+        {"projects on one location", [](db::Session& s) { stats::single_copy_projects(s); }, "ix_frame_hash", -1},
+        {"capture folders", [](db::Session& s) { import_history::coverage(s); }, "ix_frame_scan_root_id", -1},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        const auto plans = frame_read_plans(r.run);
+        ASSERT_FALSE(plans.empty());
+        bool index_read = false;
+        int full_passes = 0;
+        for (const auto& [sql, steps] : plans) {
+            SCOPED_TRACE(sql);
+            std::istringstream lines(steps);
+            for (std::string step; std::getline(lines, step);) {
+                if (step.find("frame") == std::string::npos) continue;
+                if (step.find(r.index) != std::string::npos) {
+                    EXPECT_NE(step.find(std::string("COVERING INDEX ") + r.index), std::string::npos) << steps;
+                    index_read = true;
+                }
+                if (step.rfind("SCAN frame", 0) == 0) {
+                    ++full_passes;
+                    EXPECT_NE(step.find("COVERING INDEX"), std::string::npos) << steps;
+                }
+            }
+        }
+        EXPECT_TRUE(index_read);
+        if (r.full_passes >= 0) EXPECT_LE(full_passes, r.full_passes);
     }
 }
 

@@ -460,3 +460,49 @@ TEST_F(SitesTest, MapPickerFillsThePositionAndTheName)
     });
     d.choose_on_map();
 }
+
+// The readiness board's way to a missing site: a new site where the blocks
+// without one were taken, the name left for the user.
+TEST_F(SitesTest, ANewSiteAskedForAtAPositionOpensFilledWithIt)
+{
+    SitesPage page;
+    page.reload();
+    settled(page);
+    test::ModalAnswers answers;
+    struct Ignored {
+        const char* name;
+        const char* category;
+    };
+    const Ignored ignored[] = {
+        {"no position", "new"},
+        {"one number", "new/48.25"},
+        {"not numbers", "new/north,east"},
+        {"beyond the pole", "new/91,11.65"},
+        {"another part of the page", "edit/48.25,11.65"},
+    };
+    for (const auto& c : ignored) {
+        SCOPED_TRACE(c.name);
+        page.show_category(QString::fromLatin1(c.category));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(answers.seen().empty());
+    }
+
+    answers.then_dialog<SiteDialog>([](SiteDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "New site");
+        EXPECT_TRUE(d->name_field()->text().isEmpty());
+        EXPECT_TRUE(d->has_location());
+        EXPECT_DOUBLE_EQ(d->latitude()->value(), 48.25);
+        EXPECT_DOUBLE_EQ(d->longitude()->value(), -11.65);
+        EXPECT_TRUE(d->timezone()->currentText().isEmpty());
+        d->name_field()->setText("Garten");
+        d->accept();
+    });
+    page.show_category("new/48.25,-11.65");
+    ASSERT_TRUE(test::wait_for([&] { return answers.done(); }));
+    settled(page);
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "Garten");
+    EXPECT_DOUBLE_EQ(rows[0].latitude, 48.25);
+    EXPECT_DOUBLE_EQ(rows[0].longitude, -11.65);
+}

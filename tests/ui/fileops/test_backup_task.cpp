@@ -372,7 +372,8 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
     // as missing and the lights are written all the same.
     EXPECT_EQ(task.verdict()->text().toStdString(),
               "3 calibration sets are not in the archive at all. The lights are copied regardless; the sets are listed "
-              "below.");
+              "below. This folder is on the same disk as your archive: a copy there protects against mistakes, not "
+              "against the disk failing.");
     ASSERT_EQ(task.needs_model()->rowCount(), 3);
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(task.needs_model()->index(row, 1).data().toString(), "Not in the archive");
@@ -558,6 +559,11 @@ TEST(BackupTaskUi, ADestinationOnTheArchivesOwnDiskIsSaidToBeSo)
     ASSERT_TRUE(test::wait_for([&] { return task.destination_caption()->text().contains(own_disk); }))
         << task.destination_caption()->text().toStdString();
     EXPECT_TRUE(task.destination_caption()->text().contains("not against the disk failing"));
+    // Said again on the summary, where the user checks before writing.
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
+    EXPECT_TRUE(task.verdict()->text().contains(own_disk)) << task.verdict()->text().toStdString();
+    task.go_to(2);
 
     // Another file system is another disk.
     QTemporaryDir elsewhere(QStringLiteral("/dev/shm/keldary-backup-XXXXXX"));
@@ -571,6 +577,9 @@ TEST(BackupTaskUi, ADestinationOnTheArchivesOwnDiskIsSaidToBeSo)
     task.destination_field()->setText(elsewhere.path());
     ASSERT_TRUE(test::wait_for([&] { return !task.destination_caption()->text().contains(own_disk); }));
     EXPECT_EQ(task.destination_caption()->text(), "The exact size is worked out on the next step.");
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
+    EXPECT_FALSE(task.verdict()->text().contains(own_disk)) << task.verdict()->text().toStdString();
     task.shutdown();
 }
 
@@ -783,7 +792,11 @@ TEST(BackupTaskUi, ADestinationThatCannotBeWrittenIsSaidOnceAndNeverCalledWritte
     const QString message = task.status_label()->text();
     EXPECT_TRUE(message.startsWith("No file was copied. Recorded in archive-backup")) << message.toStdString();
     EXPECT_TRUE(message.contains("3 files could not be written, all for one reason: ")) << message.toStdString();
-    EXPECT_EQ(message.count("Read-only file system"), 1) << message.toStdString();
+    EXPECT_EQ(message.count("on a drive that only allows reading: nothing can be written there."), 1)
+        << message.toStdString();
+    EXPECT_FALSE(message.contains("[Errno")) << "the cause in the user's words: " << message.toStdString();
+    EXPECT_TRUE(task.status_label()->toolTip().contains("Read-only file system"))
+        << "the system's words stay at hand: " << task.status_label()->toolTip().toStdString();
     EXPECT_TRUE(task.failures_view()->isHidden()) << "the cause is not listed once a file";
     EXPECT_EQ(task.verdict()->text(), "Nothing was copied. Nothing in the archive was changed.");
     EXPECT_TRUE(task.add_to_catalogue_button()->isHidden());

@@ -122,7 +122,9 @@ TEST(OrganiseRunEnd, EachFileThatCouldNotBeMovedIsListedWithWhy)
     const QString taken_name = QString::fromStdString(taken.source.filename().string());
     ASSERT_TRUE(why.count(gone_name));
     ASSERT_TRUE(why.count(taken_name));
-    EXPECT_TRUE(why[gone_name].contains("No such file or directory")) << why[gone_name].toStdString();
+    EXPECT_TRUE(why[gone_name].endsWith(" is not there: it was moved, renamed or deleted, or its drive is not "
+                                        "connected."))
+        << why[gone_name].toStdString();
     EXPECT_TRUE(why[taken_name].startsWith("target already exists: ")) << why[taken_name].toStdString();
     EXPECT_TRUE(task.failures_view()->isVisibleTo(&task));
 

@@ -1660,6 +1660,26 @@ const PageChange kPageChanges[] = {
          s.execute("UPDATE session SET session_date = '2024-05-09' WHERE id = ?", f.block);
          s.execute("UPDATE project SET name = 'Andromeda'");
      }},
+    {"FoldersAddedAmongTheirSiblings",
+     [](db::Session& s, const FixtureIds& f) {
+         // First, last and between the folders there, and below a folder
+         // that keeps its files.
+         add_frame(s, f.archive, "Astro/a first/light_5.fits", std::nullopt);
+         add_frame(s, f.archive, "Astro/Zeta/light_6.fits", f.block);
+         add_frame(s, f.archive, "Astro/N/light_7.fits", std::nullopt);
+         add_frame(s, f.archive, "Astro/M31/darks/deeper/dark_9.fits", std::nullopt);
+     }},
+    {"FrameMovedOutOfAFolderIntoANewOne",
+     [](db::Session& s, const FixtureIds& f) {
+         s.execute("UPDATE frame SET relative_path = 'Astro/M31/flats/dark_1.fits' WHERE id = ?", f.dark);
+     }},
+    {"EveryFileOfALocationRemoved",
+     [](db::Session& s, const FixtureIds& f) {
+         s.execute("DELETE FROM frame_header WHERE frame_id IN (SELECT id FROM frame WHERE storage_location_id = ?)",
+                   f.archive);
+         s.execute("DELETE FROM frame WHERE storage_location_id = ?", f.archive);
+         s.execute("DELETE FROM pipeline_artifact WHERE storage_location_id = ?", f.archive);
+     }},
 };
 
 class BrowserReloadAfterChange : public Browser, public ::testing::WithParamInterface<PageChange> {};
@@ -1683,6 +1703,39 @@ TEST_P(BrowserReloadAfterChange, ShowsWhatANewPageShows)
     const QStringList got = every_node(page), expected = every_node(fresh);
     EXPECT_EQ(got, expected);
     EXPECT_GT(got.size(), 40);
+}
+
+// The tree after such a reload opens as a new page's opened at the same node:
+// only the way to the node on show, whatever the user had opened before.
+TEST_P(BrowserReloadAfterChange, OpensTheTreeAsANewPageDoes)
+{
+    auto opened = [](const ScanRootsPage& page) {
+        QStringList out;
+        std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+            if (item->isExpanded()) out << item->text(0) + " " + item->data(0, ROLE_PATH).toString();
+            for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+        };
+        for (int i = 0; i < page.tree()->topLevelItemCount(); ++i) walk(page.tree()->topLevelItem(i));
+        return out;
+    };
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    const TreeKey shown{STORAGE_FOLDER, archive, "Astro/out"};
+    ASSERT_TRUE(page.select_key(shown));
+    ASSERT_TRUE(page.select_key({STORAGE_FOLDER, archive, "Astro/M31/darks"}));
+    ASSERT_TRUE(page.select_key(shown));
+    settle(page);
+    const QTreeWidgetItem* storage = page.tree()->topLevelItem(0);
+    db::session_scope([&](db::Session& s) { GetParam().apply(s, FixtureIds{archive, block, dark, light_2}); });
+    page.reload();
+    settle(page);
+    EXPECT_EQ(page.tree()->topLevelItem(0), storage) << "the tree was made again";
+    ScanRootsPage fresh(nullptr, answers.prompts());
+    settle(fresh);
+    if (!fresh.select_key(shown)) ASSERT_FALSE(page.select_key(shown)) << "the node on show is gone";
+    settle(fresh);
+    EXPECT_EQ(opened(page), opened(fresh));
+    EXPECT_EQ(tree_texts(page), tree_texts(fresh));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKindOfChange, BrowserReloadAfterChange, ::testing::ValuesIn(kPageChanges),

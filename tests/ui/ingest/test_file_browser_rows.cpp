@@ -585,6 +585,23 @@ const IndexChange kIndexChanges[] = {
              if (item.project_id == 7) item.project = "Andromeda";
          entry_with_id(e, 1).project = "Andromeda";
      }},
+    {"FilesWithoutANightAddedInANewFolder",
+     [](Entries& e) {
+         e.push_back({-1, frame(40, 1, "M31/added tonight/a_1.fits", "light", 15)});
+         e.push_back({-1, frame(41, 1, "M31/added tonight/a_2.fits", "dark", 16)});
+         e.push_back({-1, output(42, 1, "M31/added tonight/stack.xisf", 17)});
+     }},
+    {"FolderEmptiedBesideAFileAtItsFoldedPath",
+     [](Entries& e) {
+         // "m31/darks" is a file too: the place goes with its folders' last items.
+         remove_item(e, 4);
+         remove_item(e, 21);
+     }},
+    {"NewFolderAtAnUnchangedFilesFoldedPath",
+     [](Entries& e) {
+         e.push_back({-1, frame(43, 1, "LOOSE.FITS/deep/x.fits", "light", 18)});
+     }},
+    {"FileWithoutANightMovedToAnotherFolder", [](Entries& e) { move_item(e, 4, "M31/2024-05-02/dark_1.fits"); }},
     {"EverythingRemoved", [](Entries& e) { e.clear(); }},
 };
 

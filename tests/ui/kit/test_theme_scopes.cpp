@@ -7,13 +7,20 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -132,6 +139,111 @@ TEST_F(SheetScopes, ComboBoxListsTakeAMenusColoursWithoutAMenuParsingTheSheet)
     settle_for(20);
     EXPECT_FALSE(late.styleSheet().isEmpty());
     late.hide();
+}
+
+// A window's bar as the main window has them: a few named labels, a search
+// field and a button, each rule of the sheet that names them given its
+// colours, fonts and margins.
+struct Bar {
+    std::unique_ptr<QWidget> frame = std::make_unique<QWidget>();
+    QHBoxLayout* row = nullptr;
+    QLabel* caption = nullptr;
+
+    Bar()
+    {
+        frame->setAttribute(Qt::WA_DontShowOnScreen);
+        frame->setObjectName(QStringLiteral("barUnderTest"));
+        frame->resize(760, 64);
+        row = new QHBoxLayout(frame.get());
+        auto* brand = new QLabel(QStringLiteral("KELDARY"));
+        brand->setObjectName(QStringLiteral("appBrand"));
+        row->addWidget(brand);
+        caption = new QLabel(QStringLiteral("Overview"));
+        caption->setProperty("role", QStringLiteral("caption"));
+        row->addWidget(caption);
+        auto* search = new QLineEdit(QStringLiteral("M 31"));
+        search->setObjectName(QStringLiteral("globalSearch"));
+        row->addWidget(search);
+        row->addWidget(new QToolButton);
+        frame->show();
+        settle_for(20);
+    }
+    QImage picture() const { return frame->grab().toImage(); }
+};
+
+// What happens to a bar after it is first shown, each a way a widget the bar
+// did not hold before comes to need rules of its own.
+struct BarChange {
+    const char* name;
+    std::function<void(Bar&)> change;
+};
+
+// A part as small as a bar carries only the rules its widgets can match, so a
+// design switch parses a part of the sheet for it; it looks exactly as with
+// the whole sheet on the application, also once it holds widgets of a type or
+// name it did not have when it took its rules.
+TEST_F(SheetScopes, ASmallPartCarriesOnlyTheRulesItNeedsAndLooksAsWithTheWholeSheet)
+{
+    const BarChange changes[] = {
+        {"nothing", [](Bar&) {}},
+        {"a progress bar of its own name added",
+         [](Bar& bar) {
+             auto* progress = new QProgressBar;
+             progress->setObjectName(QStringLiteral("projectIntegrationProgress"));
+             progress->setRange(0, 10);
+             progress->setValue(6);
+             progress->setTextVisible(false);
+             bar.row->addWidget(progress);
+         }},
+        {"a label renamed to a title and re-polished",
+         [](Bar& bar) {
+             bar.caption->setObjectName(QStringLiteral("pageTitle"));
+             theme::repolish(bar.caption);
+         }},
+        {"a button styled on its own, then placed in the bar",
+         [](Bar& bar) {
+             auto* button = new QPushButton(QStringLiteral("Import"));
+             button->setAttribute(Qt::WA_DontShowOnScreen);
+             button->setProperty("component", QStringLiteral("quiet-action"));
+             button->ensurePolished();
+             bar.row->addWidget(button);
+             button->show();
+         }},
+        {"a combo box added and its list opened",
+         [](Bar& bar) {
+             auto* combo = new QComboBox;
+             combo->setObjectName(QStringLiteral("activityYearSelector"));
+             combo->addItems({QStringLiteral("2025"), QStringLiteral("2026")});
+             bar.row->addWidget(combo);
+             combo->view();
+         }},
+    };
+    for (const QString& mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        for (const BarChange& change : changes) {
+            SCOPED_TRACE(mode.toStdString() + ": " + change.name);
+            theme::scope_style_sheets(*qApp, false);
+            theme::apply(*qApp, mode);
+            const QString whole = qApp->styleSheet();
+            ASSERT_FALSE(whole.isEmpty());
+            QImage expected;
+            {
+                Bar bar;
+                change.change(bar);
+                settle_for(20);
+                expected = bar.picture();
+            }
+            qApp->setStyleSheet(QString());
+            theme::scope_style_sheets(*qApp);
+            theme::apply(*qApp, mode);
+            Bar bar;
+            EXPECT_LT(bar.frame->styleSheet().size(), whole.size() / 2);
+            change.change(bar);
+            settle_for(20);
+            EXPECT_TRUE(bar.picture() == expected);
+            theme::scope_style_sheets(*qApp, false);
+            qApp->setStyleSheet(QString());
+        }
+    }
 }
 
 }  // namespace

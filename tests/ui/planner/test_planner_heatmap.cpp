@@ -98,6 +98,33 @@ TEST(MonthIslandHeatmap, RangesGiveIslandsInRows)
 
     MonthIslandHeatmap zero(nullptr, 0);
     EXPECT_EQ(zero.max_columns(), 1);
+
+    // Shown narrower than its columns, a year takes more rows rather than
+    // widening the page it stands on.
+    struct Width {
+        const char* name;
+        int width;
+        int columns;
+    };
+    const Width widths[] = {
+        {"room for all four", 4 * heatmap::MIN_WIDTH + 3 * 40, 4},
+        {"the roadmap at 1024 x 700", 760, 3},
+        {"room for two", 2 * heatmap::MIN_WIDTH + 30, 2},
+        {"narrower than one island", 100, 1},
+    };
+    QWidget page;
+    page.resize(1200, 900);
+    MonthIslandHeatmap shown(&page, 4);
+    shown.set_range(jan, dec);
+    page.show();
+    for (const Width& w : widths) {
+        SCOPED_TRACE(w.name);
+        shown.resize(w.width, shown.height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown.columns(), w.columns);
+        EXPECT_EQ(shown.island_position(11), std::make_pair(11 / w.columns, 11 % w.columns));
+        EXPECT_LE(shown.minimumSizeHint().width(), heatmap::MIN_WIDTH);
+    }
 }
 
 TEST(MonthIslandHeatmap, ARefusedRangeKeepsTheOldIslands)

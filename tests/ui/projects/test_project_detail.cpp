@@ -483,9 +483,14 @@ TEST_F(DossierTest, ParametersRouteToSectionsOrTheFieldTab)
     test::SignalRecord sections(&page, &ProjectDetailPage::section_requested);
     page.request_parameter("sky_brightness");
     page.request_parameter("goal_filters");
-    ASSERT_EQ(sections.count(), 2);
+    page.request_parameter("site/48.25,-11.65");
+    page.request_parameter("site");
+    ASSERT_EQ(sections.count(), 4);
     EXPECT_EQ(sections.at(0).at(0).toString(), "sites");
     EXPECT_EQ(sections.at(1).at(0).toString(), "filters/filter");
+    // Blocks without a site: a new site where they were taken.
+    EXPECT_EQ(sections.at(2).at(0).toString(), "sites/new/48.25,-11.65");
+    EXPECT_EQ(sections.at(3).at(0).toString(), "sites");
     page.request_parameter("focal_length");
     EXPECT_EQ(page.current_tab(), "field");
 }

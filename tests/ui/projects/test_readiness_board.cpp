@@ -144,6 +144,43 @@ TEST(ReadinessBoard, AGoalWithoutAFilterAsksForThatGoalsFilter)
     EXPECT_EQ(requested.at(0).at(0).toString(), "goal_filters/B");
 }
 
+// Blocks without a site lead to a new site where they were taken: the button
+// names the first place listed that recorded a position.
+TEST(ReadinessBoard, BlocksWithoutASiteLeadToANewSiteWhereTheyWereTaken)
+{
+    struct Case {
+        const char* name;
+        Parameter site;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {"the place holding most blocks",
+         {"site", false, "Garten", "", {{48.25, 11.65, 63}, {47.5, 10.0, 2}}},
+         "site/48.25,11.65"},
+        {"south and west, every digit kept",
+         {"site", false, "", "", {{-33.456789012, -70.123456789, 4}}},
+         "site/-33.456789012,-70.123456789"},
+        {"the first place recorded no position",
+         {"site", false, "", "", {{std::nullopt, std::nullopt, 9}, {1.5, 2.0, 1}}},
+         "site/1.5,2"},
+        {"no place recorded a position", {"site", false, "", "", {{std::nullopt, std::nullopt, 3}}}, "site"},
+        {"sites found elsewhere, no block without one", {"site", false, "Home \u00b7 Farm", ""}, "site"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComputationReadinessBoard board;
+        test::SignalRecord requested(&board, &ComputationReadinessBoard::parameter_requested);
+        board.set_readiness(record({{"assessment", {std::make_shared<const Parameter>(c.site)}}}));
+        ASSERT_EQ(board.rows().size(), 1u);
+        auto* action = board.rows()[0]->findChild<QPushButton*>();
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), "Open sites");
+        action->click();
+        ASSERT_EQ(requested.count(), 1);
+        EXPECT_EQ(requested.at(0).at(0).toString(), QString::fromUtf8(c.asked));
+    }
+}
+
 TEST(ReadinessBoard, FieldActionAndNoRecord)
 {
     ComputationReadinessBoard board;

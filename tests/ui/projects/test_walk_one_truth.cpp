@@ -11,6 +11,7 @@
 #include "domain/ingest/browse_snapshot.h"
 #include "domain/ingest/copy_sets.h"
 #include "domain/ingest/hygiene.h"
+#include "domain/ingest/import_history.h"
 #include "domain/night/assessment.h"
 #include "domain/night/night_catalogue.h"
 #include "domain/night/retrospect.h"
@@ -432,6 +433,8 @@ std::map<std::string, std::string> capture_figures_by_page(db::Session& s, int64
     int64_t strays = 0;
     for (const auto& f : hygiene::findings(s, "Calibration")) strays += f.kind == hygiene::KIND_POOL_STRAY;
     put("Data hygiene calibrators outside the pool", strays);
+    // A folder of copies is a backup, not a capture folder.
+    put("Overview capture folders", import_history::coverage(s).roots);
     return out;
 }
 
@@ -443,6 +446,17 @@ std::map<std::string, std::string> capture_figures_by_page(db::Session& s, int64
 // checksum was computed.
 class OneTruthWalkTwoBackups : public OneTruthWalk, public ::testing::WithParamInterface<bool> {
 protected:
+    // The folder record a scan leaves for `folder` on `location`.
+    static int64_t scanned_folder(db::Session& s, int64_t location, const std::string& folder)
+    {
+        s.execute("INSERT INTO scan_root (storage_location_id, relative_path, first_scanned_at, last_scanned_at, "
+                  "scan_count, files_seen, frames_added, frames_updated, frames_unchanged, unreadable_files, "
+                  "artifact_files) VALUES (?, ?, '2026-02-01T10:00:00.000000+00:00', "
+                  "'2026-02-01T10:00:00.000000+00:00', 1, 0, 0, 0, 0, 0, 0)",
+                  location, folder);
+        return s.last_insert_id();
+    }
+
     void add_backup(bool own_disk, const std::string& folder, int64_t last_original)
     {
         const bool checksums = GetParam();
@@ -462,13 +476,14 @@ protected:
             while (st.step()) written.push_back({volume, folder + "/" + st.get_text(0), st.get_text(1)});
             st.reset();
             hygiene::remember_backup_files(s, written);
+            const int64_t root = scanned_folder(s, location, folder);
             s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_hash, "
                       "captured_at, frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, "
-                      "instrument, telescope, analysis_status, analysis_status_source, created_at) SELECT session_id, "
-                      "project_id, ?, ? || '/' || relative_path, CASE WHEN ? THEN file_hash END, captured_at, "
-                      "frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, instrument, telescope, "
-                      "'included', 'auto', created_at FROM frame WHERE id <= ?",
-                      location, folder, checksums ? 1 : 0, last_original);
+                      "instrument, telescope, analysis_status, analysis_status_source, created_at, scan_root_id) "
+                      "SELECT session_id, project_id, ?, ? || '/' || relative_path, CASE WHEN ? THEN file_hash END, "
+                      "captured_at, frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, "
+                      "instrument, telescope, 'included', 'auto', created_at, ? FROM frame WHERE id <= ?",
+                      location, folder, checksums ? 1 : 0, root, last_original);
         });
     }
 };
@@ -490,6 +505,10 @@ TEST_P(OneTruthWalkTwoBackups, EveryDialogAndPageCountsACopyOnce)
         dark.instrument = "ASI2600MM";
         dark.telescope = "Askar 107PHQ";
         c.add(dark);
+        // Every original was read in from one capture folder.
+        const int64_t archive =
+            scanned_folder(s, *s.scalar_int("SELECT min(storage_location_id) FROM frame"), "Captures");
+        s.execute("UPDATE frame SET scan_root_id = ?", archive);
     });
     frames_before_backup = read([](db::Session& s) { return *s.scalar_int("SELECT count(*) FROM frame"); });
     const int64_t last_original = read([](db::Session& s) { return *s.scalar_int("SELECT max(id) FROM frame"); });
@@ -497,6 +516,7 @@ TEST_P(OneTruthWalkTwoBackups, EveryDialogAndPageCountsACopyOnce)
     ASSERT_EQ(before.at("Merge dialog lights"), "7");
     ASSERT_EQ(before.at("Data hygiene calibrators outside the pool"), "0");
     ASSERT_EQ(before.at("Equipment list frames of telescope Askar 107PHQ"), std::to_string(frames_before_backup));
+    ASSERT_EQ(before.at("Overview capture folders"), "1");
 
     add_backup(true, "Backup", last_original);
     add_backup(false, "KELDARY backup", last_original);

@@ -473,7 +473,13 @@ TEST_F(DesignSwitch, ASwitchSpreadOverTurnsNeverPaintsAHalfStyledWindow)
         EXPECT_EQ(QSettings(ORG_NAME, APP_NAME).value("appearance/theme").toString(), QLatin1String(c.ends_in));
         EXPECT_EQ(theme::BACKGROUND,
                   QColor(QLatin1String(c.ends_in) == QLatin1String("light") ? "#f4f6f9" : "#0f1319"));
-        EXPECT_EQ(theme::sheet_scope(window->navigation_tree())->styleSheet(), theme::style_sheet());
+        // The rail carries the new design's rules (those its widgets need).
+        const QWidget* rail = theme::sheet_scope(window->navigation_tree());
+        EXPECT_FALSE(theme::sheet_is_stale(rail));
+        const QString sheet = theme::style_sheet();
+        const QStringList rules = rail->styleSheet().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_FALSE(rules.isEmpty());
+        for (const QString& rule : rules) EXPECT_TRUE(sheet.contains(rule)) << rule.toStdString();
         window->shutdown();
     }
 }

@@ -4,6 +4,7 @@
 // a view that scrolls, and the rail's names are whole. With KELDARY_SHOTS set
 // to a folder the pictures are saved there for a look by eye.
 #include "base/paths.h"
+#include "db/engine.h"
 #include "support/projects_fixture.h"
 #include "support/test_support.h"
 #include "ui/kit/theme.h"
@@ -340,6 +341,64 @@ TEST_F(LayoutAtSize, NothingIsCutOrBrokenApart)
         }
         window.shutdown();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A German window at 1024 x 700 planning a project with a long name: the
+// planner's buttons, the roadmap's among them, keep their whole text in sight.
+TEST_F(LayoutAtSize, ThePlannersButtonsAreWholeAndInSightAtTheSmallSize)
+{
+    test::TempDataHome home;
+    test::write_projects_fixture(2000, 30);
+    db::session_scope([](db::Session& s) {
+        s.execute("UPDATE project SET name = 'Sternentstehungsgebiet im Schwan mit Nordamerikanebel und "
+                  "Pelikannebel (Mosaik, zweites Jahr)' WHERE id = 1");
+    });
+    QCoreApplication::installTranslator(&german_);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ui::theme::apply(*qApp, QStringLiteral("dark"));
+    ui::MainWindow window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window._set_orbel_enabled(true);
+    window.resize(WIDTH, HEIGHT);
+    window.show();
+    settle_for(200);
+    window._plan_project(1);
+    settle_for(800);
+    QWidget* page = window.built_page(ui::Section::PLANNER);
+    ASSERT_NE(page, nullptr);
+    QStringList faults = cut_words(window, page);
+    for (QTabWidget* tabs : page->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisibleTo(&window) || tabs->count() > 4) continue;
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabEnabled(i)) continue;
+            tabs->setCurrentIndex(i);
+            settle_for(300);
+            for (const QString& fault : cut_words(window, page))
+                faults << QStringLiteral("tab \"%1\": %2").arg(tabs->tabText(i), fault);
+            // A button beyond the room shown sideways reads "Projekt…" until the page is scrolled.
+            for (QAbstractButton* button : tabs->currentWidget()->findChildren<QAbstractButton*>()) {
+                if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
+                QScrollArea* area = nullptr;
+                for (QWidget* w = button->parentWidget(); w && !area; w = w->parentWidget())
+                    area = qobject_cast<QScrollArea*>(w);
+                if (!area) continue;
+                const int right = button->mapTo(area->viewport(), QPoint(button->width(), 0)).x();
+                if (right > area->viewport()->width())
+                    faults << QStringLiteral("tab \"%1\": button \"%2\" ends %3 px beyond the room shown")
+                                  .arg(tabs->tabText(i), button->text())
+                                  .arg(right - area->viewport()->width());
+            }
+            if (!shots_.isEmpty())
+                window.grab().save(QDir(shots_).filePath(QStringLiteral("cut-planner-long-name-%1.png").arg(i)));
+        }
+    }
+    faults.removeDuplicates();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    window.shutdown();
 }
 
 }  // namespace
