@@ -80,12 +80,43 @@ std::vector<Key> bare_keys(const Capture& c)
     return keys;
 }
 
+std::vector<Key> observatory_keys(const Capture& c)
+{
+    std::vector<Key> keys;
+    if (!c.image_type.empty())
+        keys.push_back({"FRAME", c.image_type == "LIGHT" ? std::string("Object") : c.image_type});
+    keys.push_back({"DATE-LOC", c.date_obs});
+    keys.push_back({"EXPOSURE", c.exposure});
+    keys.push_back({"CAMERA", c.camera});
+    keys.push_back({"SCOPE", c.telescope});
+    keys.push_back({"FOCALLEN", c.focal_length});
+    keys.push_back({"GAIN", c.gain});
+    keys.push_back({"BLKLEVEL", int64_t(40)});
+    keys.push_back({"CCDTEMP", -9.8});
+    keys.push_back({"SETTEMP", -10.0});
+    keys.push_back({"BINX", int64_t(2)});
+    keys.push_back({"BINY", int64_t(2)});
+    keys.push_back({"PIXSIZE1", 3.76});
+    keys.push_back({"READMODE", std::string("High Gain")});
+    keys.push_back({"CENTALT", 62.5});
+    keys.push_back({"LAT-OBS", 51.05});
+    keys.push_back({"LONG-OBS", 13.74});
+    keys.push_back({"ALT-OBS", 112.0});
+    keys.push_back({"CRVAL1", 10.6847});
+    keys.push_back({"CRVAL2", 41.2687});
+    if (!c.filter.empty()) keys.push_back({"FILTER", c.filter});
+    if (!c.object.empty()) keys.push_back({"OBJECT", c.object});
+    keys.push_back({"PROGRAM", std::string("Observatory Control 5.1")});
+    return keys;
+}
+
 std::vector<Key> keys_for(Dialect dialect, const Capture& c)
 {
     switch (dialect) {
     case Dialect::Nina: return nina_keys(c);
     case Dialect::Sgp: return sgp_keys(c);
     case Dialect::Bare: return bare_keys(c);
+    case Dialect::Observatory: return observatory_keys(c);
     }
     return {};
 }

@@ -39,7 +39,14 @@ std::vector<Key> sgp_keys(const Capture& c);
 // no FILTER.
 std::vector<Key> bare_keys(const Capture& c);
 
-enum class Dialect { Nina, Sgp, Bare };
+// A file as an observatory's control software writes it, in the older
+// spellings: FRAME "Object", DATE-LOC, CCDTEMP/SETTEMP, BINX/BINY, CAMERA,
+// SCOPE, PIXSIZE1, READMODE, CENTALT, PROGRAM, the site as LAT-OBS/LONG-OBS/
+// ALT-OBS and the pointing only as the plate solution's CRVAL1/CRVAL2.
+std::vector<Key> observatory_keys(const Capture& c);
+
+// Each capture program's keyword dialect, for tests that read them all alike.
+enum class Dialect { Nina, Sgp, Bare, Observatory };
 std::vector<Key> keys_for(Dialect dialect, const Capture& c);
 
 // Writes the keys into a primary image (or, with in_extension, a NAXIS=0

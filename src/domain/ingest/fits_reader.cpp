@@ -426,54 +426,78 @@ bool is_usable(const Value* v)
     return true;
 }
 
-// The keyword lists are walked as they are written: a list of texts built
-// for each of a header's sixty look-ups cost an allocation each.
-using KeyList = std::initializer_list<std::string_view>;
-
-template <class Keys>
-const Value* first_usable(const Header& h, const Keys& keys)
+// A field's keywords are walked in the table's order; the table is built
+// at compile time, so a header's sixty look-ups allocate nothing.
+const Value* first_written(const Header& h, const HeaderField& field, const HeaderKey** key = nullptr)
 {
-    for (const auto& k : keys) {
-        const Value* v = h.find(k);
-        if (is_usable(v)) return v;
+    for (const HeaderKey& k : field.keys()) {
+        const Value* v = h.find(k.keyword);
+        if (!is_usable(v)) continue;
+        if (key) *key = &k;
+        return v;
     }
     return nullptr;
 }
 
-template <class Keys>
-std::optional<double> first_real(const Header& h, const Keys& keys)
+const Value* first_written(const Header& h, Field field) { return first_written(h, header_field(field)); }
+
+std::optional<double> real_of(const HeaderKey& key, const Value* v)
 {
-    for (const auto& k : keys) {
-        const Value* v = h.find(k);
+    auto r = key.sexagesimal ? parse_angle(v) : as_real(*v);
+    if (r) *r *= key.factor;
+    return r;
+}
+
+// The first keyword of F whose value reads as a number that accept takes.
+template <Field F, class Accept>
+std::optional<double> real(const Header& h, Accept accept)
+{
+    static_assert(header_field(F).reading == Reading::Real);
+    for (const HeaderKey& k : header_field(F).keys()) {
+        const Value* v = h.find(k.keyword);
         if (!is_usable(v)) continue;
-        if (auto r = as_real(*v)) return r;
+        if (auto r = real_of(k, v); r && accept(*r)) return r;
     }
     return std::nullopt;
 }
-std::optional<double> first_real(const Header& h, KeyList keys) { return first_real<KeyList>(h, keys); }
 
-std::optional<int64_t> first_integer(const Header& h, KeyList keys)
+template <Field F>
+std::optional<double> real(const Header& h)
 {
-    for (const auto& k : keys) {
-        const Value* v = h.find(k);
+    return real<F>(h, [](double) { return true; });
+}
+
+template <Field F>
+std::optional<int64_t> integer(const Header& h)
+{
+    static_assert(header_field(F).reading == Reading::Integer);
+    for (const HeaderKey& k : header_field(F).keys()) {
+        const Value* v = h.find(k.keyword);
         if (!is_usable(v)) continue;
         if (auto r = as_integer(*v)) return r;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> first_text(const Header& h, KeyList keys)
+template <Field F>
+std::optional<std::string> text(const Header& h)
 {
-    const Value* v = first_usable(h, keys);
+    static_assert(header_field(F).reading == Reading::Text);
+    const Value* v = first_written(h, F);
     if (!v) return std::nullopt;
     return value_text(*v);
 }
 
-std::optional<double> first_angle(const Header& h, const std::vector<std::string>& keys)
+template <Field F>
+std::optional<double> angle(const Header& h)
 {
-    const Value* v = first_usable(h, keys);
+    static_assert(header_field(F).reading == Reading::Angle);
+    const HeaderKey* key = nullptr;
+    const Value* v = first_written(h, header_field(F), &key);
     if (!v) return std::nullopt;
-    return parse_angle(v);
+    auto r = parse_angle(v);
+    if (r) *r *= key->factor;
+    return r;
 }
 
 double wrap360(double v)
@@ -497,21 +521,24 @@ void processing_metadata(const Header& h, FrameMetadata& m)
         m.processing_evidence = {"IMAGETYP classified as master or stack"};
         return;
     }
-    for (const char* key : {"NCOMBINE", "NFRAMES", "NIMAGES", "NSTACKED", "STACKCNT"}) {
-        const Value* v = h.find(key);
+    for (const HeaderKey& key : header_field(Field::StackCount).keys()) {
+        const Value* v = h.find(key.keyword);
         if (!is_usable(v)) continue;
-        auto r = as_real(*v);
+        auto r = real_of(key, v);
         if (r && *r > 1) {
             m.processing_origin = ORIGIN_INTEGRATED;
-            m.processing_evidence = {std::string(key) + "=" + count_text(*r)};
+            m.processing_evidence = {std::string(key.keyword) + "=" + count_text(*r)};
             return;
         }
     }
-    auto text_of = [&](const char* key) {
-        const Value* v = h.find(key);
-        return is_usable(v) ? value_text(*v) : std::string();
-    };
-    std::string creator = text_of("SWCREATE") + " " + text_of("CREATOR") + " " + text_of("PROGRAM");
+    // Every keyword naming the writing program, blank-separated.
+    std::string creator;
+    bool first_key = true;
+    for (const HeaderKey& key : header_field(Field::Software).keys()) {
+        if (!first_key) creator += " ";
+        first_key = false;
+        if (const Value* v = h.find(key.keyword); is_usable(v)) creator += value_text(*v);
+    }
     std::string creator_lower = ascii_lower(creator);
     // The hint (the creator and every history text) is only asked of Siril's
     // files: put together for every header, it cost a copy of each history card.
@@ -533,15 +560,15 @@ void processing_metadata(const Header& h, FrameMetadata& m)
             }
         }
     }
-    bool has_date = first_usable(h, KeyList{"DATE-OBS", "DATE-LOC"}) != nullptr;
-    bool has_exposure = first_usable(h, KeyList{"EXPTIME", "EXPOSURE"}) != nullptr;
-    bool has_type = first_usable(h, KeyList{"IMAGETYP", "FRAME", "IMGTYPE"}) != nullptr;
+    // A capture program writes at least one of these, under any of its spellings.
+    bool has_date = first_written(h, Field::CaptureDate) != nullptr;
+    bool has_exposure = first_written(h, Field::Exposure) != nullptr;
+    bool has_type = first_written(h, Field::FrameType) != nullptr;
     if (has_date || has_exposure || has_type) return;
     std::vector<std::string> evidence;
     for (const char* marker : {"siril", "pixinsight", "photoshop", "gimp", "affinity"}) {
         if (contains(creator_lower, marker)) {
-            if (auto written = first_text(h, {"SWCREATE", "CREATOR", "PROGRAM"}))
-                evidence.push_back("written by " + strip(*written));
+            if (auto written = text<Field::Software>(h)) evidence.push_back("written by " + strip(*written));
             break;
         }
     }
@@ -895,36 +922,19 @@ std::optional<double> parse_angle(const Value* value)
 
 std::optional<double> parse_right_ascension(const Header& h)
 {
-    if (const Value* v = h.find("RA"); is_usable(v))
-        if (auto r = as_real(*v)) return wrap360(*r);
-    if (const Value* v = h.find("OBJCTRA"); is_usable(v))
-        if (auto hours = parse_angle(v)) return wrap360(*hours * 15.0);
-    if (const Value* v = h.find("CRVAL1"); is_usable(v))
-        if (auto r = as_real(*v)) return wrap360(*r);
+    if (auto r = real<Field::RightAscension>(h)) return wrap360(*r);
     return std::nullopt;
 }
 
 std::optional<double> parse_declination(const Header& h)
 {
-    auto in_range = [](std::optional<double> d) { return d && *d >= -90.0 && *d <= 90.0; };
-    if (const Value* v = h.find("DEC"); is_usable(v)) {
-        auto d = as_real(*v);
-        if (in_range(d)) return d;
-    }
-    if (const Value* v = h.find("OBJCTDEC"); is_usable(v)) {
-        auto d = parse_angle(v);
-        if (in_range(d)) return d;
-    }
-    if (const Value* v = h.find("CRVAL2"); is_usable(v)) {
-        auto d = as_real(*v);
-        if (in_range(d)) return d;
-    }
-    return std::nullopt;
+    // A value past a pole is passed over for the next spelling.
+    return real<Field::Declination>(h, [](double d) { return d >= -90.0 && d <= 90.0; });
 }
 
 std::optional<std::string> classify_frame_type(const Header& h)
 {
-    const Value* v = first_usable(h, KeyList{"IMAGETYP", "FRAME", "IMGTYPE"});
+    const Value* v = first_written(h, Field::FrameType);
     if (!v) return std::nullopt;
     std::string t = ascii_lower(strip(value_text(*v)));
     if (contains(t, "master")) return FRAME_MASTER;
@@ -1037,7 +1047,7 @@ std::vector<std::string> history_values(const Header& h)
 
 std::optional<std::string> parse_dateobs(const Header& h)
 {
-    const Value* v = first_usable(h, KeyList{"DATE-OBS", "DATE-LOC"});
+    const Value* v = first_written(h, Field::CaptureDate);
     if (!v) return std::nullopt;
     std::string t = strip(value_text(*v));
     if (t.empty()) return std::nullopt;
@@ -1055,33 +1065,33 @@ FrameMetadata metadata_fields(const Header& h, const std::string& file_name)
     m.file_name = file_name;
     m.captured_at = parse_dateobs(h);
     m.frame_type = classify_frame_type(h);
-    m.exposure_seconds = first_real(h, {"EXPTIME", "EXPOSURE"});
-    m.filter = first_text(h, {"FILTER"});
-    m.gain = first_real(h, {"GAIN"});
-    m.offset = first_real(h, {"OFFSET", "BLKLEVEL"});
-    m.ccd_temp_c = first_real(h, {"CCD-TEMP", "CCDTEMP"});
-    m.set_temp_c = first_real(h, {"SET-TEMP", "SETTEMP"});
-    m.binning_x = first_integer(h, {"XBINNING", "BINX"});
-    m.binning_y = first_integer(h, {"YBINNING", "BINY"});
-    m.instrument = first_text(h, {"INSTRUME", "CAMERA"});
-    m.telescope = first_text(h, {"TELESCOP", "SCOPE"});
-    m.focal_length_mm = first_real(h, {"FOCALLEN"});
-    m.pixel_size_um = first_real(h, {"XPIXSZ", "PIXSIZE1", "PIXSIZE"});
-    m.image_width = first_integer(h, {"NAXIS1"});
-    m.image_height = first_integer(h, {"NAXIS2"});
-    m.object = first_text(h, {"OBJECT"});
-    m.frame_ra = first_text(h, {"OBJCTRA", "RA"});
-    m.frame_dec = first_text(h, {"OBJCTDEC", "DEC"});
+    m.exposure_seconds = real<Field::Exposure>(h);
+    m.filter = text<Field::Filter>(h);
+    m.gain = real<Field::Gain>(h);
+    m.offset = real<Field::Offset>(h);
+    m.ccd_temp_c = real<Field::CcdTemperature>(h);
+    m.set_temp_c = real<Field::SetTemperature>(h);
+    m.binning_x = integer<Field::BinningX>(h);
+    m.binning_y = integer<Field::BinningY>(h);
+    m.instrument = text<Field::Instrument>(h);
+    m.telescope = text<Field::Telescope>(h);
+    m.focal_length_mm = real<Field::FocalLength>(h);
+    m.pixel_size_um = real<Field::PixelSize>(h);
+    m.image_width = integer<Field::Width>(h);
+    m.image_height = integer<Field::Height>(h);
+    m.object = text<Field::Object>(h);
+    m.frame_ra = text<Field::RightAscensionText>(h);
+    m.frame_dec = text<Field::DeclinationText>(h);
     m.frame_ra_deg = parse_right_ascension(h);
     m.frame_dec_deg = parse_declination(h);
-    m.airmass = first_real(h, {"AIRMASS"});
-    m.object_alt = first_real(h, {"OBJCTALT", "CENTALT"});
-    m.software = first_text(h, {"SWCREATE", "CREATOR", "PROGRAM"});
-    m.read_mode = first_text(h, {"READOUTM", "READMODE"});
-    m.bayer_pattern = first_text(h, {"BAYERPAT"});
-    m.site_lat = first_angle(h, SITE_LATITUDE_KEYS);
-    m.site_lon = first_angle(h, SITE_LONGITUDE_KEYS);
-    m.site_elev_m = first_real(h, SITE_ELEVATION_KEYS);
+    m.airmass = real<Field::Airmass>(h);
+    m.object_alt = real<Field::ObjectAltitude>(h);
+    m.software = text<Field::Software>(h);
+    m.read_mode = text<Field::ReadMode>(h);
+    m.bayer_pattern = text<Field::BayerPattern>(h);
+    m.site_lat = angle<Field::SiteLatitude>(h);
+    m.site_lon = angle<Field::SiteLongitude>(h);
+    m.site_elev_m = real<Field::SiteElevation>(h);
     processing_metadata(h, m);
     return m;
 }

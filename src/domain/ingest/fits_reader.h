@@ -1,12 +1,13 @@
 #pragma once
 // FITS header reading: capture programs disagree about almost every keyword,
-// so one reader reconciles their dialects onto the frame fields. A field the
-// header does not supply stays absent; the reader never guesses. Only the
-// header is read, never the pixels.
+// so one reader reconciles their dialects (the table in header_fields.h) onto
+// the frame fields. A field the header does not supply stays absent; the
+// reader never guesses. Only the header is read, never the pixels.
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "db/selections.h"
+#include "domain/ingest/header_fields.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,10 +36,6 @@ inline const std::string ORIGIN_EDITED = "edited";
 // A file holding less data than its header declares: still being written, or
 // cut short. Its evidence says how much it holds of what was declared.
 inline const std::string ORIGIN_INCOMPLETE = selections::INCOMPLETE_ORIGIN;
-
-inline const std::vector<std::string> SITE_LATITUDE_KEYS{"SITELAT", "LAT-OBS", "OBSGEO-B"};
-inline const std::vector<std::string> SITE_LONGITUDE_KEYS{"SITELONG", "LONG-OBS", "OBSGEO-L"};
-inline const std::vector<std::string> SITE_ELEVATION_KEYS{"SITEELEV", "ALT-OBS", "OBSGEO-H"};
 
 // A card's value as the header holds it; monostate is an undefined value.
 using Value = std::variant<std::monostate, bool, int64_t, double, std::string>;

@@ -1,5 +1,6 @@
 #include "domain/ingest/fits_reader.h"
 
+#include "support/fits_fixtures.h"
 #include "support/fits_test_files.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <thread>
@@ -191,6 +193,99 @@ TEST(FitsOrigin, ProcessingEvidence)
     EXPECT_EQ(all.processing_evidence,
               (std::vector<std::string>{"written by GIMP 2.10", "STACKCNT=1", "stretch cutoffs (MIPS-FLO/MIPS-HI)",
                                         "ROWORDER=TOP-DOWN"}));
+}
+
+// Each capture program's file, written by the FITS library, reads to the same
+// frame: a program's spellings missing from the reader's table leave a field
+// empty here, or turn the raw frame into edited output.
+TEST_F(FitsFiles, EveryCaptureProgramsDialectReadsAlike)
+{
+    using keldary::test::Dialect;
+    struct Case {
+        const char* name;
+        Dialect dialect;
+        std::optional<std::string> frame_type;
+        std::optional<std::string> instrument;
+        std::optional<std::string> software;
+        std::optional<double> ra_deg, dec_deg, site_lat, site_lon;
+        std::optional<int64_t> binning;
+    };
+    const double sgp_ra = (42.0 / 60 + 44.0 / 3600) * 15, sgp_dec = 41 + 16.0 / 60 + 8.0 / 3600;
+    const Case cases[] = {
+        {"N.I.N.A.", Dialect::Nina, "light", "ZWO ASI2600MM Pro", "N.I.N.A. 3.0.0.9001", 10.6847, 41.2687, 51.05, 13.74,
+         1},
+        {"Sequence Generator Pro", Dialect::Sgp, "light", "ZWO ASI2600MM Pro", "Sequence Generator Pro v4.2", sgp_ra,
+         sgp_dec, 51.05, 13.74, std::nullopt},
+        {"bare capture program", Dialect::Bare, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt},
+        {"observatory control, older spellings", Dialect::Observatory, "light", "ZWO ASI2600MM Pro",
+         "Observatory Control 5.1", 10.6847, 41.2687, 51.05, 13.74, 2},
+    };
+    const keldary::test::Capture capture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = std::filesystem::path(dir.path().toStdString()) / (std::string(c.name) + ".fits");
+        keldary::test::write_fits(path, keldary::test::keys_for(c.dialect, capture));
+        const FrameMetadata m = read_frame_metadata(path);
+        EXPECT_EQ(m.processing_origin, std::nullopt) << "a raw capture";
+        EXPECT_EQ(m.captured_at, "2024-10-05T21:30:00.123456");
+        EXPECT_EQ(m.exposure_seconds, 300.0);
+        EXPECT_EQ(m.object, "M31");
+        EXPECT_EQ(m.frame_type, c.frame_type);
+        EXPECT_EQ(m.instrument, c.instrument);
+        EXPECT_EQ(m.software, c.software);
+        EXPECT_EQ(m.binning_x, c.binning);
+        EXPECT_EQ(m.binning_y, c.binning);
+        for (const auto& [what, got, expected] : {std::tuple{"right ascension", m.frame_ra_deg, c.ra_deg},
+                                                  std::tuple{"declination", m.frame_dec_deg, c.dec_deg},
+                                                  std::tuple{"site latitude", m.site_lat, c.site_lat},
+                                                  std::tuple{"site longitude", m.site_lon, c.site_lon}}) {
+            ASSERT_EQ(got.has_value(), expected.has_value()) << what;
+            if (expected) EXPECT_NEAR(*got, *expected, 1e-9) << what;
+        }
+    }
+    const FrameMetadata older = read_frame_metadata(std::filesystem::path(dir.path().toStdString()) /
+                                                    "observatory control, older spellings.fits");
+    EXPECT_EQ(older.telescope, "Esprit 100");
+    EXPECT_EQ(older.offset, 40.0);
+    EXPECT_EQ(older.ccd_temp_c, -9.8);
+    EXPECT_EQ(older.set_temp_c, -10.0);
+    EXPECT_EQ(older.pixel_size_um, 3.76);
+    EXPECT_EQ(older.read_mode, "High Gain");
+    EXPECT_EQ(older.object_alt, 62.5);
+    EXPECT_EQ(older.site_elev_m, 112.0);
+}
+
+// A header holding any one spelling of the capture date, the exposure or the
+// frame type is a raw capture and has that field read: the two judgements
+// take their keywords from the same table.
+TEST(FitsOrigin, EverySpellingOfACaptureKeywordMarksARawFrame)
+{
+    struct Case {
+        const char* name;
+        Field field;
+        Value value;
+        std::function<bool(const FrameMetadata&)> read;
+    };
+    const Case cases[] = {
+        {"capture date", Field::CaptureDate, std::string("2024-05-01T21:00:00"),
+         [](const FrameMetadata& m) { return m.captured_at == "2024-05-01T21:00:00"; }},
+        {"exposure", Field::Exposure, 30.0, [](const FrameMetadata& m) { return m.exposure_seconds == 30.0; }},
+        {"frame type", Field::FrameType, std::string("Light"),
+         [](const FrameMetadata& m) { return m.frame_type == FRAME_LIGHT; }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(header_field(c.field).keys().empty()) << c.name;
+        for (const HeaderKey& key : header_field(c.field).keys()) {
+            SCOPED_TRACE(std::string(c.name) + " as " + std::string(key.keyword));
+            Header h;
+            h.add("NAXIS", int64_t(2));
+            h.add(std::string(key.keyword), c.value);
+            const FrameMetadata m = metadata_from_header(h, "x.fits");
+            EXPECT_EQ(m.processing_origin, std::nullopt);
+            EXPECT_TRUE(c.read(m));
+        }
+    }
 }
 
 TEST(FitsRawHeader, FirstPositionLastValue)

@@ -170,7 +170,7 @@ public:
     int counter_ = 0;
 };
 
-TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInBothLayoutsAndMethods)
+TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInEveryLayoutAndMethod)
 {
     const int64_t a = light("raw/a.fits"), b = light("raw/b.fits"), c = light("raw/c.fits", "Ha", night2);
     const auto saved =
@@ -181,12 +181,23 @@ TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInBothLayoutsAndMethods)
     std::map<fs::path, std::string> raw_hash;
     for (const auto& [id, p] : raw) raw_hash[p] = sha(p);
 
+    // Each layout by where its tree puts the signal and the night below
+    // project / plan; the file is always the fifth part. A new layout is a row.
+    struct Layout {
+        const char* layout;
+        size_t signal_at;
+        size_t night_at;
+    };
+    const Layout layouts[] = {{LAYOUT_SIGNAL_NIGHT, 2, 3}, {LAYOUT_NIGHT_SIGNAL, 3, 2}};
     struct Case {
         const char* layout;
         const char* mode;
+        Layout tree;
     };
-    for (const Case& k : {Case{LAYOUT_SIGNAL_NIGHT, MODE_COPY}, Case{LAYOUT_NIGHT_SIGNAL, MODE_COPY},
-                          Case{LAYOUT_SIGNAL_NIGHT, MODE_HARDLINK}, Case{LAYOUT_NIGHT_SIGNAL, MODE_HARDLINK}}) {
+    std::vector<Case> cases;
+    for (const char* mode : {MODE_COPY, MODE_HARDLINK})
+        for (const Layout& l : layouts) cases.push_back({l.layout, mode, l});
+    for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.layout) + " " + k.mode);
         const fs::path root = out / (std::string(k.layout) + "-" + k.mode);
         const OutputPlan plan = check(saved, root, k.layout, k.mode);
@@ -198,7 +209,7 @@ TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInBothLayoutsAndMethods)
             << "the dual-band light counts twice when copied";
         const auto manifest = execute(plan);
 
-        // Parse the tree back: project / plan / signal / night / file (or night / signal).
+        // Parse the tree back: project / plan / the layout's two levels / file.
         std::multiset<std::tuple<std::string, std::string, std::string>> expected = {
             {"Duo - Ha", "2024-08-03", "a.fits"},
             {"Duo - Ha", "2024-08-03", "b.fits"},
@@ -210,8 +221,7 @@ TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInBothLayoutsAndMethods)
             ASSERT_EQ(parts.size(), 5u) << rel;
             EXPECT_EQ(parts[0], "NGC 7000");
             EXPECT_EQ(parts[1], "Final selection");
-            const bool signal_first = std::string(k.layout) == LAYOUT_SIGNAL_NIGHT;
-            found.insert({signal_first ? parts[2] : parts[3], signal_first ? parts[3] : parts[2], parts[4]});
+            found.insert({parts[k.tree.signal_at], parts[k.tree.night_at], parts[4]});
         }
         EXPECT_EQ(found, expected);
 
