@@ -98,11 +98,11 @@ DashboardPage::DashboardPage(QWidget* parent)
                           {dashboard_tr("Lights"), kDash},
                           {dashboard_tr("Integration"), kDash},
                           {dashboard_tr("Archive size"), kDash}});
-    // The Folders page counts the night of every file it lists; this figure
+    // The File browser counts the night of every file it lists; this figure
     // counts the nights that hold raw science lights, as the calendar below.
     glance_->cells()[1]->setToolTip(
         dashboard_tr("Nights with raw science lights. A night of calibration frames or test exposures alone is not "
-                     "counted here; the Folders page counts the night of every file it lists."));
+                     "counted here; the File browser counts the night of every file it lists."));
     layout->addWidget(glance_);
 
     heatmap_ =

@@ -1,7 +1,7 @@
 #pragma once
-// The overview: the archive's size and when it was last read, its observing
-// calendar with the figures of one year, and the open work, each task card
-// leading to the section where that work is done. It writes nothing.
+// "Overview" (section key "overview", class DashboardPage): the archive's size and when it was last read,
+// its observing calendar with the figures of one year, and the open work, each task card leading to the
+// section where that work is done. It writes nothing.
 //
 // Its figures are read on the thread "overview-figures" in a unit of work of
 // their own (a million frames take seconds) and applied in one go on the GUI
