@@ -47,33 +47,6 @@ std::string printf_text(const char* format, const std::string& a, const std::str
 
 std::string error_text(const KeldaryError& e) { return e.kind() + ": " + e.message(); }
 
-// Commits what the session holds, runs body in a write transaction of its own
-// (the writer lock taken first, so a read followed by a write cannot meet a
-// stale snapshot), commits it and leaves an idle transaction open for the
-// caller's unit of work to end.
-template <class F>
-void in_write_step(db::Session& s, F&& body)
-{
-    s.exec("COMMIT");
-    try {
-        s.exec("BEGIN IMMEDIATE");
-    } catch (...) {
-        s.exec("BEGIN");
-        throw;
-    }
-    try {
-        body();
-        s.exec("COMMIT");
-    } catch (...) {
-        try {
-            s.exec("ROLLBACK");
-        } catch (...) {}
-        s.exec("BEGIN");
-        throw;
-    }
-    s.exec("BEGIN");
-}
-
 // How many busy waits (30 s each) a run's closing catalogue write sits out.
 constexpr int kCatalogueWriteAttempts = 10;
 // How long the first try waits before the run says it waits for the catalogue.
@@ -87,7 +60,7 @@ bool catalogue_busy(const DatabaseError& e)
         m.find("database table is locked") != std::string::npos || m.find("database is busy") != std::string::npos;
 }
 
-// A run's closing catalogue write: in_write_step, waiting out a writer lock
+// A run's closing catalogue write (Session::write_apart), waiting out a writer lock
 // that another connection holds past the busy wait (a long commit, a copy of
 // the catalogue) up to kCatalogueWriteAttempts busy waits, on the run's own
 // worker thread (attempts: how many). False when the lock stayed taken (or the thread's job was
@@ -99,7 +72,7 @@ bool write_step_when_free(db::Session& s, const std::function<void()>& body, int
     // one at once, so whoever shows the run can say what it waits for.
     try {
         const db::LimitLockWait brief(kCatalogueProbe);
-        in_write_step(s, body);
+        s.write_apart(body);
         return true;
     } catch (const DatabaseError& e) {
         if (!catalogue_busy(e)) throw;
@@ -107,7 +80,7 @@ bool write_step_when_free(db::Session& s, const std::function<void()>& body, int
     }
     for (int attempt = 1;; ++attempt) {
         try {
-            in_write_step(s, body);
+            s.write_apart(body);
             return true;
         } catch (const DatabaseError& e) {
             if (!catalogue_busy(e)) throw;
@@ -123,11 +96,7 @@ bool write_step_when_free(db::Session& s, const std::function<void()>& body, int
 
 // Ends the read transaction a check opened, so a long copy that follows holds
 // no snapshot of the catalogue.
-void end_read(db::Session& s)
-{
-    s.exec("COMMIT");
-    s.exec("BEGIN");
-}
+void end_read(db::Session& s) { s.commit_and_continue(); }
 
 enum class Presence { Exists, Absent, Unknown };
 
