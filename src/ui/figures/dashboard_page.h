@@ -83,7 +83,6 @@ private:
         QPushButton* button = nullptr;
     };
     void show_year_in_review(int year);
-    void finish_read();
     const Task* task(const QString& key) const;
 
     PageHeader* header_ = nullptr;
@@ -97,8 +96,6 @@ private:
     std::map<int, stats::AnnualActivity> years_;
     BackgroundJob* job_ = nullptr;
     bool orbel_ = false;
-    bool reading_ = false;
-    bool repeat_ = false;
     bool has_report_ = false;
     bool shut_down_ = false;
     QString error_;
