@@ -2108,8 +2108,8 @@ Auslesemodus: {read_mode}</translation>
             <translation>Es gibt noch keine Projekte.</translation>
         </message>
         <message>
-            <source>Nights with raw science lights. A night of calibration frames or test exposures alone is not counted here; the Folders page counts the night of every file it lists.</source>
-            <translation>Nächte mit Roh-Lights. Eine Nacht nur mit Kalibrierbildern oder Testaufnahmen zählt hier nicht; die Ordner-Seite zählt die Nacht jeder Datei, die sie listet.</translation>
+            <source>Nights with raw science lights. A night of calibration frames or test exposures alone is not counted here; the File browser counts the night of every file it lists.</source>
+            <translation>Nächte mit Roh-Lights. Eine Nacht nur mit Kalibrierbildern oder Testaufnahmen zählt hier nicht; der Dateibrowser zählt die Nacht jeder Datei, die er listet.</translation>
         </message>
         <message>
             <source>Nights with lights</source>

@@ -1,8 +1,10 @@
 #pragma once
 // One notice after each committed write, on any connection of this process,
-// saying what kind of record changed. Pages that show a record listen for its
-// kind and read again, so a write on one page reaches every page showing it
-// without the user refreshing.
+// saying what kind of record changed. The window takes any notice as "the
+// catalogue changed": the page shown reads again and every other page reads
+// again when next shown, so a write on one page reaches every page showing it
+// without the user refreshing. The kinds and tables are there for the log and
+// for tests; no page picks notices by kind.
 //
 // The notice is given on the committing thread, after the commit has taken
 // place and the writer lock is released; a rolled-back transaction gives none.

@@ -596,15 +596,43 @@ void Session::lock_for_writing()
     if (open_ && sqlite3_txn_state(conn_->handle(), "main") == SQLITE_TXN_WRITE) return;
     if (open_) conn_->cached("COMMIT").run();
     open_ = false;
-    conn_->cached("BEGIN IMMEDIATE").run();
+    conn_->begin_writing();
+    open_ = true;
+}
+
+void Session::write_apart(const std::function<void()>& body)
+{
+    commit();
+    try {
+        conn_->begin_writing();
+    } catch (...) {
+        begin();
+        throw;
+    }
+    open_ = true;
+    try {
+        body();
+        commit();
+    } catch (...) {
+        try {
+            rollback();
+        } catch (...) {}
+        begin();
+        throw;
+    }
+    begin();
+}
+
+void Session::begin()
+{
+    conn_->cached("BEGIN").run();
     open_ = true;
 }
 
 void Session::commit_and_continue()
 {
     commit();
-    conn_->cached("BEGIN").run();
-    open_ = true;
+    begin();
 }
 
 namespace {

@@ -277,8 +277,15 @@ public:
     // ended (dropping its snapshot) and begun again with BEGIN IMMEDIATE; one
     // that has written already holds the lock and simply goes on.
     void lock_for_writing();
+    // Commits what the unit of work holds, runs body in a write transaction of
+    // its own that holds the writer lock from its start, commits that, and
+    // goes on in a new transaction for the unit of work to end. A failure in
+    // body rolls back body's writes alone and is thrown on.
+    void write_apart(const std::function<void()>& body);
 
 private:
+    void begin();
+
     Connection* conn_;
     bool open_ = false;
 };

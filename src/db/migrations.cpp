@@ -639,13 +639,13 @@ SchemaAction ensure_current(Engine& engine, const fs::path& script_location)
         // The copy reads the whole catalogue: not worth taking while another
         // program holds the lock the upgrade needs (a start that waits for it
         // tries again and again).
-        conn.exec("BEGIN IMMEDIATE");
+        conn.begin_writing();
         conn.exec("ROLLBACK");
         snapshot_before_upgrade(engine, script_location);
     }
 
     SchemaAction action;
-    conn.exec("BEGIN IMMEDIATE");
+    conn.begin_writing();
     try {
         // Read again under the lock: another instance may have done the work
         // while this one waited for it.

@@ -201,4 +201,6 @@ int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid
 int Connection::changes() const { return sqlite3_changes(db_); }
 bool Connection::in_transaction() const { return !sqlite3_get_autocommit(db_); }
 
+void Connection::begin_writing() { cached("BEGIN IMMEDIATE").run(); }
+
 }  // namespace keldary::db

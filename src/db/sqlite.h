@@ -126,6 +126,11 @@ public:
     int64_t last_insert_rowid() const;
     int changes() const;
     bool in_transaction() const;
+    // Opens a transaction that holds the writer lock from its start (BEGIN
+    // IMMEDIATE), waiting as the busy handler says: the one way a write that
+    // follows its own read takes the lock, so the read cannot meet a stale
+    // snapshot. The unit of work and the migration runner both take it here.
+    void begin_writing();
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return path_; }
     // Keeps what a hook installed on the connection points to, until the

@@ -26,8 +26,6 @@
 #include <utility>
 #include <vector>
 
-class QThread;
-
 namespace keldary::import_history {
 
 // One import as the file browser lists it.

@@ -164,7 +164,10 @@ std::unordered_map<int64_t, FrameRow> read_frames(db::Session& db, const std::ve
     return out;
 }
 
-// Steps 5.2 to 5.6 of an item whose frame was found, and the collision test.
+// The judgement of an item whose frame was found, in order: two items aiming
+// at one target (by case-folded path) collide; a hard link needs the target on
+// the source's volume and a volume that takes links; a target already there is
+// either this very file (nothing to do) or a different file (a conflict).
 class ItemJudge {
 public:
     ItemJudge(const fs::path& root, bool hardlink) : root_(root), hardlink_(hardlink) {}

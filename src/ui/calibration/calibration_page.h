@@ -1,9 +1,8 @@
 #pragma once
-// The calibration section: whether each camera and project has the correction
-// frames it needs, the shared dark library with its renewal dates, and the
-// questionable series a person may confirm as unusable or count again. The
-// exact sensor keys stay in tooltips. Reads run off the window's thread and
-// arrive as finished table rows; a confirmation writes in its own unit of work.
+// "Calibration" (section key "calibration", class CalibrationPage): whether each camera and project has the
+// correction frames it needs, the shared dark library with its renewal dates, and the questionable series a
+// person may confirm as unusable or count again. The exact sensor keys stay in tooltips. Reads run off the
+// window's thread and arrive as finished table rows; a confirmation writes in its own unit of work.
 #include "domain/calibration/calibration.h"
 #include "ui/window/page.h"
 

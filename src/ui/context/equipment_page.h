@@ -1,10 +1,9 @@
 #pragma once
-// The window's section "filters", shown as "Equipment": the grouped rail of
-// setups, components and filters beside the dossier of the one picked, and
-// the actions that build setups and confirm, merge and describe names. Each
-// read and each write is its own short unit of work; the page keeps only the
-// plain records of its last reload. Reads and writes run off the window's
-// thread; the page shows what it showed until a read's answer arrives.
+// "Equipment" (section key "filters", class EquipmentPage): the grouped rail of setups, components and
+// filters beside the dossier of the one picked, and the actions that build setups and confirm, merge and
+// describe names. Each read and each write is its own short unit of work; the page keeps only the plain
+// records of its last reload. Reads and writes run off the window's thread; the page shows what it showed
+// until a read's answer arrives.
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
 #include "ui/window/page.h"

@@ -1,8 +1,7 @@
 #pragma once
-// The window's section "sites": every described observing site as a card,
-// with adding, editing and deleting through the site dialog. Each read and
-// write is its own short unit of work, off the window's thread; the page shows
-// what it showed until a read's answer arrives.
+// "Sites" (section key "sites", class SitesPage): every described observing site as a card, with adding,
+// editing and deleting through the site dialog. Each read and write is its own short unit of work, off the
+// window's thread; the page shows what it showed until a read's answer arrives.
 #include "domain/context/sites.h"
 #include "ui/window/page.h"
 

@@ -98,11 +98,11 @@ DashboardPage::DashboardPage(QWidget* parent)
                           {dashboard_tr("Lights"), kDash},
                           {dashboard_tr("Integration"), kDash},
                           {dashboard_tr("Archive size"), kDash}});
-    // The Folders page counts the night of every file it lists; this figure
+    // The File browser counts the night of every file it lists; this figure
     // counts the nights that hold raw science lights, as the calendar below.
     glance_->cells()[1]->setToolTip(
         dashboard_tr("Nights with raw science lights. A night of calibration frames or test exposures alone is not "
-                     "counted here; the Folders page counts the night of every file it lists."));
+                     "counted here; the File browser counts the night of every file it lists."));
     layout->addWidget(glance_);
 
     heatmap_ =
@@ -171,9 +171,10 @@ DashboardPage::DashboardPage(QWidget* parent)
     layout->addWidget(archive_state_);
     layout->addStretch(1);
 
+    // One read at a time: a reload asked for while one runs follows it once.
+    connect(job_, &BackgroundJob::started, this, [this] { ++reads_; });
     Job<OverviewFigures> typed(job_);
     typed.on_finished(this, [this](const OverviewFigures& figures) {
-        reading_ = false;
         log::guard([&] {
             if (shut_down_) return;
             apply(figures);
@@ -181,36 +182,26 @@ DashboardPage::DashboardPage(QWidget* parent)
             error_.clear();
             emit loaded();
         });
-        finish_read();
     });
     connect(job_, &BackgroundJob::failed, this, [this](const QString& message) {
-        reading_ = false;
         if (!shut_down_) {
             error_ = message;
             emit failed(message);
         }
-        finish_read();
     });
-    connect(job_, &BackgroundJob::cancelled, this, [this] { finish_read(); });
 }
 
 DashboardPage::~DashboardPage() { shutdown(); }
 
 // A read counts as in flight until its result has been handled here, also
 // after its thread has ended and while the result waits in the event queue.
-bool DashboardPage::busy() const { return reading_; }
+bool DashboardPage::busy() const { return job_->loading(); }
 
 void DashboardPage::reload()
 {
     if (shut_down_) return;
-    if (reading_) {
-        repeat_ = true;
-        return;
-    }
-    ++reads_;
-    reading_ = true;
     Job<OverviewFigures> typed(job_);
-    typed.start([](JobContext& ctx) {
+    typed.request([](JobContext& ctx) {
         try {
             return db::session_scope([](db::Session& s) { return read_overview_figures(s); });
         } catch (const KeldaryError&) {
@@ -223,21 +214,10 @@ void DashboardPage::reload()
     });
 }
 
-void DashboardPage::finish_read()
-{
-    reading_ = false;
-    if (repeat_ && !shut_down_) {
-        repeat_ = false;
-        reload();
-    }
-}
-
 void DashboardPage::shutdown()
 {
     shut_down_ = true;
-    repeat_ = false;
     job_->stop();
-    reading_ = false;
 }
 
 void DashboardPage::set_orbel_enabled(bool enabled)

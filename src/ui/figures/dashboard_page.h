@@ -1,7 +1,7 @@
 #pragma once
-// The overview: the archive's size and when it was last read, its observing
-// calendar with the figures of one year, and the open work, each task card
-// leading to the section where that work is done. It writes nothing.
+// "Overview" (section key "overview", class DashboardPage): the archive's size and when it was last read,
+// its observing calendar with the figures of one year, and the open work, each task card leading to the
+// section where that work is done. It writes nothing.
 //
 // Its figures are read on the thread "overview-figures" in a unit of work of
 // their own (a million frames take seconds) and applied in one go on the GUI
@@ -83,7 +83,6 @@ private:
         QPushButton* button = nullptr;
     };
     void show_year_in_review(int year);
-    void finish_read();
     const Task* task(const QString& key) const;
 
     PageHeader* header_ = nullptr;
@@ -97,8 +96,6 @@ private:
     std::map<int, stats::AnnualActivity> years_;
     BackgroundJob* job_ = nullptr;
     bool orbel_ = false;
-    bool reading_ = false;
-    bool repeat_ = false;
     bool has_report_ = false;
     bool shut_down_ = false;
     QString error_;

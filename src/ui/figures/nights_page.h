@@ -1,8 +1,8 @@
 #pragma once
-// The sessions page: the archive's observing nights as a year calendar
-// coloured by how completely their capture blocks are assigned, and for one
-// selected night its capture timeline and one card per block, on which
-// target, capture purpose, setup and site are assigned block by block.
+// "Sessions" (section key "nights", class NightsPage): the archive's observing nights as a year calendar
+// coloured by how completely their capture blocks are assigned, and for one selected night its capture
+// timeline and one card per block, on which target, capture purpose, setup and site are assigned block by
+// block.
 //
 // A change on one card costs one night, not the archive: that night's rows,
 // dossiers, calendar day and the outstanding count are read again, the

@@ -1,9 +1,8 @@
 #pragma once
-// The "Assistant" section: the data tasks as cards that say what each will do
-// to files before it is opened, one open task at a time in the step shell, and
-// under the cards the history of recorded runs with an undo for every run that
-// moved files. An undo runs on the "undo" worker thread with the window's
-// long-work display, never while the run it undoes still holds its manifest.
+// "Assistant" (section key "organise", class OrganisePage): the data tasks as cards that say what each will
+// do to files before it is opened, one open task at a time in the step shell, and under the cards the
+// history of recorded runs with an undo for every run that moved files. An undo runs on the "undo" worker
+// thread with the window's long-work display, never while the run it undoes still holds its manifest.
 #include "ui/fileops/assistant.h"
 #include "ui/window/page.h"
 

@@ -1,8 +1,8 @@
 #pragma once
-// The File browser: what the catalogue records, and where, by current location
-// (storage locations and their virtual folders) and by provenance (the import
-// history). Nothing listed is read from the disk; everything comes from one
-// catalogue snapshot per reload, filtered in memory.
+// "File browser" (section key "folders", class ScanRootsPage): what the catalogue records, and where, by
+// current location (storage locations and their virtual folders) and by provenance (the import history).
+// Nothing listed is read from the disk; everything comes from one catalogue snapshot per reload, filtered
+// in memory.
 #include "domain/ingest/import_history.h"
 #include "ui/ingest/availability_check.h"
 #include "ui/ingest/file_browser_dialogs.h"

@@ -1,9 +1,8 @@
 #pragma once
-// The "Data hygiene" page: what the archive holds that is not capture material,
-// with a metric strip and one read-only action, opening the folder a finding's
-// file is in. Nothing on the page changes a file or a catalogue row. The
-// findings are read off the window's thread (thread "hygiene-read"), the
-// newest request winning; the page shows what it showed until the answer
+// "Data hygiene" (section key "hygiene", class HygienePage): what the archive holds that is not capture
+// material, with a metric strip and one read-only action, opening the folder a finding's file is in.
+// Nothing on the page changes a file or a catalogue row. The findings are read off the window's thread
+// (thread "hygiene-read"), the newest request winning; the page shows what it showed until the answer
 // arrives. Where a finding's file lies is looked up off that thread too.
 #include "domain/ingest/hygiene.h"
 #include "ui/window/page.h"

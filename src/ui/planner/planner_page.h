@@ -1,8 +1,8 @@
 #pragma once
-// The night planner: one chosen night read out with the same model that later
-// judges its frames (window cards, a sentence of facts, the night chart and a
-// time slider), the three-month comparison and the yearly filter roadmap on
-// worker threads, and a project's hand-over of its least advanced open goal.
+// "ORBEL Planner" (section key "planner", class PlannerPage): one chosen night read out with the same model
+// that later judges its frames (window cards, a sentence of facts, the night chart and a time slider), the
+// three-month comparison and the yearly filter roadmap on worker threads, and a project's hand-over of its
+// least advanced open goal.
 //
 // Every read runs off the window's thread: the choice lists, a target search,
 // the night read-out and a project's hand-over. For each, the newest request

@@ -1,8 +1,8 @@
 #pragma once
-// The projects section: the rail of every visible project beside one
-// project's dossier. It decides how much room each half gets, which project
-// the dossier shows, how a merge is followed and what the breadcrumb says; it
-// reads nothing itself (the rail and the dossier read off the GUI thread).
+// "Projects" (section key "projects", class ProjectsSection): the rail of every visible project beside one
+// project's dossier. It decides how much room each half gets, which project the dossier shows, how a merge
+// is followed and what the breadcrumb says; it reads nothing itself (the rail and the dossier read off the
+// GUI thread).
 #include "ui/window/page.h"
 
 #include <QString>

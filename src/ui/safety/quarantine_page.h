@@ -1,12 +1,10 @@
 #pragma once
-// The quarantine page: the four assessment pots and the per-line working
-// sets, a plan to move the rejects aside (or to bring back frames whose
-// verdict changed), the move as a background job (thread "quarantine-move"),
-// never cut short, undo of the newest
-// quarantine run, and the export of the working sets. Nothing is deleted.
-// The pots and sets are read off the window's thread (thread
-// "quarantine-read"), the newest request winning; the page shows what it
-// showed until the answer arrives.
+// "Quarantine" (section key "quarantine", class QuarantinePage): the four assessment pots and the per-line
+// working sets, a plan to move the rejects aside (or to bring back frames whose verdict changed), the move
+// as a background job (thread "quarantine-move"), never cut short, undo of the newest quarantine run, and
+// the export of the working sets. Nothing is deleted. The pots and sets are read off the window's thread
+// (thread "quarantine-read"), the newest request winning; the page shows what it showed until the answer
+// arrives.
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/organizer.h"
 #include "domain/safety/working_sets.h"

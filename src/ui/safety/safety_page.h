@@ -1,8 +1,7 @@
 #pragma once
-// The data safety page: which storage volumes the catalogue knows and
-// whether they are reachable, and which projects have evidenced copies of
-// their raw files. Reads in the background, changes nothing; its actions
-// hand over to the window.
+// "Data safety" (section key "safety", class SafetyPage): which storage volumes the catalogue knows and
+// whether they are reachable, and which projects have evidenced copies of their raw files. Reads in the
+// background, changes nothing; its actions hand over to the window.
 #include "ui/safety/safety_cards.h"
 #include "ui/safety/safety_presenter.h"
 #include "ui/safety/safety_worker.h"

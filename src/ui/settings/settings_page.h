@@ -1,8 +1,7 @@
 #pragma once
-// The settings section: design and interface language, the two visibility
-// flags of every project, the ORBEL switch with the assessment thresholds,
-// and the library of reusable analysis profiles. The only writer of the
-// "assessment" and "features" settings rows.
+// "Settings" (section key "settings", class SettingsPage): design and interface language, the two
+// visibility flags of every project, the ORBEL switch with the assessment thresholds, and the library of
+// reusable analysis profiles. The only writer of the "assessment" and "features" settings rows.
 #include "db/catalogue_version.h"
 #include "db/features.h"
 #include "domain/night/analysis_profiles.h"

@@ -215,6 +215,7 @@ bool BackgroundJob::start(std::function<QVariant(JobContext&)> fn)
     });
     thread_ = thread;
     thread->start();
+    emit started();
     return true;
 }
 

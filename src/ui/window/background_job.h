@@ -187,6 +187,9 @@ public:
     void wait();
 
 signals:
+    // A job's thread was started (by start, restart, or request now or as the
+    // follower of the running job), on the owner's thread.
+    void started();
     void progress(int current, int total, const QString& name);
     void part(const QVariant& piece);
     void finished(const QVariant& result);
@@ -228,6 +231,10 @@ public:
     void restart(std::function<R(JobContext&)> fn)
     {
         job_->restart([fn = std::move(fn)](JobContext& ctx) { return QVariant::fromValue(fn(ctx)); });
+    }
+    void request(std::function<R(JobContext&)> fn)
+    {
+        job_->request([fn = std::move(fn)](JobContext& ctx) { return QVariant::fromValue(fn(ctx)); });
     }
     // Calls on_done with the typed result, on the job owner's thread.
     template <class Receiver, class F>

@@ -2,8 +2,9 @@
 // The catalogue's change notices on the window's thread. Every commit of this
 // process (a page's write, a scan batch, an assessment, a file run) gives one
 // notice on the committing thread; this relay gathers those of one turn of
-// the event loop into one and hands it to the pages that listen, so a page
-// showing what another page just changed reads again by itself.
+// the event loop into one and hands it to the window, which has the page shown
+// read again and marks the others to read when next shown, so a page showing
+// what another page just changed reads again by itself.
 #include "db/change_notice.h"
 
 #include <QElapsedTimer>

@@ -123,7 +123,7 @@ public:
     QMenu* search_menu() const { return _commands->search_menu(); }
     // An archive search or a totals read is still on its way (tests wait for it).
     bool search_pending() const { return _commands->search_pending(); }
-    bool totals_pending() const { return _totals_running || _totals_again; }
+    bool totals_pending() const;
 
     // Design and language.
     void _toggle_theme(bool light);
@@ -255,8 +255,6 @@ private:
     // The status totals read the catalogue off the GUI thread; while one
     // runs, only the latest request waits for its turn.
     BackgroundJob* _totals_job = nullptr;
-    bool _totals_running = false;
-    bool _totals_again = false;
     void _fit_status_message(const QString& message);
     void _show_totals(const stats::ArchiveTotals& totals);
 

@@ -110,6 +110,8 @@ std::function<QVariant(JobContext&)> catalogue_read_job(std::function<QVariant(d
     };
 }
 
+bool MainWindow::totals_pending() const { return _totals_job && _totals_job->loading(); }
+
 // The totals take a full pass over the frames (a third of a second at a
 // million): read off the GUI thread, the latest request winning.
 void MainWindow::_refresh_totals()
@@ -117,28 +119,18 @@ void MainWindow::_refresh_totals()
     if (!_totals_job) {
         _totals_job = new BackgroundJob(QStringLiteral("keldary-totals"), this);
         _totals_job->set_stops_statements(true);
-        auto next = [this] {
-            _totals_running = false;
-            if (!_totals_again) return false;
-            _refresh_totals();
-            return true;
-        };
-        connect(_totals_job, &BackgroundJob::finished, this, [this, next](const QVariant& result) {
-            // A change came in while this read ran: its figures are already old.
-            if (next()) return;
+        connect(_totals_job, &BackgroundJob::finished, this, [this](const QVariant& result) {
+            // A change came in while this read ran: its figures are already
+            // old, and the read that follows shows the new ones.
+            if (_totals_job->loading()) return;
             log::guard([&] { _show_totals(totals_from_variant(result)); });
         });
-        connect(_totals_job, &BackgroundJob::failed, this, [this, next](const QString& message) {
+        connect(_totals_job, &BackgroundJob::failed, this, [](const QString& message) {
             log::get("keldary.ui.main_window").error("could not read the archive totals: " + message.toStdString());
-            next();
         });
     }
-    if (_totals_running) {
-        _totals_again = true;
-        return;
-    }
-    _totals_again = false;
-    _totals_running = _totals_job->start(
+    // One read at a time; a request while one runs follows it once.
+    _totals_job->request(
         catalogue_read_job([](db::Session& s) { return totals_to_variant(stats::archive_totals(s)); }));
 }
 

@@ -19,21 +19,29 @@ const char* const CALIBRATION_FRAMES = QT_TRANSLATE_NOOP("MainWindow", "Calibrat
 const char* const CAPTURE_PLANNING = QT_TRANSLATE_NOOP("MainWindow", "Capture planning");
 const char* const APPLICATION = QT_TRANSLATE_NOOP("MainWindow", "Application");
 
+// Each section's key (what pages send to ask for it, and what settings and
+// tours store), the title the user sees, its rail group, and in the comment
+// the page class `make_page` builds for it with the folder that class lives
+// in. Keys and classes kept their first names where the title moved on:
+// "nights" is shown as "Sessions", "folders" as "File browser", "filters" as
+// "Equipment", "organise" as "Assistant". Stored keys must not change.
+// clang-format off
 const SectionInfo kSections[] = {
-    {Section::OVERVIEW, "overview", QT_TRANSLATE_NOOP("MainWindow", "Overview"), MY_PROJECTS},
-    {Section::PROJECTS, "projects", QT_TRANSLATE_NOOP("MainWindow", "Projects"), MY_PROJECTS},
-    {Section::NIGHTS, "nights", QT_TRANSLATE_NOOP("MainWindow", "Sessions"), MY_PROJECTS},
-    {Section::FOLDERS, "folders", QT_TRANSLATE_NOOP("MainWindow", "File browser"), DATA_MANAGEMENT},
-    {Section::SAFETY, "safety", QT_TRANSLATE_NOOP("MainWindow", "Data safety"), DATA_MANAGEMENT},
-    {Section::FILTERS, "filters", QT_TRANSLATE_NOOP("MainWindow", "Equipment"), CAPTURE_PLANNING},
-    {Section::SITES, "sites", QT_TRANSLATE_NOOP("MainWindow", "Sites"), CAPTURE_PLANNING},
-    {Section::CALIBRATION, "calibration", QT_TRANSLATE_NOOP("MainWindow", "Calibration"), CALIBRATION_FRAMES},
-    {Section::ORGANISE, "organise", QT_TRANSLATE_NOOP("MainWindow", "Assistant"), DATA_MANAGEMENT},
-    {Section::QUARANTINE, "quarantine", QT_TRANSLATE_NOOP("MainWindow", "Quarantine"), DATA_MANAGEMENT},
-    {Section::HYGIENE, "hygiene", QT_TRANSLATE_NOOP("MainWindow", "Data hygiene"), DATA_MANAGEMENT},
-    {Section::PLANNER, "planner", QT_TRANSLATE_NOOP("MainWindow", "ORBEL Planner"), CAPTURE_PLANNING},
-    {Section::SETTINGS, "settings", QT_TRANSLATE_NOOP("MainWindow", "Settings"), APPLICATION},
+    {Section::OVERVIEW,    "overview",    QT_TRANSLATE_NOOP("MainWindow", "Overview"),      MY_PROJECTS},         // DashboardPage    ui/figures
+    {Section::PROJECTS,    "projects",    QT_TRANSLATE_NOOP("MainWindow", "Projects"),      MY_PROJECTS},         // ProjectsSection  ui/projects
+    {Section::NIGHTS,      "nights",      QT_TRANSLATE_NOOP("MainWindow", "Sessions"),      MY_PROJECTS},         // NightsPage       ui/figures
+    {Section::FOLDERS,     "folders",     QT_TRANSLATE_NOOP("MainWindow", "File browser"),  DATA_MANAGEMENT},     // ScanRootsPage    ui/ingest
+    {Section::SAFETY,      "safety",      QT_TRANSLATE_NOOP("MainWindow", "Data safety"),   DATA_MANAGEMENT},     // SafetyPage       ui/safety
+    {Section::FILTERS,     "filters",     QT_TRANSLATE_NOOP("MainWindow", "Equipment"),     CAPTURE_PLANNING},    // EquipmentPage    ui/context
+    {Section::SITES,       "sites",       QT_TRANSLATE_NOOP("MainWindow", "Sites"),         CAPTURE_PLANNING},    // SitesPage        ui/context
+    {Section::CALIBRATION, "calibration", QT_TRANSLATE_NOOP("MainWindow", "Calibration"),   CALIBRATION_FRAMES},  // CalibrationPage  ui/calibration
+    {Section::ORGANISE,    "organise",    QT_TRANSLATE_NOOP("MainWindow", "Assistant"),     DATA_MANAGEMENT},     // OrganisePage     ui/fileops
+    {Section::QUARANTINE,  "quarantine",  QT_TRANSLATE_NOOP("MainWindow", "Quarantine"),    DATA_MANAGEMENT},     // QuarantinePage   ui/safety
+    {Section::HYGIENE,     "hygiene",     QT_TRANSLATE_NOOP("MainWindow", "Data hygiene"),  DATA_MANAGEMENT},     // HygienePage      ui/ingest
+    {Section::PLANNER,     "planner",     QT_TRANSLATE_NOOP("MainWindow", "ORBEL Planner"), CAPTURE_PLANNING},    // PlannerPage      ui/planner
+    {Section::SETTINGS,    "settings",    QT_TRANSLATE_NOOP("MainWindow", "Settings"),      APPLICATION},         // SettingsPage     ui/settings
 };
+// clang-format on
 
 const SectionInfo& info(Section s) { return kSections[static_cast<int>(s)]; }
 

@@ -40,7 +40,6 @@ struct HookReset {
     ~HookReset() { set_crash_hook({}); }
 };
 
-// Every entry below the folder (files and folders), as relative paths.
 // The frames' move lines (a companion file has none of its own frame).
 int64_t frame_moves(const Manifest& m)
 {
@@ -49,6 +48,7 @@ int64_t frame_moves(const Manifest& m)
     return n;
 }
 
+// Every entry below the folder (files and folders), as relative paths.
 std::vector<std::string> entries_below(const fs::path& root)
 {
     std::vector<std::string> out;

@@ -100,7 +100,7 @@ TEST_F(Overview, GermanTilesUseTheProgramsWords)
     EXPECT_FALSE(captions.contains(QStringLiteral("FRAMES"))) << captions.join(", ").toStdString();
 }
 
-// The Folders page counts a night for any file; this tile counts nights with
+// The File browser counts a night for any file; this tile counts nights with
 // lights. The caption says which, on the page and not only in a tooltip.
 TEST_F(Overview, TheNightsTileSaysWhichNightsItCounts)
 {

@@ -296,7 +296,7 @@ TEST_P(OneTruthWalkBackup, EveryPageReadsTheSameFiguresThroughBackupMergeAndTake
     EXPECT_EQ(plan_summary(m42).nights, 2);
     expect_capture_figures(11, 7, 1);
 
-    // A night of flats alone: the Folders page lists its files and counts
+    // A night of flats alone: the File browser lists its files and counts
     // its night, the overview counts nights with lights (and says so).
     db::session_scope([&](db::Session& s) {
         test::NightCatalogue c(s);
@@ -334,7 +334,7 @@ TEST_F(OneTruthWalk, PagesSayWhichFiguresHoldHandDecisionsAndWhichSiteHasNoZone)
         ASSERT_TRUE(test::wait_for([&] { return !overview.busy(); }));
         EXPECT_EQ(overview.task_count("unreviewed")->text(), "7");
         EXPECT_EQ(overview.task_detail("unreviewed")->text(), "Lights judged neither by the model nor by hand yet.");
-        EXPECT_TRUE(overview.glance()->cells()[1]->toolTip().contains("Folders page"));
+        EXPECT_TRUE(overview.glance()->cells()[1]->toolTip().contains("File browser"));
     }
 
     // The dossier's header: a share of the judged lights, or "not assessed" where none is judged.

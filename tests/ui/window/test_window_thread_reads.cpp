@@ -122,7 +122,7 @@ TEST_F(WindowThreadReads, ShowingANightOrAFrameFromAnotherPageReadsInTheBackgrou
         std::function<void(Page&)> ask;
     };
     const std::vector<Ask> asks = {
-        {"a night on the Nights page", Section::NIGHTS, [&](Page& p) { p.show_session(block); }},
+        {"a night on the Sessions page", Section::NIGHTS, [&](Page& p) { p.show_session(block); }},
         {"a frame on the calibration page", Section::CALIBRATION, [&](Page& p) { p.show_frame(*frame); }},
         {"a frame on the quarantine page", Section::QUARANTINE, [&](Page& p) { p.show_frame(*frame); }},
         {"a project in the planner", Section::PLANNER, [&](Page& p) { p.plan_project(fixture_.dual_band); }},
