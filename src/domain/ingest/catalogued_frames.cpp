@@ -12,18 +12,6 @@ namespace {
 
 constexpr char LIKE_ESCAPE = '/';
 
-// A hash of the path's case-folded form; plain ASCII is folded into the
-// buffer given, without a text of its own.
-size_t folded_hash(const std::string& path, std::string& buffer)
-{
-    if (!std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::hash<std::string>()(casefold(path));
-    buffer.assign(path);
-    for (char& c : buffer)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return std::hash<std::string>()(buffer);
-}
-
 // The literal part of the subtree pattern: the root's leading names up to the
 // first one outside ASCII, each followed by "/"; absent when the whole
 // location must be read.

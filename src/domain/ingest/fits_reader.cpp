@@ -44,13 +44,6 @@ std::string strip(const std::string& s)
     return s.substr(b, e - b);
 }
 
-std::string rstrip(const std::string& s)
-{
-    size_t e = s.size();
-    while (e > 0 && is_blank_char(s[e - 1])) --e;
-    return s.substr(0, e);
-}
-
 bool contains(const std::string& hay, const char* needle) { return hay.find(needle) != std::string::npos; }
 
 std::string shortest_real(double v)
