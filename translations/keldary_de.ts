@@ -1185,14 +1185,6 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
             <translation>Die Sicherung wird geschrieben…</translation>
         </message>
         <message>
-            <source>{count} could not be written; that file names each one and why.</source>
-            <translation>{count} konnten nicht geschrieben werden; diese Datei nennt jede einzelne und den Grund.</translation>
-        </message>
-        <message>
-            <source>{count} files copied and verified. Recorded in {name}.</source>
-            <translation>{count} Dateien kopiert und geprüft. Festgehalten in {name}.</translation>
-        </message>
-        <message>
             <source>{count} could not be written; each is listed below with why.</source>
             <translation>{count} konnten nicht geschrieben werden; jede steht unten mit dem Grund.</translation>
         </message>
@@ -1209,20 +1201,12 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
             <translation>Nicht geschrieben, weil</translation>
         </message>
         <message>
-            <source>The backup is written. Nothing in the archive was changed.</source>
-            <translation>Die Sicherung ist geschrieben. Im Archiv wurde nichts verändert.</translation>
-        </message>
-        <message>
             <source>Add the backup to the catalogue</source>
             <translation>Sicherung in den Katalog aufnehmen</translation>
         </message>
         <message>
             <source>Scans the backup folder, so its files count as a second storage location of your frames on the data-safety page.</source>
             <translation>Liest den Sicherungsordner ein, damit seine Dateien auf der Seite „Datensicherheit“ als zweiter Speicherort Ihrer Aufnahmen zählen.</translation>
-        </message>
-        <message>
-            <source>The backup is written. Nothing in the archive was changed. The data-safety page counts the copy only once it is in the catalogue: add the backup folder {path} as a storage location.</source>
-            <translation>Die Sicherung ist geschrieben. Im Archiv wurde nichts verändert. Die Seite „Datensicherheit“ zählt die Kopie erst, wenn sie im Katalog ist: Nehmen Sie den Sicherungsordner {path} als Speicherort auf.</translation>
         </message>
         <message>
             <source>This folder is on the same disk as your archive: a copy there protects against mistakes, not against the disk failing.</source>
@@ -1316,10 +1300,6 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <message>
             <source>Calibration</source>
             <translation>Kalibrierung</translation>
-        </message>
-        <message>
-            <source>The darks, flats and bias your lights need, against what the archive holds.</source>
-            <translation>Die Darks, Flats und Bias, die Ihre Lights brauchen, verglichen mit dem, was das Archiv enthält.</translation>
         </message>
         <message>
             <source>Unassigned</source>
@@ -1936,40 +1916,12 @@ Auslesemodus: {read_mode}</translation>
             <translation>Übersicht</translation>
         </message>
         <message>
-            <source>The headline figures of the whole archive.</source>
-            <translation>Die wichtigsten Kennzahlen des gesamten Archivs.</translation>
-        </message>
-        <message>
-            <source>Import folder…</source>
-            <translation>Ordner importieren…</translation>
-        </message>
-        <message>
-            <source>No archive scanned yet. Import a capture folder to begin.</source>
-            <translation>Noch kein Archiv eingelesen. Importieren Sie einen Aufnahmeordner, um zu beginnen.</translation>
-        </message>
-        <message>
-            <source>Projects: {count}</source>
-            <translation>Projekte: {count}</translation>
-        </message>
-        <message>
             <source>Nights: {count}</source>
             <translation>Nächte: {count}</translation>
         </message>
         <message>
             <source>Lights: {count}</source>
             <translation>Lights: {count}</translation>
-        </message>
-        <message>
-            <source>Integration: {time}</source>
-            <translation>Integration: {time}</translation>
-        </message>
-        <message>
-            <source>Size on disk: {size}</source>
-            <translation>Größe auf dem Datenträger: {size}</translation>
-        </message>
-        <message>
-            <source>Lights awaiting review: {count}</source>
-            <translation>Noch nicht bewertete Lights: {count}</translation>
         </message>
         <message>
             <source>Reading the archive…</source>
@@ -2773,10 +2725,6 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>Equipment</source>
             <translation>Ausrüstung</translation>
-        </message>
-        <message>
-            <source>Cameras, telescopes, named setups and filter definitions.</source>
-            <translation>Kameras, Teleskope, benannte Aufbauten und Filterdefinitionen.</translation>
         </message>
         <message>
             <source>Build named imaging setups and keep their cameras, telescopes and filters tidy.</source>
@@ -4626,14 +4574,6 @@ höher ist dunkler</translation>
             <translation>Sitzungen</translation>
         </message>
         <message>
-            <source>Observing nights and the capture blocks taken in them.</source>
-            <translation>Beobachtungsnächte und die darin aufgenommenen Aufnahmeblöcke.</translation>
-        </message>
-        <message>
-            <source>{count} capture blocks in the archive.</source>
-            <translation>{count} Aufnahmeblöcke im Archiv.</translation>
-        </message>
-        <message>
             <source>Choose an observing night from the year. Target and auxiliary capture blocks stay visible separately below.</source>
             <translation>Wählen Sie eine Beobachtungsnacht aus dem Jahr. Ziel- und Hilfsaufnahmeblöcke bleiben darunter getrennt sichtbar.</translation>
         </message>
@@ -5063,14 +5003,6 @@ höher ist dunkler</translation>
         <message>
             <source>Assistant</source>
             <translation>Assistent</translation>
-        </message>
-        <message>
-            <source>Filing, backup, offload and duplicate cleanup, planned and confirmed step by step.</source>
-            <translation>Ablage, Sicherung, Auslagerung und Duplikatbereinigung, Schritt für Schritt geplant und bestätigt.</translation>
-        </message>
-        <message>
-            <source>{count} frames from {folder} are ready to be filed.</source>
-            <translation>{count} Bilder aus {folder} sind bereit zur Ablage.</translation>
         </message>
         <message>
             <source>Free up space</source>
@@ -6321,10 +6253,6 @@ höher ist dunkler</translation>
             <translation>Stackingplan</translation>
         </message>
         <message>
-            <source>The stacking plan of this project is not available yet.</source>
-            <translation>Der Stackingplan dieses Projekts ist noch nicht verfügbar.</translation>
-        </message>
-        <message>
             <source>Project overview</source>
             <translation>Projektübersicht</translation>
         </message>
@@ -6472,13 +6400,6 @@ höher ist dunkler</translation>
             <source>Recorded integration per night, longest night full width.</source>
             <translation>Aufgenommene Integration je Nacht, die längste Nacht in voller Breite.</translation>
         </message>
-        <message numerus="yes">
-            <source>%n light frame(s) in this view.</source>
-            <translation>
-                <numerusform>%n Light in dieser Ansicht.</numerusform>
-                <numerusform>%n Lights in dieser Ansicht.</numerusform>
-            </translation>
-        </message>
         <message>
             <source>Dissolve mosaic</source>
             <translation>Mosaik auflösen</translation>
@@ -6557,10 +6478,6 @@ höher ist dunkler</translation>
             <translation>Nutzbare Integration</translation>
         </message>
         <message>
-            <source>%1 recorded · %2 usable</source>
-            <translation>%1 aufgenommen · %2 nutzbar</translation>
-        </message>
-        <message>
             <source>%1 recorded · not assessed</source>
             <translation>%1 aufgenommen · nicht bewertet</translation>
         </message>
@@ -6593,13 +6510,6 @@ höher ist dunkler</translation>
         <message>
             <source>Next: %1 · %2 remaining · %3</source>
             <translation>Als Nächstes: %1 · noch %2 · %3</translation>
-        </message>
-        <message numerus="yes">
-            <source>%n light(s)</source>
-            <translation>
-                <numerusform>%n Light</numerusform>
-                <numerusform>%n Lights</numerusform>
-            </translation>
         </message>
         <message>
             <source>Wait until the assessment has finished.</source>
@@ -7055,14 +6965,6 @@ höher ist dunkler</translation>
         <message>
             <source>Projects</source>
             <translation>Projekte</translation>
-        </message>
-        <message>
-            <source>Every imaging target with its nights, exposure and calibration.</source>
-            <translation>Jedes Aufnahmeziel mit seinen Nächten, Belichtungen und Kalibrierung.</translation>
-        </message>
-        <message>
-            <source>{count} projects in the archive.</source>
-            <translation>{count} Projekte im Archiv.</translation>
         </message>
         <message>
             <source>Reading projects…</source>
@@ -8816,10 +8718,6 @@ höher ist dunkler</translation>
             <translation>Einstellungen</translation>
         </message>
         <message>
-            <source>Design, interface language and the optional ORBEL assessment.</source>
-            <translation>Design, Oberflächensprache und die optionale ORBEL-Bewertung.</translation>
-        </message>
-        <message>
             <source>Dark</source>
             <translation>Dunkel</translation>
         </message>
@@ -8846,10 +8744,6 @@ höher ist dunkler</translation>
         <message>
             <source>Language</source>
             <translation>Sprache</translation>
-        </message>
-        <message>
-            <source>Offer the ORBEL window assessment</source>
-            <translation>ORBEL-Fensterbewertung anbieten</translation>
         </message>
         <message>
             <source>Choose how KELDARY looks and speaks, and manage the reusable rules used by the exposure assessment.</source>
@@ -9136,14 +9030,6 @@ höher ist dunkler</translation>
             <translation>Löschen</translation>
         </message>
         <message>
-            <source>No analysis profiles yet</source>
-            <translation>Noch keine Analyseprofile</translation>
-        </message>
-        <message>
-            <source>Create a profile for rules you want to reuse across projects.</source>
-            <translation>Legen Sie ein Profil für Regeln an, die Sie in mehreren Projekten verwenden möchten.</translation>
-        </message>
-        <message>
             <source>%1 copy</source>
             <translation>%1 Kopie</translation>
         </message>
@@ -9425,10 +9311,6 @@ höher ist dunkler</translation>
         <message>
             <source>No observing site yet. Add the first place you image from.</source>
             <translation>Noch kein Beobachtungsort. Legen Sie den ersten Ort an, von dem aus Sie fotografieren.</translation>
-        </message>
-        <message>
-            <source>{count} observing sites.</source>
-            <translation>{count} Beobachtungsorte.</translation>
         </message>
         <message>
             <source>Add site…</source>

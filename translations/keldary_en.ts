@@ -156,24 +156,10 @@
             </translation>
         </message>
         <message numerus="yes">
-            <source>%n light frame(s) in this view.</source>
-            <translation>
-                <numerusform>%n light frame in this view.</numerusform>
-                <numerusform>%n light frames in this view.</numerusform>
-            </translation>
-        </message>
-        <message numerus="yes">
             <source>Capture plan complete · %Ln goals reached</source>
             <translation>
                 <numerusform>Capture plan complete · %Ln goal reached</numerusform>
                 <numerusform>Capture plan complete · %Ln goals reached</numerusform>
-            </translation>
-        </message>
-        <message numerus="yes">
-            <source>%n light(s)</source>
-            <translation>
-                <numerusform>%n light</numerusform>
-                <numerusform>%n lights</numerusform>
             </translation>
         </message>
         <message numerus="yes">
@@ -438,13 +424,6 @@
             <translation>
                 <numerusform>{usable} usable across %Ln night · {kept} of {assessed} assessed frames kept</numerusform>
                 <numerusform>{usable} usable across %Ln nights · {kept} of {assessed} assessed frames kept</numerusform>
-            </translation>
-        </message>
-        <message numerus="yes">
-            <source>Leading loss: {cause} · {frames} frames across %Ln night(s)</source>
-            <translation>
-                <numerusform>Leading loss: {cause} · {frames} frames across %Ln night</numerusform>
-                <numerusform>Leading loss: {cause} · {frames} frames across %Ln nights</numerusform>
             </translation>
         </message>
         <message numerus="yes">
