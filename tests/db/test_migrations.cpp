@@ -1289,7 +1289,7 @@ TEST_F(MigrationTest, ChecksumAndFolderIndexesCarryWhatTheirReadsNeedAndStepDown
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0019"), (std::vector<std::string>{"0020"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0019"), (std::vector<std::string>{"0021", "0020"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0019");
     EXPECT_EQ(columns("ix_frame_hash"), "file_hash");
@@ -1650,7 +1650,7 @@ TEST_F(MigrationTest, KeptVerdictDetailsShareTheirHeadsAndArePutBackWholeOnTheWa
     ensure_current(old, migrations_dir());
     Connection& conn = old.connection();
     conn.exec("BEGIN IMMEDIATE");
-    downgrade(conn, migrations_dir(), "0019");
+    downgrade(conn, migrations_dir(), "0020");
     conn.exec("COMMIT");
     const std::string head_ha =
         R"({"model": "orbel_window", "computed_at": "2026-01-02T03:04:05+00:00", "site": {"id": 1, "name": "Home"}, )"
@@ -1738,7 +1738,7 @@ TEST_F(MigrationTest, KeptVerdictDetailsShareTheirHeadsAndArePutBackWholeOnTheWa
         s.commit();
     }
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0019"), (std::vector<std::string>{"0021"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0020"), (std::vector<std::string>{"0021"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
