@@ -143,4 +143,10 @@ void show_plan_outcome(QDialog* dialog, const PlanOutcome& outcome, BlockedActio
     if (std::exchange(accept_asked, false) && possible) dialog->QDialog::accept();
 }
 
+PlanDialog::PlanDialog(int64_t project_id, const QString& plan_thread, QWidget* parent)
+    : QDialog(parent), project_id_(project_id), plan_job_(new BackgroundJob(plan_thread, this))
+{}
+
+QPushButton* PlanDialog::accept_button() const { return action_->button; }
+
 }  // namespace keldary::ui

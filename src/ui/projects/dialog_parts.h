@@ -20,6 +20,7 @@
 #include <vector>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -43,6 +44,47 @@ TickRow tick_row(const QString& caption, const QString& all, const QString& none
 
 class BlockedAction;
 class PageHeader;
+
+// What the merge and separate dialogs hold alike: the project, the plan job
+// with the question it answers, and the parts around the lists (the header,
+// the new name, the tick buttons, the outcome card and the action).
+class PlanDialog : public QDialog {
+public:
+    // A plan is asked for and its answer not shown yet.
+    bool planning() const { return planning_; }
+
+    // For tests and the screenshots.
+    QLineEdit* name_field() const { return name_; }
+    QPushButton* all_button() const { return all_; }
+    QPushButton* none_button() const { return none_; }
+    QPushButton* accept_button() const;
+    BlockedAction* action() const { return action_; }
+    QLabel* summary_label() const { return summary_; }
+    QLabel* figures_label() const { return figures_; }
+    QLabel* notes_label() const { return notes_; }
+    PageHeader* header() const { return header_; }
+
+protected:
+    // The plan job runs on a thread of the given name.
+    PlanDialog(int64_t project_id, const QString& plan_thread, QWidget* parent);
+
+    int64_t project_id_ = 0;
+    BackgroundJob* plan_job_ = nullptr;
+    // The newest question asked; an answer to an older one is not shown.
+    uint64_t asked_ = 0;
+    bool planning_ = false;
+    // Accept was pressed while a plan was on its way: that plan decides.
+    bool accept_asked_ = false;
+
+    PageHeader* header_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QPushButton* all_ = nullptr;
+    QPushButton* none_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QLabel* figures_ = nullptr;
+    QLabel* notes_ = nullptr;
+    BlockedAction* action_ = nullptr;
+};
 
 // The dialog's frame: modal, never smaller than `minimum`, opened at 900 x
 // 700, one column with the project's header (its eyebrow `eyebrow`) on top.

@@ -60,7 +60,7 @@ QString join_texts(const std::vector<std::string>& items)
 }  // namespace
 
 MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent)
-    : QDialog(parent), project_id_(project_id), plan_job_(new BackgroundJob(QStringLiteral("merge-plan"), this))
+    : PlanDialog(project_id, QStringLiteral("merge-plan"), parent)
 {
     on_plan_answer<MergeAnswer>(plan_job_, this, asked_, planning_, [this](const MergeAnswer& answer) {
         if (answer.projects && !projects_shown_) show_projects(*answer.projects);
@@ -259,7 +259,6 @@ std::optional<std::string> MergeProjectsDialog::mosaic_name() const
     return typed;
 }
 
-QPushButton* MergeProjectsDialog::accept_button() const { return action_->button; }
 
 void MergeProjectsDialog::set_night_ticked(int64_t session_id, bool ticked)
 {

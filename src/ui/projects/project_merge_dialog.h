@@ -9,6 +9,8 @@
 #include "domain/figures/stats.h"
 #include "domain/projects/project_merge.h"
 
+#include "ui/projects/dialog_parts.h"
+
 #include <QDialog>
 
 #include <optional>
@@ -33,16 +35,13 @@ class RecordTableModel;
 class RecordTableView;
 class SectionHeader;
 
-class MergeProjectsDialog : public QDialog {
+class MergeProjectsDialog : public PlanDialog {
     Q_OBJECT
 public:
     // Opens with empty, disabled project lists and nothing to press until the
     // projects and the first plan arrive.
     explicit MergeProjectsDialog(int64_t project_id, QWidget* parent = nullptr);
     ~MergeProjectsDialog() override;
-
-    // A plan is asked for and its answer not shown yet.
-    bool planning() const { return planning_; }
 
     // "merge" or "mosaic" (merge when neither is checked).
     std::string mode() const;
@@ -65,16 +64,7 @@ public:
     QRadioButton* mosaic_button() const { return mosaic_radio_; }
     QComboBox* source_list() const { return source_; }
     QComboBox* target_list() const { return target_; }
-    QLineEdit* name_field() const { return name_; }
-    QPushButton* all_button() const { return all_; }
-    QPushButton* none_button() const { return none_; }
-    QPushButton* accept_button() const;
-    BlockedAction* action() const { return action_; }
     RecordTableModel* night_model() const { return model_; }
-    QLabel* summary_label() const { return summary_; }
-    QLabel* figures_label() const { return figures_; }
-    QLabel* notes_label() const { return notes_; }
-    PageHeader* header() const { return header_; }
     // A night's check box as the user would set it.
     void set_night_ticked(int64_t session_id, bool ticked);
 
@@ -92,20 +82,12 @@ private:
     QString note_text(const std::string& key) const;
     QString blocker_text(const std::string& key) const;
 
-    int64_t project_id_ = 0;
-    BackgroundJob* plan_job_ = nullptr;
-    // The newest question asked; an answer to an older one is not shown.
-    uint64_t asked_ = 0;
-    bool planning_ = false;
     bool projects_shown_ = false;
-    // Accept was pressed while a plan was on its way: that plan decides.
-    bool accept_asked_ = false;
     std::set<int64_t> unticked_;
     bool typed_name_ = false;
     std::vector<project_merge::SessionMove> nights_;
     project_merge::MergePlan plan_;
 
-    PageHeader* header_ = nullptr;
     QRadioButton* merge_radio_ = nullptr;
     QRadioButton* mosaic_radio_ = nullptr;
     QComboBox* source_ = nullptr;
@@ -113,17 +95,10 @@ private:
     QLabel* source_label_ = nullptr;
     QLabel* target_label_ = nullptr;
     QLabel* name_label_ = nullptr;
-    QLineEdit* name_ = nullptr;
     QWidget* night_row_ = nullptr;
     QLabel* mosaic_caption_ = nullptr;
-    QPushButton* all_ = nullptr;
-    QPushButton* none_ = nullptr;
     RecordTableModel* model_ = nullptr;
     RecordTableView* table_ = nullptr;
-    QLabel* summary_ = nullptr;
-    QLabel* figures_ = nullptr;
-    QLabel* notes_ = nullptr;
-    BlockedAction* action_ = nullptr;
     QVBoxLayout* main_layout_ = nullptr;
     int projects_slot_ = 0;
     int spare_slot_ = 0;

@@ -62,7 +62,7 @@ SplitNightRow split_row(const project_split::SessionMove& n, bool ticked)
 }  // namespace
 
 SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent)
-    : QDialog(parent), project_id_(project_id), plan_job_(new BackgroundJob(QStringLiteral("separate-plan"), this))
+    : PlanDialog(project_id, QStringLiteral("separate-plan"), parent)
 {
     on_plan_answer<SeparateAnswer>(plan_job_, this, asked_, planning_, [this](const SeparateAnswer& answer) {
         if (answer.records && !records_shown_) show_records(*answer.records);
@@ -243,7 +243,6 @@ std::vector<int64_t> SeparateProjectDialog::session_ids() const
 
 std::string SeparateProjectDialog::name() const { return name_->text().toStdString(); }
 
-QPushButton* SeparateProjectDialog::accept_button() const { return action_->button; }
 
 void SeparateProjectDialog::set_night_ticked(int64_t session_id, bool ticked)
 {

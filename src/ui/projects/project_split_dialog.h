@@ -6,6 +6,8 @@
 // acceptance, hands these accessors to the separation in its own unit of work.
 #include "domain/projects/project_split.h"
 
+#include "ui/projects/dialog_parts.h"
+
 #include <QDialog>
 
 #include <optional>
@@ -29,7 +31,7 @@ class RecordTableModel;
 class RecordTableView;
 class SectionHeader;
 
-class SeparateProjectDialog : public QDialog {
+class SeparateProjectDialog : public PlanDialog {
     Q_OBJECT
 public:
     // Plans off the window's thread, the newest change winning. Opens with
@@ -37,9 +39,6 @@ public:
     // first plan arrive: taking back is then the answer when a record exists.
     explicit SeparateProjectDialog(int64_t project_id, QWidget* parent = nullptr);
     ~SeparateProjectDialog() override;
-
-    // A plan is asked for and its answer not shown yet.
-    bool planning() const { return planning_; }
 
     // "undo" or "split" ("split" when neither is checked).
     std::string mode() const;
@@ -57,17 +56,8 @@ public:
     QRadioButton* split_button() const { return split_radio_; }
     QLabel* undo_caption() const { return undo_caption_; }
     QComboBox* record_list() const { return records_list_; }
-    QLineEdit* name_field() const { return name_; }
-    QPushButton* all_button() const { return all_; }
-    QPushButton* none_button() const { return none_; }
-    QPushButton* accept_button() const;
-    BlockedAction* action() const { return action_; }
     RecordTableModel* pick_model() const { return pick_model_; }
     RecordTableModel* returning_model() const { return return_model_; }
-    QLabel* summary_label() const { return summary_; }
-    QLabel* figures_label() const { return figures_; }
-    QLabel* notes_label() const { return notes_; }
-    PageHeader* header() const { return header_; }
     void set_night_ticked(int64_t session_id, bool ticked);
 
 private:
@@ -78,20 +68,12 @@ private:
     QString note_text(const std::string& key) const;
     QString blocker_text(const std::string& key) const;
 
-    int64_t project_id_ = 0;
-    BackgroundJob* plan_job_ = nullptr;
-    // The newest question asked; an answer to an older one is not shown.
-    uint64_t asked_ = 0;
-    bool planning_ = false;
     bool records_shown_ = false;
-    // Accept was pressed while a plan was on its way: that plan decides.
-    bool accept_asked_ = false;
     std::vector<project_split::MergeRecord> records_;
     std::set<int64_t> chosen_;
     std::vector<project_split::SessionMove> nights_;
     project_split::SplitPlan plan_;
 
-    PageHeader* header_ = nullptr;
     QRadioButton* undo_radio_ = nullptr;
     QRadioButton* split_radio_ = nullptr;
     QLabel* undo_caption_ = nullptr;
@@ -99,19 +81,12 @@ private:
     QLabel* record_label_ = nullptr;
     QComboBox* records_list_ = nullptr;
     QLabel* name_label_ = nullptr;
-    QLineEdit* name_ = nullptr;
     QWidget* tick_row_ = nullptr;
     QLabel* return_caption_ = nullptr;
-    QPushButton* all_ = nullptr;
-    QPushButton* none_ = nullptr;
     RecordTableModel* pick_model_ = nullptr;
     RecordTableView* pick_table_ = nullptr;
     RecordTableModel* return_model_ = nullptr;
     RecordTableView* return_table_ = nullptr;
-    QLabel* summary_ = nullptr;
-    QLabel* figures_ = nullptr;
-    QLabel* notes_ = nullptr;
-    BlockedAction* action_ = nullptr;
 };
 
 }  // namespace keldary::ui

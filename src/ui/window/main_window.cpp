@@ -95,25 +95,25 @@ private:
 }  // namespace
 
 MainWindow::MainWindow(PageFactory factory, QWidget* parent)
-    : QMainWindow(parent), _factory(std::move(factory)), _database_copies([](QWidget* owner) {
+    : QMainWindow(parent), factory_(std::move(factory)), database_copies_([](QWidget* owner) {
           BackupDialog dialog(owner);
           dialog.exec();
           return dialog.restart_requested;
       }),
-      _relaunch([] { return keldary::relaunch(); })
+      relaunch_([] { return keldary::relaunch(); })
 {
     setWindowTitle(QStringLiteral("KELDARY ") + QString::fromLatin1(VERSION));
     // Small enough for a 1024 x 700 window; pages scroll what does not fit.
     setMinimumSize(1024, 700);
     install_wheel_guard();
 
-    for (Section s : all_sections()) _dirty_sections.insert(s);
-    _seen_change = db::last_change_serial();
+    for (Section s : all_sections()) dirty_sections_.insert(s);
+    seen_change_ = db::last_change_serial();
     connect(&CatalogueChanges::instance(), &CatalogueChanges::changed, this,
             [this](const db::ChangeNotice& notice) { log::guard([&] { _on_catalogue_changed(notice); }); });
-    _settings = new QSettings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME), this);
-    _design = stored_design(*_settings);
-    _features = db::session_scope([](db::Session& s) { return features::load(s); });
+    settings_ = new QSettings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME), this);
+    design_ = stored_design(*settings_);
+    features_ = db::session_scope([](db::Session& s) { return features::load(s); });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { log::guard([this] { shutdown(); }); });
 
@@ -121,10 +121,10 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
     // sheet on its own: a design switch re-styles the page shown and the frame
     // at once, and a hidden page when it is next shown.
     theme::give_sheet_to_children(this, true);
-    _stack = new QStackedWidget(this);
-    _stack->setObjectName(QStringLiteral("pageStack"));
-    theme::give_sheet_to_children(_stack);
-    setCentralWidget(_stack);
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName(QStringLiteral("pageStack"));
+    theme::give_sheet_to_children(stack_);
+    setCentralWidget(stack_);
     _page(Section::OVERVIEW);
 
     _build_navigation();
@@ -132,13 +132,13 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
     _build_run_controls();
     _build_commands();
     _build_section_shortcuts();
-    _commands->build_toolbar();
+    commands_->build_toolbar();
     _refresh_breadcrumb();
     _restore_window_state();
-    apply_window_chrome_for(this, _design);
+    apply_window_chrome_for(this, design_);
 
     _select_section(Section::OVERVIEW);
-    _status_archive->setText(mw_tr("Loading archive overview…"));
+    status_archive_->setText(mw_tr("Loading archive overview…"));
     new DeferredStartup(this, [this] { log::guard([this] { _finish_startup(); }); });
 }
 
@@ -149,15 +149,15 @@ MainWindow::~MainWindow() { settings_writes::flush(); }
 
 Page* MainWindow::built_page(Section section) const
 {
-    for (const auto& [s, page] : _pages)
+    for (const auto& [s, page] : pages_)
         if (s == section) return page;
     return nullptr;
 }
 
 int MainWindow::reload_count(Section section) const
 {
-    auto it = _reloads.find(section);
-    return it == _reloads.end() ? 0 : it->second;
+    auto it = reloads_.find(section);
+    return it == reloads_.end() ? 0 : it->second;
 }
 
 namespace {
@@ -238,19 +238,19 @@ QWidget* page_holder(Page* page)
 Page* MainWindow::_page(Section section)
 {
     if (Page* existing = built_page(section)) return existing;
-    auto* holder = new PageHolder(_stack);
+    auto* holder = new PageHolder(stack_);
     Page* page = nullptr;
     try {
-        page = _factory(section, holder->viewport());
+        page = factory_(section, holder->viewport());
     } catch (...) {
         delete holder;
         throw;
     }
     holder->hold(page);
     _connect_page(section, page);
-    if (page->offers(PageCapability::SetOrbelEnabled)) page->set_orbel_enabled(_features.orbel);
-    _pages.emplace_back(section, page);
-    _stack->addWidget(page_holder(page));
+    if (page->offers(PageCapability::SetOrbelEnabled)) page->set_orbel_enabled(features_.orbel);
+    pages_.emplace_back(section, page);
+    stack_->addWidget(page_holder(page));
     if (page->offers(PageCapability::Changed))
         connect(page, &Page::changed, this, [this] { log::guard([this] { refresh(); }); });
     if (page->offers(PageCapability::BreadcrumbChanged))
@@ -308,8 +308,8 @@ void MainWindow::_connect_page(Section section, Page* page)
         connect(page, &Page::section_requested, this, guarded([this](const QString& key) { _open_section(key); }));
         if (page->offers(PageCapability::SetAppearance))
             page->set_appearance(
-                _design,
-                settings_writes::value(*_settings, QStringLiteral("interface/language"), QStringLiteral("system"))
+                design_,
+                settings_writes::value(*settings_, QStringLiteral("interface/language"), QStringLiteral("system"))
                     .toString());
         break;
     default: break;
@@ -318,20 +318,20 @@ void MainWindow::_connect_page(Section section, Page* page)
 
 void MainWindow::_reload_section(Section section)
 {
-    if (!_dirty_sections.count(section)) return;
+    if (!dirty_sections_.count(section)) return;
     Page* page = built_page(section);
     if (!page) return;
     if (page->offers(PageCapability::Reload)) {
-        ++_reloads[section];
+        ++reloads_[section];
         page->reload();
     }
-    _dirty_sections.erase(section);
+    dirty_sections_.erase(section);
 }
 
 void MainWindow::refresh()
 {
-    _seen_change = db::last_change_serial();
-    for (Section s : all_sections()) _dirty_sections.insert(s);
+    seen_change_ = db::last_change_serial();
+    for (Section s : all_sections()) dirty_sections_.insert(s);
     if (auto current = _current_section()) _reload_section(*current);
     _refresh_totals();
     _refresh_nav_counts();
@@ -340,13 +340,13 @@ void MainWindow::refresh()
 void MainWindow::_on_catalogue_changed(const db::ChangeNotice& notice)
 {
     // A page that wrote and said so has had the window read everything again.
-    if (_shutting_down || notice.serial <= _seen_change) return;
+    if (shutting_down_ || notice.serial <= seen_change_) return;
     refresh();
 }
 
 void MainWindow::_finish_startup()
 {
-    if (_shutting_down) return;
+    if (shutting_down_) return;
     if (auto current = _current_section()) _reload_section(*current);
     _refresh_totals();
     _refresh_nav_counts();
@@ -358,14 +358,14 @@ void MainWindow::_on_current_item_changed(QTreeWidgetItem* current)
     if (!entry || !std::holds_alternative<Section>(*entry)) return;
     const Section section = std::get<Section>(*entry);
     Page* page = _page(section);
-    _stack->setCurrentWidget(page_holder(page));
+    stack_->setCurrentWidget(page_holder(page));
     _reload_section(section);
     _refresh_nav_counts();
     // Kept with the window's size at close: a settings write on every switch
     // rewrote the whole settings file on the window's thread, and on a busy or
     // network disk that held every page switch for tens of milliseconds.
-    _section_shown = section;
-    _breadcrumb_detail.clear();
+    section_shown_ = section;
+    breadcrumb_detail_.clear();
     _refresh_breadcrumb();
 }
 
@@ -430,29 +430,29 @@ void MainWindow::_plan_catalog_scope(const QSet<qint64>& frame_ids, const QStrin
 
 // ------------------------------------------------------------- ORBEL switch
 
-bool MainWindow::is_on_offer(Section section) const { return _features.orbel || !is_orbel_section(section); }
+bool MainWindow::is_on_offer(Section section) const { return features_.orbel || !is_orbel_section(section); }
 
-std::vector<Section> MainWindow::offered_sections() const { return sections_on_offer(_features.orbel); }
+std::vector<Section> MainWindow::offered_sections() const { return sections_on_offer(features_.orbel); }
 
 void MainWindow::_set_orbel_enabled(bool enabled)
 {
-    if (enabled == _features.orbel) return;
-    _features.orbel = enabled;
+    if (enabled == features_.orbel) return;
+    features_.orbel = enabled;
     for (Section section : {Section::PLANNER, Section::QUARANTINE}) {
         if (is_on_offer(section)) continue;
-        auto it = std::find_if(_pages.begin(), _pages.end(), [&](const auto& p) { return p.first == section; });
-        if (it == _pages.end()) continue;
+        auto it = std::find_if(pages_.begin(), pages_.end(), [&](const auto& p) { return p.first == section; });
+        if (it == pages_.end()) continue;
         Page* page = it->second;
-        _pages.erase(it);
+        pages_.erase(it);
         // A page that is no longer reachable keeps no thread.
         if (page->offers(PageCapability::Shutdown)) page->shutdown();
         QWidget* holder = page->parentWidget() ? page->parentWidget()->parentWidget() : nullptr;
-        _stack->removeWidget(holder);
+        stack_->removeWidget(holder);
         holder->deleteLater();
     }
-    for (const auto& [section, page] : _pages)
+    for (const auto& [section, page] : pages_)
         if (page->offers(PageCapability::SetOrbelEnabled)) page->set_orbel_enabled(enabled);
-    for (Section s : all_sections()) _dirty_sections.insert(s);
+    for (Section s : all_sections()) dirty_sections_.insert(s);
     const auto current = _current_section();
     _rebuild_navigation();
     _build_section_shortcuts();
@@ -467,20 +467,20 @@ void MainWindow::_set_orbel_enabled(bool enabled)
 
 GuideController* MainWindow::_ensure_guide_controller()
 {
-    if (!_guide_controller)
-        _guide_controller = new GuideController(
-            this, _settings, [this](const QString& key) { _navigate_to_value(key); },
+    if (!guide_controller_)
+        guide_controller_ = new GuideController(
+            this, settings_, [this](const QString& key) { _navigate_to_value(key); },
             [this](const QString& name) { return _navigation_rect(name); }, guide::INTRO);
-    return _guide_controller;
+    return guide_controller_;
 }
 
 GuideController* MainWindow::_ensure_orbel_guide_controller()
 {
-    if (!_orbel_guide_controller)
-        _orbel_guide_controller = new GuideController(
-            this, _settings, [this](const QString& key) { _navigate_for_orbel_guide(key); },
+    if (!orbel_guide_controller_)
+        orbel_guide_controller_ = new GuideController(
+            this, settings_, [this](const QString& key) { _navigate_for_orbel_guide(key); },
             [this](const QString& name) { return _navigation_rect(name); }, orbel_guide::TOUR);
-    return _orbel_guide_controller;
+    return orbel_guide_controller_;
 }
 
 bool MainWindow::offer_guide_on_first_start()
@@ -515,7 +515,7 @@ void MainWindow::_build_commands()
 {
     CommandHost host;
     host.window = this;
-    host.settings = _settings;
+    host.settings = settings_;
     host.tour_covers_window = [this] { return tour_covers_window(); };
     host.import_folder = [this] { _on_import(); };
     host.database_copies = [this] { _on_backups(); };
@@ -524,33 +524,33 @@ void MainWindow::_build_commands()
     host.set_navigation_expanded = [this](bool expanded) { _set_navigation_expanded(expanded); };
     host.toggle_theme = [this](bool light) { _toggle_theme(light); };
     host.is_on_offer = [this](Section section) { return is_on_offer(section); };
-    host.section_label = [this](Section section) { return _nav_labels[section]; };
-    host.section_context = [this](Section section) { return _nav_contexts[section]; };
+    host.section_label = [this](Section section) { return nav_labels_[section]; };
+    host.section_context = [this](Section section) { return nav_contexts_[section]; };
     host.navigate_to_value = [this](const QString& key) { _navigate_to_value(key); };
     host.open_record = [this](const QString& key, qint64 id) { _open_record(key, id); };
-    _commands = new WindowCommands(std::move(host));
-    _commands->build_menus(_nav_expanded, _design);
+    commands_ = new WindowCommands(std::move(host));
+    commands_->build_menus(nav_expanded_, design_);
 }
 
 bool MainWindow::tour_covers_window() const
 {
-    for (GuideController* guide : {_guide_controller, _orbel_guide_controller})
+    for (GuideController* guide : {guide_controller_, orbel_guide_controller_})
         if (guide && guide->overlay() && guide->overlay()->isVisible()) return true;
     return false;
 }
 
 void MainWindow::_toggle_theme(bool light)
 {
-    _design = light ? QStringLiteral("light") : QStringLiteral("dark");
+    design_ = light ? QStringLiteral("light") : QStringLiteral("dark");
     // A plain setValue() would have the window's thread rewrite the settings
     // file at the next turn, which on a busy disk froze the switch.
-    settings_writes::put(*_settings, QStringLiteral("appearance/theme"), _design);
+    settings_writes::put(*settings_, QStringLiteral("appearance/theme"), design_);
     if (QCoreApplication::instance()) {
-        apply_design(_design);
-        apply_window_chrome_for(this, _design);
+        apply_design(design_);
+        apply_window_chrome_for(this, design_);
     }
     _rebuild_navigation();
-    _commands->design_changed(_design);
+    commands_->design_changed(design_);
     _update_navigation_toggle();
     if (Page* settings = built_page(Section::SETTINGS))
         if (settings->offers(PageCapability::RefreshAppearanceIcons)) settings->refresh_appearance_icons();
@@ -559,15 +559,15 @@ void MainWindow::_toggle_theme(bool light)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    _commands->update_brand_meaning(event->size().width());
+    commands_->update_brand_meaning(event->size().width());
 }
 
 // -------------------------------------------------------- database copies
 
 void MainWindow::_on_backups()
 {
-    if (!_database_copies || !_database_copies(this)) return;
-    if (_relaunch && _relaunch()) {
+    if (!database_copies_ || !database_copies_(this)) return;
+    if (relaunch_ && relaunch_()) {
         logger().info("restart: fresh instance started, closing this one");
         close();
         return;
@@ -584,7 +584,7 @@ void MainWindow::_on_backups()
 
 void MainWindow::_restore_window_state()
 {
-    const QByteArray geometry = _settings->value(QStringLiteral("window/geometry")).toByteArray();
+    const QByteArray geometry = settings_->value(QStringLiteral("window/geometry")).toByteArray();
     if (!geometry.isEmpty()) {
         restoreGeometry(geometry);
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -595,7 +595,7 @@ void MainWindow::_restore_window_state()
         resize(size);
         move(available.center() - QPoint(size.width() / 2, size.height() / 2));
     }
-    const QByteArray state = _settings->value(QStringLiteral("window/state")).toByteArray();
+    const QByteArray state = settings_->value(QStringLiteral("window/state")).toByteArray();
     if (!state.isEmpty()) restoreState(state, 3);
 }
 
@@ -603,16 +603,16 @@ void MainWindow::_save_window_state()
 {
     // Handed to the writing thread with whatever else waits for the disk, so
     // the settings file is rewritten once at the close, while the pages stop.
-    settings_writes::put(*_settings, QStringLiteral("window/geometry"), saveGeometry());
-    settings_writes::put(*_settings, QStringLiteral("window/state"), saveState(3));
-    if (_section_shown)
-        settings_writes::put(*_settings, QStringLiteral("window/section"), section_key(*_section_shown));
+    settings_writes::put(*settings_, QStringLiteral("window/geometry"), saveGeometry());
+    settings_writes::put(*settings_, QStringLiteral("window/state"), saveState(3));
+    if (section_shown_)
+        settings_writes::put(*settings_, QStringLiteral("window/section"), section_key(*section_shown_));
 }
 
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    apply_window_chrome_for(this, _design);
+    apply_window_chrome_for(this, design_);
 }
 
 namespace {
@@ -644,8 +644,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::shutdown()
 {
-    if (_shutting_down) return;
-    _shutting_down = true;
+    if (shutting_down_) return;
+    shutting_down_ = true;
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     struct RestoreCursor {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
@@ -660,10 +660,10 @@ void MainWindow::shutdown()
     } written;
     timed_close_step("stopping the runs", [this] { _stop_runs(); });
     // Reads only: their statements end at once.
-    if (_totals_job) _totals_job->stop();
-    _commands->stop_search();
+    if (totals_job_) totals_job_->stop();
+    commands_->stop_search();
     // One failing page never leaves the other pages' threads running.
-    for (const auto& [section, page] : _pages) {
+    for (const auto& [section, page] : pages_) {
         if (!page->offers(PageCapability::Shutdown)) continue;
         try {
             timed_close_step(std::string("stopping the work of ") + page->metaObject()->className(),

@@ -76,8 +76,8 @@ public:
     // Opens the ORBEL tour when it was never offered; true when it opened.
     bool offer_orbel_guide_once();
     // The tour controllers, absent until first used.
-    GuideController* guide_controller() const { return _guide_controller; }
-    GuideController* orbel_guide_controller() const { return _orbel_guide_controller; }
+    GuideController* guide_controller() const { return guide_controller_; }
+    GuideController* orbel_guide_controller() const { return orbel_guide_controller_; }
     // A guided tour is shown over the window (its shortcuts are held meanwhile).
     bool tour_covers_window() const;
     void refresh();
@@ -89,18 +89,18 @@ public:
     bool is_on_offer(Section section) const;
     std::vector<Section> offered_sections() const;
     Page* built_page(Section section) const;
-    const std::vector<std::pair<Section, Page*>>& pages() const { return _pages; }
-    const std::set<Section>& dirty_sections() const { return _dirty_sections; }
-    bool orbel_enabled() const { return _features.orbel; }
+    const std::vector<std::pair<Section, Page*>>& pages() const { return pages_; }
+    const std::set<Section>& dirty_sections() const { return dirty_sections_; }
+    bool orbel_enabled() const { return features_.orbel; }
     QString breadcrumb_text() const;
     QString archive_text() const;
     QString storage_text() const;
-    QTreeWidget* navigation_tree() const { return _nav_tree; }
+    QTreeWidget* navigation_tree() const { return nav_tree_; }
     QTreeWidgetItem* nav_item(Section section) const;
     QTreeWidgetItem* extra_item(Extra extra) const;
-    std::map<Section, QAction*> section_shortcuts() const { return _section_shortcuts; }
+    std::map<Section, QAction*> section_shortcuts() const { return section_shortcuts_; }
     std::optional<QRect> _navigation_rect(const QString& name) const;
-    bool navigation_expanded() const { return _nav_expanded; }
+    bool navigation_expanded() const { return nav_expanded_; }
     void _set_navigation_expanded(bool expanded);
 
     // Record openers: each ignores an unknown key and a section not on offer.
@@ -114,22 +114,22 @@ public:
     void _set_orbel_enabled(bool enabled);
 
     // Search.
-    void _update_search_results(const QString& text) { _commands->update_search_results(text); }
-    void _activate_search_result() { _commands->activate_search_result(); }
-    void _activate_archive_hit(const stats::ArchiveSearchHit& hit) { _commands->activate_archive_hit(hit); }
-    const std::vector<stats::ArchiveSearchHit>& search_results() const { return _commands->search_results(); }
-    QStringList search_entries() const { return _commands->search_entries(); }
-    QLineEdit* search_field() const { return _commands->search_field(); }
-    QMenu* search_menu() const { return _commands->search_menu(); }
+    void _update_search_results(const QString& text) { commands_->update_search_results(text); }
+    void _activate_search_result() { commands_->activate_search_result(); }
+    void _activate_archive_hit(const stats::ArchiveSearchHit& hit) { commands_->activate_archive_hit(hit); }
+    const std::vector<stats::ArchiveSearchHit>& search_results() const { return commands_->search_results(); }
+    QStringList search_entries() const { return commands_->search_entries(); }
+    QLineEdit* search_field() const { return commands_->search_field(); }
+    QMenu* search_menu() const { return commands_->search_menu(); }
     // An archive search or a totals read is still on its way (tests wait for it).
-    bool search_pending() const { return _commands->search_pending(); }
+    bool search_pending() const { return commands_->search_pending(); }
     bool totals_pending() const;
 
     // Design and language.
     void _toggle_theme(bool light);
-    void _set_interface_language(const QString& language) { _commands->set_interface_language(language); }
-    QAction* theme_action() const { return _commands->theme_action(); }
-    QList<QAction*> language_actions() const { return _commands->language_actions(); }
+    void _set_interface_language(const QString& language) { commands_->set_interface_language(language); }
+    QAction* theme_action() const { return commands_->theme_action(); }
+    QList<QAction*> language_actions() const { return commands_->language_actions(); }
 
     // The long-work display, target of every page's work reporter.
     void _start_work(const QString& message, int total);
@@ -143,15 +143,15 @@ public:
     void _on_catalogue_changed(const db::ChangeNotice& notice);
 
     // Hooks of the flows that arrive with their own modules.
-    void set_database_copies_opener(DatabaseCopiesOpener opener) { _database_copies = std::move(opener); }
-    void set_relauncher(Relauncher relauncher) { _relaunch = std::move(relauncher); }
+    void set_database_copies_opener(DatabaseCopiesOpener opener) { database_copies_ = std::move(opener); }
+    void set_relauncher(Relauncher relauncher) { relaunch_ = std::move(relauncher); }
     void _on_backups();
     void _on_import();
     void _on_scan_path(const QString& root);
     void _on_hash_backfill_requested();
 
     // Import, rescans and checksum runs (main_window_import.cpp).
-    void set_folder_chooser(FolderChooser chooser) { _choose_folder = std::move(chooser); }
+    void set_folder_chooser(FolderChooser chooser) { choose_folder_ = std::move(chooser); }
     void _start_scan(const QString& root, bool compute_hashes = false, bool skip_xisf = false);
     bool _confirm_volume_root(const QString& folder);
     // The two answers of the scan options, absent when cancelled.
@@ -168,12 +168,12 @@ public:
     // Every entry the scan left out, one line each: its path and why.
     static QString skipped_report(const scanner::ScanResult& result);
     static QString hash_backfill_message(const checksums::HashBackfillResult& result);
-    ScanController* scan_controller() const { return _scan; }
-    HashBackfillController* hash_backfill_controller() const { return _hash_backfill; }
-    QPushButton* cancel_scan_button() const { return _cancel_scan; }
-    QPushButton* cancel_hash_backfill_button() const { return _cancel_hash_backfill; }
-    QProgressBar* work_progress() const { return _progress; }
-    QAction* import_action() const { return _commands->import_action(); }
+    ScanController* scan_controller() const { return scan_; }
+    HashBackfillController* hash_backfill_controller() const { return hash_backfill_; }
+    QPushButton* cancel_scan_button() const { return cancel_scan_; }
+    QPushButton* cancel_hash_backfill_button() const { return cancel_hash_backfill_; }
+    QProgressBar* work_progress() const { return progress_; }
+    QAction* import_action() const { return commands_->import_action(); }
 
     // How often a page was reloaded by the window (tests and logs).
     int reload_count(Section section) const;
@@ -216,62 +216,62 @@ private:
     void _build_run_controls();
     void _stop_runs();
 
-    PageFactory _factory;
-    QStackedWidget* _stack = nullptr;
-    std::vector<std::pair<Section, Page*>> _pages;
-    std::set<Section> _dirty_sections;
-    std::map<Section, int> _reloads;
-    features::Features _features;
-    QSettings* _settings = nullptr;
+    PageFactory factory_;
+    QStackedWidget* stack_ = nullptr;
+    std::vector<std::pair<Section, Page*>> pages_;
+    std::set<Section> dirty_sections_;
+    std::map<Section, int> reloads_;
+    features::Features features_;
+    QSettings* settings_ = nullptr;
     // The design in force ("dark" or "light"): what the window reads, while
     // the stored choice may still be on its way to the disk.
-    QString _design;
+    QString design_;
     // The section to remember at close.
-    std::optional<Section> _section_shown;
-    QString _breadcrumb_detail;
-    bool _shutting_down = false;
+    std::optional<Section> section_shown_;
+    QString breadcrumb_detail_;
+    bool shutting_down_ = false;
     // The last commit whose effects every page was asked to read.
-    uint64_t _seen_change = 0;
-    DatabaseCopiesOpener _database_copies;
-    Relauncher _relaunch;
-    GuideController* _guide_controller = nullptr;
-    GuideController* _orbel_guide_controller = nullptr;
+    uint64_t seen_change_ = 0;
+    DatabaseCopiesOpener database_copies_;
+    Relauncher relaunch_;
+    GuideController* guide_controller_ = nullptr;
+    GuideController* orbel_guide_controller_ = nullptr;
 
     // Rail.
-    bool _nav_expanded = true;
-    QDockWidget* _nav_dock = nullptr;
-    QTreeWidget* _nav_tree = nullptr;
-    QWidget* _nav_footer = nullptr;
-    QLabel* _nav_footer_label = nullptr;
-    QToolButton* _nav_toggle = nullptr;
-    std::map<Section, QTreeWidgetItem*> _nav_items;
-    std::map<Extra, QTreeWidgetItem*> _extra_items;
-    std::map<Section, QString> _nav_labels;
-    std::map<Section, QString> _nav_contexts;
-    std::map<Section, QAction*> _section_shortcuts;
+    bool nav_expanded_ = true;
+    QDockWidget* nav_dock_ = nullptr;
+    QTreeWidget* nav_tree_ = nullptr;
+    QWidget* nav_footer_ = nullptr;
+    QLabel* nav_footer_label_ = nullptr;
+    QToolButton* nav_toggle_ = nullptr;
+    std::map<Section, QTreeWidgetItem*> nav_items_;
+    std::map<Extra, QTreeWidgetItem*> extra_items_;
+    std::map<Section, QString> nav_labels_;
+    std::map<Section, QString> nav_contexts_;
+    std::map<Section, QAction*> section_shortcuts_;
 
     // Menus, toolbar, search, design and language actions (main_window_commands.cpp).
-    WindowCommands* _commands = nullptr;
+    WindowCommands* commands_ = nullptr;
     // The status totals read the catalogue off the GUI thread; while one
     // runs, only the latest request waits for its turn.
-    BackgroundJob* _totals_job = nullptr;
+    BackgroundJob* totals_job_ = nullptr;
     void _fit_status_message(const QString& message);
     void _show_totals(const stats::ArchiveTotals& totals);
 
     // Status bar and work display.
-    QProgressBar* _progress = nullptr;
-    QLabel* _status_archive = nullptr;
-    QLabel* _status_storage = nullptr;
-    QString _work_message;
-    QElapsedTimer _work_since;
-    QTimer* _work_timer = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_archive_ = nullptr;
+    QLabel* status_storage_ = nullptr;
+    QString work_message_;
+    QElapsedTimer work_since_;
+    QTimer* work_timer_ = nullptr;
 
     // Import and checksum runs.
-    QPushButton* _cancel_scan = nullptr;
-    QPushButton* _cancel_hash_backfill = nullptr;
-    ScanController* _scan = nullptr;
-    HashBackfillController* _hash_backfill = nullptr;
-    FolderChooser _choose_folder;
+    QPushButton* cancel_scan_ = nullptr;
+    QPushButton* cancel_hash_backfill_ = nullptr;
+    ScanController* scan_ = nullptr;
+    HashBackfillController* hash_backfill_ = nullptr;
+    FolderChooser choose_folder_;
 };
 
 }  // namespace keldary::ui

@@ -125,75 +125,75 @@ private:
 
 }  // namespace
 
-WindowCommands::WindowCommands(CommandHost host) : QObject(host.window), _host(std::move(host)) {}
+WindowCommands::WindowCommands(CommandHost host) : QObject(host.window), host_(std::move(host)) {}
 
 // ------------------------------------------------------------------- menus
 
 void WindowCommands::build_menus(bool navigation_expanded, const QString& design)
 {
-    QMainWindow* window = _host.window;
+    QMainWindow* window = host_.window;
     // Shortcut events pass the application's filters before any action sees them.
-    qApp->installEventFilter(new TourShortcutBlock(window, _host.tour_covers_window));
+    qApp->installEventFilter(new TourShortcutBlock(window, host_.tour_covers_window));
 
-    _action_import = new QAction(mw_tr("&Import folder…"), window);
-    _action_import->setShortcut(QKeySequence::Open);
-    _action_import->setStatusTip(mw_tr("Scan a capture folder and read its FITS headers"));
-    _action_import->setIcon(rail_icon(QStringLiteral("projects")));
-    connect(_action_import, &QAction::triggered, this, [this] { log::guard([this] { _host.import_folder(); }); });
+    action_import_ = new QAction(mw_tr("&Import folder…"), window);
+    action_import_->setShortcut(QKeySequence::Open);
+    action_import_->setStatusTip(mw_tr("Scan a capture folder and read its FITS headers"));
+    action_import_->setIcon(rail_icon(QStringLiteral("projects")));
+    connect(action_import_, &QAction::triggered, this, [this] { log::guard([this] { host_.import_folder(); }); });
 
-    _action_backups = new QAction(mw_tr("&Database copies…"), window);
-    _action_backups->setStatusTip(mw_tr("See the copies of the database, make one, or put one back"));
-    connect(_action_backups, &QAction::triggered, this, [this] { log::guard([this] { _host.database_copies(); }); });
+    action_backups_ = new QAction(mw_tr("&Database copies…"), window);
+    action_backups_->setStatusTip(mw_tr("See the copies of the database, make one, or put one back"));
+    connect(action_backups_, &QAction::triggered, this, [this] { log::guard([this] { host_.database_copies(); }); });
 
-    _action_quit = new QAction(mw_tr("&Quit"), window);
-    _action_quit->setShortcut(QKeySequence::Quit);
-    _action_quit->setMenuRole(QAction::QuitRole);
-    connect(_action_quit, &QAction::triggered, window, &QWidget::close);
+    action_quit_ = new QAction(mw_tr("&Quit"), window);
+    action_quit_->setShortcut(QKeySequence::Quit);
+    action_quit_->setMenuRole(QAction::QuitRole);
+    connect(action_quit_, &QAction::triggered, window, &QWidget::close);
 
-    _action_nav_expanded = new QAction(mw_tr("Expanded navigation"), window);
-    _action_nav_expanded->setCheckable(true);
-    _action_nav_expanded->setChecked(navigation_expanded);
-    connect(_action_nav_expanded, &QAction::toggled, this,
-            [this](bool on) { log::guard([&] { _host.set_navigation_expanded(on); }); });
+    action_nav_expanded_ = new QAction(mw_tr("Expanded navigation"), window);
+    action_nav_expanded_->setCheckable(true);
+    action_nav_expanded_->setChecked(navigation_expanded);
+    connect(action_nav_expanded_, &QAction::toggled, this,
+            [this](bool on) { log::guard([&] { host_.set_navigation_expanded(on); }); });
 
-    _action_refresh = new QAction(mw_tr("&Refresh"), window);
-    _action_refresh->setShortcut(QKeySequence::Refresh);
-    _action_refresh->setStatusTip(mw_tr("Re-read the visible workspace"));
-    connect(_action_refresh, &QAction::triggered, this, [this] { log::guard([this] { _host.refresh(); }); });
+    action_refresh_ = new QAction(mw_tr("&Refresh"), window);
+    action_refresh_->setShortcut(QKeySequence::Refresh);
+    action_refresh_->setStatusTip(mw_tr("Re-read the visible workspace"));
+    connect(action_refresh_, &QAction::triggered, this, [this] { log::guard([this] { host_.refresh(); }); });
 
-    _action_guide = new QAction(mw_tr("&Getting started…"), window);
-    _action_guide->setStatusTip(mw_tr("Walk through the first steps in a new archive"));
-    connect(_action_guide, &QAction::triggered, this, [this] { log::guard([this] { _host.start_guide(); }); });
+    action_guide_ = new QAction(mw_tr("&Getting started…"), window);
+    action_guide_->setStatusTip(mw_tr("Walk through the first steps in a new archive"));
+    connect(action_guide_, &QAction::triggered, this, [this] { log::guard([this] { host_.start_guide(); }); });
 
-    _action_about = new QAction(mw_tr("&About KELDARY"), window);
-    _action_about->setMenuRole(QAction::AboutRole);
-    connect(_action_about, &QAction::triggered, this, [this] { log::guard([this] { show_about(); }); });
+    action_about_ = new QAction(mw_tr("&About KELDARY"), window);
+    action_about_->setMenuRole(QAction::AboutRole);
+    connect(action_about_, &QAction::triggered, this, [this] { log::guard([this] { show_about(); }); });
 
     QMenu* file = window->menuBar()->addMenu(mw_tr("&File"));
-    file->addAction(_action_import);
+    file->addAction(action_import_);
     file->addSeparator();
-    file->addAction(_action_backups);
+    file->addAction(action_backups_);
     file->addSeparator();
-    file->addAction(_action_quit);
+    file->addAction(action_quit_);
     QMenu* view = window->menuBar()->addMenu(mw_tr("&View"));
-    view->addAction(_action_nav_expanded);
+    view->addAction(action_nav_expanded_);
     view->addSeparator();
-    view->addAction(_action_refresh);
+    view->addAction(action_refresh_);
     QMenu* help = window->menuBar()->addMenu(mw_tr("&Help"));
-    help->addAction(_action_guide);
+    help->addAction(action_guide_);
     help->addSeparator();
-    help->addAction(_action_about);
+    help->addAction(action_about_);
 
     // Window-only actions: shortcuts anywhere in the window, no menu entry.
-    _action_theme = new QAction(window);
-    _action_theme->setCheckable(true);
+    action_theme_ = new QAction(window);
+    action_theme_->setCheckable(true);
     _sync_theme_action(design);
-    connect(_action_theme, &QAction::toggled, this,
-            [this](bool light) { log::guard([&] { _host.toggle_theme(light); }); });
-    window->addAction(_action_theme);
+    connect(action_theme_, &QAction::toggled, this,
+            [this](bool light) { log::guard([&] { host_.toggle_theme(light); }); });
+    window->addAction(action_theme_);
 
-    _language_group = new QActionGroup(window);
-    _language_group->setExclusive(true);
+    language_group_ = new QActionGroup(window);
+    language_group_->setExclusive(true);
     const std::pair<const char*, const char*> languages[] = {
         {"system", QT_TRANSLATE_NOOP("MainWindow", "System language")},
         {"de", QT_TRANSLATE_NOOP("MainWindow", "German")},
@@ -202,25 +202,25 @@ void WindowCommands::build_menus(bool navigation_expanded, const QString& design
         auto* action = new QAction(mw_tr(text), window);
         action->setCheckable(true);
         action->setData(QString::fromLatin1(code));
-        _language_group->addAction(action);
-        _language_actions << action;
+        language_group_->addAction(action);
+        language_actions_ << action;
         window->addAction(action);
         connect(action, &QAction::triggered, this,
                 [this, action] { log::guard([&] { set_interface_language(action->data().toString()); }); });
     }
     _sync_language_actions();
 
-    _action_search = new QAction(mw_tr("Search archive"), window);
-    _action_search->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
-    connect(_action_search, &QAction::triggered, this, [this] { focus_search(); });
-    window->addAction(_action_search);
+    action_search_ = new QAction(mw_tr("Search archive"), window);
+    action_search_->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
+    connect(action_search_, &QAction::triggered, this, [this] { focus_search(); });
+    window->addAction(action_search_);
 }
 
 // ----------------------------------------------------------------- toolbar
 
 void WindowCommands::build_toolbar()
 {
-    QMainWindow* window = _host.window;
+    QMainWindow* window = host_.window;
     auto* toolbar = new QToolBar(mw_tr("Main toolbar"), window);
     toolbar->setObjectName(QStringLiteral("mainToolbar"));
     toolbar->setMovable(false);
@@ -237,59 +237,59 @@ void WindowCommands::build_toolbar()
     auto* mark_row = new QHBoxLayout;
     mark_row->setContentsMargins(0, 0, 0, 0);
     mark_row->setSpacing(8);
-    _brand_mark = new QLabel;
-    _brand_mark->setObjectName(QStringLiteral("appMark"));
-    _brand_mark->setPixmap(product_mark(22).pixmap(22, 22));
-    mark_row->addWidget(_brand_mark);
+    brand_mark_ = new QLabel;
+    brand_mark_->setObjectName(QStringLiteral("appMark"));
+    brand_mark_->setPixmap(product_mark(22).pixmap(22, 22));
+    mark_row->addWidget(brand_mark_);
     auto* brand = new QLabel(QStringLiteral("KELDARY"));
     brand->setObjectName(QStringLiteral("appBrand"));
     brand->setToolTip(spelled_out);
     mark_row->addWidget(brand);
     mark_row->addStretch(1);
     identity_layout->addLayout(mark_row);
-    _brand_meaning = new QLabel(spelled_out);
-    _brand_meaning->setObjectName(QStringLiteral("appBrandMeaning"));
-    _brand_meaning->setProperty("role", QStringLiteral("caption"));
-    identity_layout->addWidget(_brand_meaning);
+    brand_meaning_ = new QLabel(spelled_out);
+    brand_meaning_->setObjectName(QStringLiteral("appBrandMeaning"));
+    brand_meaning_->setProperty("role", QStringLiteral("caption"));
+    identity_layout->addWidget(brand_meaning_);
     toolbar->addWidget(identity);
     update_brand_meaning(window->width());
 
     toolbar->addSeparator();
-    _toolbar_section = new BreadcrumbLabel;
-    _toolbar_section->setObjectName(QStringLiteral("toolbarSection"));
-    toolbar->addWidget(_toolbar_section);
+    toolbar_section_ = new BreadcrumbLabel;
+    toolbar_section_->setObjectName(QStringLiteral("toolbarSection"));
+    toolbar->addWidget(toolbar_section_);
     auto* spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
 
-    _search = new QLineEdit;
-    _search->setObjectName(QStringLiteral("globalSearch"));
-    _search->setClearButtonEnabled(true);
-    _search->setMinimumWidth(260);
-    _search->setMaximumWidth(420);
-    _search->setPlaceholderText(mw_tr("Search archive…  Ctrl+K"));
-    connect(_search, &QLineEdit::textChanged, this,
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("globalSearch"));
+    search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(260);
+    search_->setMaximumWidth(420);
+    search_->setPlaceholderText(mw_tr("Search archive…  Ctrl+K"));
+    connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { log::guard([&] { update_search_results(text); }); });
-    connect(_search, &QLineEdit::returnPressed, this, [this] { log::guard([this] { activate_search_result(); }); });
-    toolbar->addWidget(_search);
-    _search_menu = new QMenu(window);
-    _search_menu->setObjectName(QStringLiteral("globalSearchResults"));
-    _search_menu->installEventFilter(new SearchMenuKeys(_search, _search_menu));
+    connect(search_, &QLineEdit::returnPressed, this, [this] { log::guard([this] { activate_search_result(); }); });
+    toolbar->addWidget(search_);
+    search_menu_ = new QMenu(window);
+    search_menu_->setObjectName(QStringLiteral("globalSearchResults"));
+    search_menu_->installEventFilter(new SearchMenuKeys(search_, search_menu_));
 
     toolbar->addSeparator();
-    toolbar->addAction(_action_import);
-    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(_action_import)))
+    toolbar->addAction(action_import_);
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action_import_)))
         button->setProperty("guideAnchor", QStringLiteral("toolbar.import"));
 }
 
 void WindowCommands::update_brand_meaning(int window_width)
 {
-    if (_brand_meaning) _brand_meaning->setVisible(window_width >= kBrandMeaningMinWidth);
+    if (brand_meaning_) brand_meaning_->setVisible(window_width >= kBrandMeaningMinWidth);
 }
 
 void WindowCommands::show_about()
 {
-    AboutDialog dialog(_host.window);
+    AboutDialog dialog(host_.window);
     dialog.exec();
 }
 
@@ -297,31 +297,31 @@ void WindowCommands::show_about()
 
 void WindowCommands::focus_search()
 {
-    _search->setFocus(Qt::ShortcutFocusReason);
-    _search->selectAll();
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
 }
 
 QStringList WindowCommands::search_entries() const
 {
     QStringList out;
-    for (QAction* action : _search_menu->actions()) out << action->text();
+    for (QAction* action : search_menu_->actions()) out << action->text();
     return out;
 }
 
 void WindowCommands::update_search_results(const QString& text)
 {
     const std::string needle = casefold(trim(text.toStdString()));
-    _search_text = text;
-    _activate_when_found = false;
-    _section_hits.clear();
+    search_text_ = text;
+    activate_when_found_ = false;
+    section_hits_.clear();
     if (!needle.empty()) {
         const QString q_needle = QString::fromStdString(needle);
         for (Section section : search_order()) {
-            if (!_host.is_on_offer(section)) continue;
-            const QString label = _host.section_label(section);
+            if (!host_.is_on_offer(section)) continue;
+            const QString label = host_.section_label(section);
             if (!casefold(label).contains(q_needle)) continue;
-            _section_hits.push_back({section_key(section).toStdString(), std::nullopt, label.toStdString(),
-                                     _host.section_context(section).toStdString()});
+            section_hits_.push_back({section_key(section).toStdString(), std::nullopt, label.toStdString(),
+                                     host_.section_context(section).toStdString()});
         }
     }
     // The catalogue's hits come from a job, so typing never waits for the
@@ -335,19 +335,19 @@ void WindowCommands::update_search_results(const QString& text)
 
 void WindowCommands::_start_archive_search(const QString& text)
 {
-    if (!_search_job) {
-        _search_job = new BackgroundJob(QStringLiteral("keldary-search"), this);
-        _search_job->set_stops_statements(true);
+    if (!search_job_) {
+        search_job_ = new BackgroundJob(QStringLiteral("keldary-search"), this);
+        search_job_->set_stops_statements(true);
         // Only the newest text's hits are shown; one typed meanwhile runs next.
         auto next = [this] {
-            _search_running = false;
-            if (!_search_again) return false;
-            const QString again = *_search_again;
-            _search_again.reset();
+            search_running_ = false;
+            if (!search_again_) return false;
+            const QString again = *search_again_;
+            search_again_.reset();
             _start_archive_search(again);
             return true;
         };
-        connect(_search_job, &BackgroundJob::finished, this, [this, next](const QVariant& result) {
+        connect(search_job_, &BackgroundJob::finished, this, [this, next](const QVariant& result) {
             if (next()) return;
             std::vector<stats::ArchiveSearchHit> archive;
             for (const QVariant& v : result.toList()) {
@@ -359,19 +359,19 @@ void WindowCommands::_start_archive_search(const QString& text)
             }
             log::guard([&] { _show_search_results(std::move(archive)); });
         });
-        connect(_search_job, &BackgroundJob::failed, this, [next](const QString& message) {
+        connect(search_job_, &BackgroundJob::failed, this, [next](const QString& message) {
             // The section hits still stand.
             log::get("keldary.ui.main_window").error("archive search failed: " + message.toStdString());
             next();
         });
     }
-    if (_search_running) {
-        _search_again = text;
+    if (search_running_) {
+        search_again_ = text;
         return;
     }
-    _search_again.reset();
+    search_again_.reset();
     const std::string typed = text.toStdString();
-    _search_running = _search_job->start(catalogue_read_job([typed](db::Session& s) {
+    search_running_ = search_job_->start(catalogue_read_job([typed](db::Session& s) {
         QVariantList out;
         for (const auto& hit : stats::search_archive(s, typed, 8))
             out.push_back(QVariantList{QString::fromStdString(hit.section),
@@ -383,7 +383,7 @@ void WindowCommands::_start_archive_search(const QString& text)
 
 void WindowCommands::_show_search_results(std::vector<stats::ArchiveSearchHit> archive)
 {
-    std::vector<stats::ArchiveSearchHit> hits = _section_hits;
+    std::vector<stats::ArchiveSearchHit> hits = section_hits_;
     hits.insert(hits.end(), std::make_move_iterator(archive.begin()), std::make_move_iterator(archive.end()));
     std::vector<stats::ArchiveSearchHit> unique;
     for (auto& hit : hits) {
@@ -396,34 +396,34 @@ void WindowCommands::_show_search_results(std::vector<stats::ArchiveSearchHit> a
     // Typing on often keeps the same hits: the menu shown then stays as it
     // is (rebuilding and laying it out again is the costly part on the GUI
     // thread).
-    const bool same = unique == _search_results && _search_menu->actions().size() == qsizetype(unique.size());
-    _search_results = std::move(unique);
+    const bool same = unique == search_results_ && search_menu_->actions().size() == qsizetype(unique.size());
+    search_results_ = std::move(unique);
 
     if (!same) _fill_search_menu();
     // Enter waited for these hits: it opens the first, or nothing when none came.
-    const bool activate = _activate_when_found && !search_pending();
-    if (!search_pending()) _activate_when_found = false;
-    if (_search_results.empty()) {
-        _search_menu->hide();
+    const bool activate = activate_when_found_ && !search_pending();
+    if (!search_pending()) activate_when_found_ = false;
+    if (search_results_.empty()) {
+        search_menu_->hide();
         return;
     }
     if (activate) {
-        activate_archive_hit(_search_results.front());
+        activate_archive_hit(search_results_.front());
         return;
     }
-    if (same && _search_menu->isVisible()) return;
-    if (_host.window->isVisible() && _search->hasFocus())
-        _search_menu->popup(_search->mapToGlobal(QPoint(0, _search->height())));
+    if (same && search_menu_->isVisible()) return;
+    if (host_.window->isVisible() && search_->hasFocus())
+        search_menu_->popup(search_->mapToGlobal(QPoint(0, search_->height())));
 }
 
 void WindowCommands::_fill_search_menu()
 {
     // The entry being chosen may be the sender of this change: retire entries later.
-    for (QAction* old : _search_menu->actions()) {
-        _search_menu->removeAction(old);
+    for (QAction* old : search_menu_->actions()) {
+        search_menu_->removeAction(old);
         old->deleteLater();
     }
-    for (const auto& hit : _search_results) {
+    for (const auto& hit : search_results_) {
         QString detail;
         const QString raw = QString::fromStdString(hit.detail);
         if (raw == QLatin1String("camera") || raw == QLatin1String("instrument"))
@@ -435,10 +435,10 @@ void WindowCommands::_fill_search_menu()
         else if (!raw.isEmpty())
             detail = raw;
         else if (auto s = section_from_key(QString::fromStdString(hit.section)))
-            detail = _host.section_context(*s);
+            detail = host_.section_context(*s);
         QString entry = QString::fromStdString(hit.title);
         if (!detail.isEmpty()) entry += QStringLiteral("  \u2014  ") + detail;
-        QAction* action = _search_menu->addAction(entry);
+        QAction* action = search_menu_->addAction(entry);
         const stats::ArchiveSearchHit copy = hit;
         connect(action, &QAction::triggered, this, [this, copy] { log::guard([&] { activate_archive_hit(copy); }); });
     }
@@ -448,23 +448,23 @@ void WindowCommands::activate_search_result()
 {
     // Enter pressed before the catalogue answered: open the first hit when it does.
     if (search_pending()) {
-        _activate_when_found = true;
+        activate_when_found_ = true;
         return;
     }
-    if (_search_results.empty()) return;
-    activate_archive_hit(_search_results.front());
+    if (search_results_.empty()) return;
+    activate_archive_hit(search_results_.front());
 }
 
 void WindowCommands::activate_archive_hit(const stats::ArchiveSearchHit& hit)
 {
     const stats::ArchiveSearchHit chosen = hit;  // the list is emptied below
-    _search_menu->hide();
-    _search->clear();
+    search_menu_->hide();
+    search_->clear();
     const QString key = QString::fromStdString(chosen.section);
     if (!chosen.record_id)
-        _host.navigate_to_value(key);
+        host_.navigate_to_value(key);
     else
-        _host.open_record(key, *chosen.record_id);
+        host_.open_record(key, *chosen.record_id);
 }
 
 // --------------------------------------------------------- design, language
@@ -472,47 +472,47 @@ void WindowCommands::activate_archive_hit(const stats::ArchiveSearchHit& hit)
 void WindowCommands::_sync_theme_action(const QString& design)
 {
     const bool light = design == QLatin1String("light");
-    const QSignalBlocker blocker(_action_theme);
-    _action_theme->setChecked(light);
-    _action_theme->setText(light ? mw_tr("Dark design") : mw_tr("Light design"));
+    const QSignalBlocker blocker(action_theme_);
+    action_theme_->setChecked(light);
+    action_theme_->setText(light ? mw_tr("Dark design") : mw_tr("Light design"));
 }
 
 void WindowCommands::design_changed(const QString& design)
 {
-    _action_import->setIcon(rail_icon(QStringLiteral("projects")));
-    if (_brand_mark) _brand_mark->setPixmap(product_mark(22).pixmap(22, 22));
+    action_import_->setIcon(rail_icon(QStringLiteral("projects")));
+    if (brand_mark_) brand_mark_->setPixmap(product_mark(22).pixmap(22, 22));
     _sync_theme_action(design);
 }
 
 void WindowCommands::_sync_language_actions()
 {
     QString stored =
-        settings_writes::value(*_host.settings, QStringLiteral("interface/language"), QStringLiteral("system"))
+        settings_writes::value(*host_.settings, QStringLiteral("interface/language"), QStringLiteral("system"))
             .toString();
     if (!supported_language(stored)) stored = QStringLiteral("system");
-    for (QAction* action : _language_actions) action->setChecked(action->data().toString() == stored);
+    for (QAction* action : language_actions_) action->setChecked(action->data().toString() == stored);
 }
 
 void WindowCommands::set_interface_language(const QString& language)
 {
     if (!supported_language(language)) return;
     const QString stored =
-        settings_writes::value(*_host.settings, QStringLiteral("interface/language"), QStringLiteral("system"))
+        settings_writes::value(*host_.settings, QStringLiteral("interface/language"), QStringLiteral("system"))
             .toString();
     if (stored == language) {
         _sync_language_actions();
         return;
     }
-    settings_writes::put(*_host.settings, QStringLiteral("interface/language"), language);
+    settings_writes::put(*host_.settings, QStringLiteral("interface/language"), language);
     _sync_language_actions();
     logger().info("interface language set to " + language.toStdString() + "; it applies at the next start");
-    QMessageBox::information(_host.window, mw_tr("Language changed"),
+    QMessageBox::information(host_.window, mw_tr("Language changed"),
                              mw_tr("Restart KELDARY to apply the new interface language."));
 }
 
 void WindowCommands::stop_search()
 {
-    if (_search_job) _search_job->stop();
+    if (search_job_) search_job_->stop();
 }
 
 }  // namespace keldary::ui

@@ -60,12 +60,12 @@ public:
     // The toolbar: product mark, the section shown, the search field, import.
     void build_toolbar();
 
-    QAction* import_action() const { return _action_import; }
-    QAction* theme_action() const { return _action_theme; }
-    QAction* navigation_expanded_action() const { return _action_nav_expanded; }
-    QList<QAction*> language_actions() const { return _language_actions; }
+    QAction* import_action() const { return action_import_; }
+    QAction* theme_action() const { return action_theme_; }
+    QAction* navigation_expanded_action() const { return action_nav_expanded_; }
+    QList<QAction*> language_actions() const { return language_actions_; }
     // The toolbar's label of the section shown (the breadcrumb).
-    QLabel* section_label() const { return _toolbar_section; }
+    QLabel* section_label() const { return toolbar_section_; }
 
     // The design switched: the theme action and the toolbar's icons follow it.
     void design_changed(const QString& design);
@@ -78,12 +78,12 @@ public:
     void update_search_results(const QString& text);
     void activate_search_result();
     void activate_archive_hit(const stats::ArchiveSearchHit& hit);
-    const std::vector<stats::ArchiveSearchHit>& search_results() const { return _search_results; }
+    const std::vector<stats::ArchiveSearchHit>& search_results() const { return search_results_; }
     QStringList search_entries() const;
-    QLineEdit* search_field() const { return _search; }
-    QMenu* search_menu() const { return _search_menu; }
+    QLineEdit* search_field() const { return search_; }
+    QMenu* search_menu() const { return search_menu_; }
     // An archive search is still on its way (tests wait for it).
-    bool search_pending() const { return _search_running || _search_again.has_value(); }
+    bool search_pending() const { return search_running_ || search_again_.has_value(); }
     // The search's read ends at once (the window closes).
     void stop_search();
 
@@ -97,33 +97,33 @@ private:
     void _show_search_results(std::vector<stats::ArchiveSearchHit> archive);
     void _fill_search_menu();
 
-    CommandHost _host;
+    CommandHost host_;
 
-    QAction* _action_import = nullptr;
-    QAction* _action_backups = nullptr;
-    QAction* _action_quit = nullptr;
-    QAction* _action_nav_expanded = nullptr;
-    QAction* _action_refresh = nullptr;
-    QAction* _action_guide = nullptr;
-    QAction* _action_about = nullptr;
-    QAction* _action_theme = nullptr;
-    QAction* _action_search = nullptr;
-    QActionGroup* _language_group = nullptr;
-    QList<QAction*> _language_actions;
-    QLabel* _toolbar_section = nullptr;
-    QLabel* _brand_mark = nullptr;
-    QLabel* _brand_meaning = nullptr;
-    QLineEdit* _search = nullptr;
-    QMenu* _search_menu = nullptr;
-    std::vector<stats::ArchiveSearchHit> _search_results;
+    QAction* action_import_ = nullptr;
+    QAction* action_backups_ = nullptr;
+    QAction* action_quit_ = nullptr;
+    QAction* action_nav_expanded_ = nullptr;
+    QAction* action_refresh_ = nullptr;
+    QAction* action_guide_ = nullptr;
+    QAction* action_about_ = nullptr;
+    QAction* action_theme_ = nullptr;
+    QAction* action_search_ = nullptr;
+    QActionGroup* language_group_ = nullptr;
+    QList<QAction*> language_actions_;
+    QLabel* toolbar_section_ = nullptr;
+    QLabel* brand_mark_ = nullptr;
+    QLabel* brand_meaning_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QMenu* search_menu_ = nullptr;
+    std::vector<stats::ArchiveSearchHit> search_results_;
     // The archive search reads the catalogue off the GUI thread; while one
     // runs, only the latest request waits for its turn.
-    BackgroundJob* _search_job = nullptr;
-    bool _search_running = false;
-    std::optional<QString> _search_again;
-    QString _search_text;
-    std::vector<stats::ArchiveSearchHit> _section_hits;
-    bool _activate_when_found = false;
+    BackgroundJob* search_job_ = nullptr;
+    bool search_running_ = false;
+    std::optional<QString> search_again_;
+    QString search_text_;
+    std::vector<stats::ArchiveSearchHit> section_hits_;
+    bool activate_when_found_ = false;
 };
 
 }  // namespace keldary::ui

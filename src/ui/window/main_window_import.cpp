@@ -76,44 +76,44 @@ void MainWindow::_build_run_controls()
     QStatusBar* bar = statusBar();
     // Right of the progress bar, left of the archive totals.
     const int after_progress = 1;
-    _cancel_scan = new QPushButton(mw_tr("Stop scan"));
-    _cancel_scan->setObjectName(QStringLiteral("cancelScan"));
-    _cancel_scan->setToolTip(
+    cancel_scan_ = new QPushButton(mw_tr("Stop scan"));
+    cancel_scan_->setObjectName(QStringLiteral("cancelScan"));
+    cancel_scan_->setToolTip(
         mw_tr("Stop the scan. Nothing half finished is left behind: stopped while it is still reading headers it adds "
               "nothing at all, and stopped after that it keeps every frame it has written."));
-    _cancel_scan->hide();
-    bar->insertPermanentWidget(after_progress, _cancel_scan);
-    connect(_cancel_scan, &QPushButton::clicked, this, [this] { log::guard([this] { _on_cancel_scan(); }); });
+    cancel_scan_->hide();
+    bar->insertPermanentWidget(after_progress, cancel_scan_);
+    connect(cancel_scan_, &QPushButton::clicked, this, [this] { log::guard([this] { _on_cancel_scan(); }); });
 
-    _cancel_hash_backfill = new QPushButton(mw_tr("Stop"));
-    _cancel_hash_backfill->setObjectName(QStringLiteral("cancelHashBackfill"));
-    _cancel_hash_backfill->setToolTip(mw_tr(
+    cancel_hash_backfill_ = new QPushButton(mw_tr("Stop"));
+    cancel_hash_backfill_->setObjectName(QStringLiteral("cancelHashBackfill"));
+    cancel_hash_backfill_->setToolTip(mw_tr(
         "Stop computing checksums. Every checksum already read is kept; the rest can be computed later from the same "
         "button."));
-    _cancel_hash_backfill->hide();
-    bar->insertPermanentWidget(after_progress + 1, _cancel_hash_backfill);
-    connect(_cancel_hash_backfill, &QPushButton::clicked, this,
+    cancel_hash_backfill_->hide();
+    bar->insertPermanentWidget(after_progress + 1, cancel_hash_backfill_);
+    connect(cancel_hash_backfill_, &QPushButton::clicked, this,
             [this] { log::guard([this] { _on_cancel_hash_backfill(); }); });
 }
 
 void MainWindow::_stop_runs()
 {
-    if (_scan) _scan->stop();
-    if (_hash_backfill) _hash_backfill->stop();
+    if (scan_) scan_->stop();
+    if (hash_backfill_) hash_backfill_->stop();
 }
 
 // ------------------------------------------------------------------ import
 
 void MainWindow::_on_import()
 {
-    if (_scan && _scan->busy()) {
+    if (scan_ && scan_->busy()) {
         statusBar()->showMessage(mw_tr("A scan is already running."), kBusyMessageMs);
         return;
     }
-    const QString start = settings_writes::value(*_settings, kLastFolder, QString()).toString();
+    const QString start = settings_writes::value(*settings_, kLastFolder, QString()).toString();
     logger().info("import: asking for a folder, starting at '" + start.toStdString() + "'");
     const QString folder =
-        (_choose_folder ? _choose_folder : default_choose_folder)(this, mw_tr("Select capture folder"), start);
+        (choose_folder_ ? choose_folder_ : default_choose_folder)(this, mw_tr("Select capture folder"), start);
     if (folder.isEmpty()) {
         logger().info("import: no folder chosen");
         return;
@@ -129,13 +129,13 @@ void MainWindow::_on_import()
         return;
     }
     // Remembered only once the whole question chain was answered.
-    settings_writes::put(*_settings, kLastFolder, folder);
+    settings_writes::put(*settings_, kLastFolder, folder);
     _start_scan(folder, options->first, options->second);
 }
 
 void MainWindow::_on_scan_path(const QString& root)
 {
-    if (_scan && _scan->busy()) {
+    if (scan_ && scan_->busy()) {
         statusBar()->showMessage(mw_tr("A scan is already running."), kBusyMessageMs);
         return;
     }
@@ -169,23 +169,23 @@ bool MainWindow::_confirm_volume_root(const QString& folder)
 std::optional<std::pair<bool, bool>> MainWindow::_ask_scan_options()
 {
     ScanOptionsDialog dialog(
-        settings_writes::value(*_settings, QLatin1String(scan_options_dialog::SETTING), false).toBool(),
-        settings_writes::value(*_settings, QLatin1String(scan_options_dialog::SETTING_SKIP_XISF), false).toBool(),
+        settings_writes::value(*settings_, QLatin1String(scan_options_dialog::SETTING), false).toBool(),
+        settings_writes::value(*settings_, QLatin1String(scan_options_dialog::SETTING_SKIP_XISF), false).toBool(),
         this);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     // The file is rewritten off the window's thread (see settings_writes.h).
-    settings_writes::put(*_settings, QLatin1String(scan_options_dialog::SETTING), dialog.compute_hashes());
-    settings_writes::put(*_settings, QLatin1String(scan_options_dialog::SETTING_SKIP_XISF), dialog.skip_xisf());
+    settings_writes::put(*settings_, QLatin1String(scan_options_dialog::SETTING), dialog.compute_hashes());
+    settings_writes::put(*settings_, QLatin1String(scan_options_dialog::SETTING_SKIP_XISF), dialog.skip_xisf());
     return std::make_pair(dialog.compute_hashes(), dialog.skip_xisf());
 }
 
 void MainWindow::_start_scan(const QString& root, bool compute_hashes, bool skip_xisf)
 {
-    if (_scan && _scan->busy()) {
+    if (scan_ && scan_->busy()) {
         statusBar()->showMessage(mw_tr("A scan is already running."), kBusyMessageMs);
         return;
     }
-    if (!_scan) {
+    if (!scan_) {
         // The scan machinery is set up at the first scan, so the window's
         // start never pays for it.
         logger().info("loading the reader");
@@ -201,25 +201,25 @@ void MainWindow::_start_scan(const QString& root, bool compute_hashes, bool skip
                 });
         connect(controller, &ScanController::failed, this,
                 [this](const QString& message) { log::guard([&] { _on_scan_failed(message); }); });
-        _scan = controller;
+        scan_ = controller;
         logger().info("reader loaded in " + format_fixed(double(loading.nsecsElapsed()) / 1e9, 1) + " s");
     }
-    if (QAction* import = _commands ? _commands->import_action() : nullptr) import->setEnabled(false);
+    if (QAction* import = commands_ ? commands_->import_action() : nullptr) import->setEnabled(false);
     _start_work(compute_hashes ? mw_tr("Reading headers and checksums…") : mw_tr("Reading headers…"), 0);
-    _cancel_scan->setText(mw_tr("Stop scan"));
-    _cancel_scan->setEnabled(true);
-    _cancel_scan->show();
+    cancel_scan_->setText(mw_tr("Stop scan"));
+    cancel_scan_->setEnabled(true);
+    cancel_scan_->show();
     logger().info("starting the scan of " + root.toStdString() + " (compute_hashes=" + yes_no(compute_hashes) +
                   ", skip_xisf=" + yes_no(skip_xisf) + ")");
-    _scan->start(root.toStdString(), compute_hashes, skip_xisf);
+    scan_->start(root.toStdString(), compute_hashes, skip_xisf);
 }
 
 void MainWindow::_on_cancel_scan()
 {
-    if (!_scan || !_scan->cancel()) return;
+    if (!scan_ || !scan_->cancel()) return;
     logger().info("the scan was asked to stop from the status bar");
-    _cancel_scan->setEnabled(false);
-    _cancel_scan->setText(mw_tr("Stopping…"));
+    cancel_scan_->setEnabled(false);
+    cancel_scan_->setText(mw_tr("Stopping…"));
 }
 
 QString MainWindow::scan_result_message(const scanner::ScanResult& result, qint64 hygiene_findings)
@@ -278,9 +278,9 @@ void MainWindow::_on_scan_finished(const scanner::ScanResult& result, qint64 hyg
                   " updated, " + std::to_string(result.frames_unchanged) + " unchanged");
     // A run joined by the shutdown still reports afterwards; the pages are
     // stopped by then and must not be reloaded, nor a message box opened.
-    if (_shutting_down) return;
-    if (QAction* import = _commands ? _commands->import_action() : nullptr) import->setEnabled(true);
-    _cancel_scan->hide();
+    if (shutting_down_) return;
+    if (QAction* import = commands_ ? commands_->import_action() : nullptr) import->setEnabled(true);
+    cancel_scan_->hide();
     refresh();
     _finish_work(scan_result_message(result, hygiene_findings));
     if (!result.stopped_before_writing && !result.skipped.empty()) {
@@ -304,9 +304,9 @@ void MainWindow::_on_scan_finished(const scanner::ScanResult& result, qint64 hyg
 void MainWindow::_on_scan_failed(const QString& message)
 {
     logger().warning("the scan failed: " + message.toStdString());
-    if (_shutting_down) return;
-    if (QAction* import = _commands ? _commands->import_action() : nullptr) import->setEnabled(true);
-    _cancel_scan->hide();
+    if (shutting_down_) return;
+    if (QAction* import = commands_ ? commands_->import_action() : nullptr) import->setEnabled(true);
+    cancel_scan_->hide();
     _fail_work(mw_tr("Scan failed"), message);
 }
 
@@ -314,7 +314,7 @@ void MainWindow::_on_scan_failed(const QString& message)
 
 void MainWindow::_on_hash_backfill_requested()
 {
-    if (_hash_backfill && _hash_backfill->busy()) {
+    if (hash_backfill_ && hash_backfill_->busy()) {
         statusBar()->showMessage(mw_tr("Checksums are already being computed."), kBusyMessageMs);
         return;
     }
@@ -325,7 +325,7 @@ void MainWindow::_on_hash_backfill_requested()
               "background and can be stopped at any point; every checksum already read is kept."),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
-    if (!_hash_backfill) {
+    if (!hash_backfill_) {
         auto* controller = new HashBackfillController(this);
         connect(controller, &HashBackfillController::progress, this,
                 [this](int current, int total, const QString& name) {
@@ -337,22 +337,22 @@ void MainWindow::_on_hash_backfill_requested()
                 });
         connect(controller, &HashBackfillController::failed, this,
                 [this](const QString& message) { log::guard([&] { _on_hash_backfill_failed(message); }); });
-        _hash_backfill = controller;
+        hash_backfill_ = controller;
     }
     _start_work(mw_tr("Computing checksums…"), 0);
-    _cancel_hash_backfill->setText(mw_tr("Stop"));
-    _cancel_hash_backfill->setEnabled(true);
-    _cancel_hash_backfill->show();
+    cancel_hash_backfill_->setText(mw_tr("Stop"));
+    cancel_hash_backfill_->setEnabled(true);
+    cancel_hash_backfill_->show();
     logger().info("starting the hash backfill");
-    _hash_backfill->start();
+    hash_backfill_->start();
 }
 
 void MainWindow::_on_cancel_hash_backfill()
 {
-    if (!_hash_backfill || !_hash_backfill->cancel()) return;
+    if (!hash_backfill_ || !hash_backfill_->cancel()) return;
     logger().info("the hash backfill was asked to stop from the status bar");
-    _cancel_hash_backfill->setEnabled(false);
-    _cancel_hash_backfill->setText(mw_tr("Stopping…"));
+    cancel_hash_backfill_->setEnabled(false);
+    cancel_hash_backfill_->setText(mw_tr("Stopping…"));
 }
 
 QString MainWindow::hash_backfill_message(const checksums::HashBackfillResult& result)
@@ -374,8 +374,8 @@ void MainWindow::_on_hash_backfill_finished(const checksums::HashBackfillResult&
     logger().info(std::string("the hash backfill ") + (result.stopped ? "was stopped" : "finished") + ": " +
                   std::to_string(result.hashed) + " hashed, " + std::to_string(result.unreachable) + " unreachable, " +
                   std::to_string(result.changed) + " changed of " + std::to_string(result.total));
-    if (_shutting_down) return;
-    _cancel_hash_backfill->hide();
+    if (shutting_down_) return;
+    cancel_hash_backfill_->hide();
     refresh();
     _finish_work(hash_backfill_message(result));
 }
@@ -383,8 +383,8 @@ void MainWindow::_on_hash_backfill_finished(const checksums::HashBackfillResult&
 void MainWindow::_on_hash_backfill_failed(const QString& message)
 {
     logger().warning("the hash backfill failed: " + message.toStdString());
-    if (_shutting_down) return;
-    _cancel_hash_backfill->hide();
+    if (shutting_down_) return;
+    cancel_hash_backfill_->hide();
     _fail_work(mw_tr("Computing checksums failed"), message);
 }
 

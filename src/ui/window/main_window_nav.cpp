@@ -51,59 +51,59 @@ void set_rail_entry(QTreeWidgetItem* item, const RailEntry& entry)
 
 void MainWindow::_build_navigation()
 {
-    _nav_expanded = settings_writes::value(*_settings, QStringLiteral("window/navigationExpanded"), true).toBool();
+    nav_expanded_ = settings_writes::value(*settings_, QStringLiteral("window/navigationExpanded"), true).toBool();
     for (Section s : all_sections()) {
-        _nav_labels[s] = section_label(s);
-        _nav_contexts[s] = section_group(s);
+        nav_labels_[s] = section_label(s);
+        nav_contexts_[s] = section_group(s);
     }
 
-    _nav_tree = new QTreeWidget;
-    _nav_tree->setObjectName(QStringLiteral("mainNavigation"));
-    _nav_tree->setColumnCount(1);
-    _nav_tree->setHeaderHidden(true);
-    _nav_tree->setRootIsDecorated(false);
-    _nav_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _nav_tree->setUniformRowHeights(true);
-    _nav_tree->setIconSize(QSize(22, 22));
+    nav_tree_ = new QTreeWidget;
+    nav_tree_->setObjectName(QStringLiteral("mainNavigation"));
+    nav_tree_->setColumnCount(1);
+    nav_tree_->setHeaderHidden(true);
+    nav_tree_->setRootIsDecorated(false);
+    nav_tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    nav_tree_->setUniformRowHeights(true);
+    nav_tree_->setIconSize(QSize(22, 22));
 
     auto* shell = new QWidget;
     shell->setObjectName(QStringLiteral("navigationShell"));
     auto* shell_layout = new QVBoxLayout(shell);
     shell_layout->setContentsMargins(0, 0, 0, 0);
     shell_layout->setSpacing(0);
-    shell_layout->addWidget(_nav_tree, 1);
+    shell_layout->addWidget(nav_tree_, 1);
 
-    _nav_footer = new QWidget;
-    _nav_footer->setObjectName(QStringLiteral("navigationFooter"));
-    _nav_footer->setProperty("component", QStringLiteral("navigation-footer"));
-    auto* footer_layout = new QHBoxLayout(_nav_footer);
+    nav_footer_ = new QWidget;
+    nav_footer_->setObjectName(QStringLiteral("navigationFooter"));
+    nav_footer_->setProperty("component", QStringLiteral("navigation-footer"));
+    auto* footer_layout = new QHBoxLayout(nav_footer_);
     footer_layout->setContentsMargins(12, 8, 12, 8);
     footer_layout->setSpacing(8);
-    _nav_footer_label = new QLabel(mw_tr("Navigation"));
-    _nav_footer_label->setObjectName(QStringLiteral("navigationFooterLabel"));
-    _nav_footer_label->setProperty("role", QStringLiteral("label"));
-    footer_layout->addWidget(_nav_footer_label);
+    nav_footer_label_ = new QLabel(mw_tr("Navigation"));
+    nav_footer_label_->setObjectName(QStringLiteral("navigationFooterLabel"));
+    nav_footer_label_->setProperty("role", QStringLiteral("label"));
+    footer_layout->addWidget(nav_footer_label_);
     footer_layout->addStretch(1);
-    _nav_toggle = new QToolButton;
-    _nav_toggle->setObjectName(QStringLiteral("navigationToggle"));
-    _nav_toggle->setFixedSize(SPACE_XXL, SPACE_XXL);
-    connect(_nav_toggle, &QToolButton::clicked, this,
-            [this] { log::guard([this] { _set_navigation_expanded(!_nav_expanded); }); });
-    footer_layout->addWidget(_nav_toggle);
-    shell_layout->addWidget(_nav_footer);
+    nav_toggle_ = new QToolButton;
+    nav_toggle_->setObjectName(QStringLiteral("navigationToggle"));
+    nav_toggle_->setFixedSize(SPACE_XXL, SPACE_XXL);
+    connect(nav_toggle_, &QToolButton::clicked, this,
+            [this] { log::guard([this] { _set_navigation_expanded(!nav_expanded_); }); });
+    footer_layout->addWidget(nav_toggle_);
+    shell_layout->addWidget(nav_footer_);
 
-    _nav_dock = new QDockWidget(mw_tr("Navigation"), this);
-    _nav_dock->setObjectName(QStringLiteral("navigation"));
-    _nav_dock->setAllowedAreas(Qt::LeftDockWidgetArea);
-    _nav_dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-    _nav_dock->setTitleBarWidget(new QWidget(_nav_dock));
-    _nav_dock->setWidget(shell);
-    addDockWidget(Qt::LeftDockWidgetArea, _nav_dock);
+    nav_dock_ = new QDockWidget(mw_tr("Navigation"), this);
+    nav_dock_->setObjectName(QStringLiteral("navigation"));
+    nav_dock_->setAllowedAreas(Qt::LeftDockWidgetArea);
+    nav_dock_->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    nav_dock_->setTitleBarWidget(new QWidget(nav_dock_));
+    nav_dock_->setWidget(shell);
+    addDockWidget(Qt::LeftDockWidgetArea, nav_dock_);
 
-    connect(_nav_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+    connect(nav_tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
         log::guard([&] { _on_current_item_changed(current); });
     });
-    connect(_nav_tree, &QTreeWidget::itemClicked, this,
+    connect(nav_tree_, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { log::guard([&] { _on_item_clicked(item); }); });
 
     _rebuild_navigation();
@@ -114,22 +114,22 @@ void MainWindow::_build_navigation()
 void MainWindow::_rebuild_navigation()
 {
     std::optional<Section> remembered;
-    if (_nav_tree->topLevelItemCount() > 0) remembered = _current_section();
-    const QSignalBlocker blocker(_nav_tree);
-    _nav_tree->clear();
-    _nav_items.clear();
-    _extra_items.clear();
-    if (_nav_expanded) {
-        _nav_tree->setMinimumWidth(NAV_RAIL_MIN);
-        _nav_tree->setMaximumWidth(NAV_TREE_MAX);
-        _nav_tree->setIndentation(NAV_INDENT);
+    if (nav_tree_->topLevelItemCount() > 0) remembered = _current_section();
+    const QSignalBlocker blocker(nav_tree_);
+    nav_tree_->clear();
+    nav_items_.clear();
+    extra_items_.clear();
+    if (nav_expanded_) {
+        nav_tree_->setMinimumWidth(NAV_RAIL_MIN);
+        nav_tree_->setMaximumWidth(NAV_TREE_MAX);
+        nav_tree_->setIndentation(NAV_INDENT);
     } else {
-        _nav_tree->setMinimumWidth(NAV_RAIL_COLLAPSED);
-        _nav_tree->setMaximumWidth(NAV_RAIL_COLLAPSED);
-        _nav_tree->setIndentation(0);
+        nav_tree_->setMinimumWidth(NAV_RAIL_COLLAPSED);
+        nav_tree_->setMaximumWidth(NAV_RAIL_COLLAPSED);
+        nav_tree_->setIndentation(0);
     }
 
-    QFont header_font = _nav_tree->font();
+    QFont header_font = nav_tree_->font();
     header_font.setBold(true);
     header_font.setPixelSize(FONT_LABEL);
     const QColor muted = muted_text_colour();
@@ -139,14 +139,14 @@ void MainWindow::_rebuild_navigation()
         for (const RailEntry& entry : group.entries) {
             if (const auto* s = std::get_if<Section>(&entry)) {
                 if (is_on_offer(*s)) entries.push_back(entry);
-            } else if (_features.orbel || !is_orbel_extra(std::get<Extra>(entry))) {
+            } else if (features_.orbel || !is_orbel_extra(std::get<Extra>(entry))) {
                 entries.push_back(entry);
             }
         }
         if (entries.empty()) continue;
         QTreeWidgetItem* header = nullptr;
-        if (_nav_expanded) {
-            header = new QTreeWidgetItem(_nav_tree);
+        if (nav_expanded_) {
+            header = new QTreeWidgetItem(nav_tree_);
             header->setText(0, translated_group(group.label).toUpper());
             header->setData(0, Qt::UserRole + 1, QStringLiteral("group"));
             header->setFlags(Qt::ItemIsEnabled);
@@ -154,15 +154,15 @@ void MainWindow::_rebuild_navigation()
             header->setFont(0, header_font);
         }
         for (const RailEntry& entry : entries) {
-            auto* item = header ? new QTreeWidgetItem(header) : new QTreeWidgetItem(_nav_tree);
+            auto* item = header ? new QTreeWidgetItem(header) : new QTreeWidgetItem(nav_tree_);
             set_rail_entry(item, entry);
             QString label;
             QString tooltip;
             if (const auto* s = std::get_if<Section>(&entry)) {
-                label = _nav_labels[*s];
+                label = nav_labels_[*s];
                 tooltip = label;
                 if (auto n = section_shortcut_number(*s)) tooltip += QStringLiteral("  (Ctrl+%1)").arg(*n);
-                _nav_items[*s] = item;
+                nav_items_[*s] = item;
             } else {
                 const Extra e = std::get<Extra>(entry);
                 label = extra_label(e);
@@ -170,10 +170,10 @@ void MainWindow::_rebuild_navigation()
                 // Tour entries start a tour on click and never become the current section.
                 item->setFlags(Qt::ItemIsEnabled);
                 item->setIcon(0, rail_icon(extra_key(e)));
-                _extra_items[e] = item;
+                extra_items_[e] = item;
             }
             item->setToolTip(0, tooltip);
-            if (_nav_expanded) {
+            if (nav_expanded_) {
                 item->setText(0, label);
                 item->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
             } else {
@@ -182,45 +182,45 @@ void MainWindow::_rebuild_navigation()
         }
         if (header) header->setExpanded(true);
     }
-    for (const auto& [section, item] : _nav_items) item->setIcon(0, rail_icon(section_icon_key(section)));
+    for (const auto& [section, item] : nav_items_) item->setIcon(0, rail_icon(section_icon_key(section)));
 
     if (remembered) {
-        auto it = _nav_items.find(*remembered);
-        if (it != _nav_items.end()) _nav_tree->setCurrentItem(it->second);
+        auto it = nav_items_.find(*remembered);
+        if (it != nav_items_.end()) nav_tree_->setCurrentItem(it->second);
     }
 }
 
 void MainWindow::_apply_navigation_widths()
 {
-    if (_nav_expanded) {
-        _nav_dock->setMinimumWidth(NAV_RAIL_MIN);
-        _nav_dock->setMaximumWidth(NAV_DOCK_MAX);
+    if (nav_expanded_) {
+        nav_dock_->setMinimumWidth(NAV_RAIL_MIN);
+        nav_dock_->setMaximumWidth(NAV_DOCK_MAX);
     } else {
-        _nav_dock->setMinimumWidth(NAV_RAIL_COLLAPSED);
-        _nav_dock->setMaximumWidth(NAV_DOCK_COLLAPSED_MAX);
+        nav_dock_->setMinimumWidth(NAV_RAIL_COLLAPSED);
+        nav_dock_->setMaximumWidth(NAV_DOCK_COLLAPSED_MAX);
     }
 }
 
 void MainWindow::_update_navigation_toggle()
 {
-    const QString tip = _nav_expanded ? mw_tr("Collapse navigation") : mw_tr("Expand navigation");
-    _nav_toggle->setText(_nav_expanded ? QStringLiteral("\u2039") : QStringLiteral("\u203a"));
-    _nav_toggle->setToolTip(tip);
-    _nav_toggle->setAccessibleName(tip);
-    _nav_footer_label->setVisible(_nav_expanded);
-    if (auto* layout = _nav_footer->layout())
-        layout->setContentsMargins(_nav_expanded ? 12 : 16, 8, _nav_expanded ? 12 : 16, 8);
-    if (QAction* expanded = _commands ? _commands->navigation_expanded_action() : nullptr) {
+    const QString tip = nav_expanded_ ? mw_tr("Collapse navigation") : mw_tr("Expand navigation");
+    nav_toggle_->setText(nav_expanded_ ? QStringLiteral("\u2039") : QStringLiteral("\u203a"));
+    nav_toggle_->setToolTip(tip);
+    nav_toggle_->setAccessibleName(tip);
+    nav_footer_label_->setVisible(nav_expanded_);
+    if (auto* layout = nav_footer_->layout())
+        layout->setContentsMargins(nav_expanded_ ? 12 : 16, 8, nav_expanded_ ? 12 : 16, 8);
+    if (QAction* expanded = commands_ ? commands_->navigation_expanded_action() : nullptr) {
         const QSignalBlocker blocker(expanded);
-        expanded->setChecked(_nav_expanded);
+        expanded->setChecked(nav_expanded_);
     }
 }
 
 void MainWindow::_set_navigation_expanded(bool expanded)
 {
-    if (expanded == _nav_expanded) return;
-    _nav_expanded = expanded;
-    settings_writes::put(*_settings, QStringLiteral("window/navigationExpanded"), expanded);
+    if (expanded == nav_expanded_) return;
+    nav_expanded_ = expanded;
+    settings_writes::put(*settings_, QStringLiteral("window/navigationExpanded"), expanded);
     _rebuild_navigation();
     _apply_navigation_widths();
     _update_navigation_toggle();
@@ -229,29 +229,29 @@ void MainWindow::_set_navigation_expanded(bool expanded)
 void MainWindow::_select_section(Section section)
 {
     if (!is_on_offer(section)) return;
-    auto it = _nav_items.find(section);
-    if (it == _nav_items.end()) return;
-    if (_nav_tree->currentItem() == it->second) return;
-    _nav_tree->setCurrentItem(it->second);
+    auto it = nav_items_.find(section);
+    if (it == nav_items_.end()) return;
+    if (nav_tree_->currentItem() == it->second) return;
+    nav_tree_->setCurrentItem(it->second);
 }
 
 std::optional<Section> MainWindow::_current_section() const
 {
-    auto entry = rail_entry_of(_nav_tree ? _nav_tree->currentItem() : nullptr);
+    auto entry = rail_entry_of(nav_tree_ ? nav_tree_->currentItem() : nullptr);
     if (!entry || !std::holds_alternative<Section>(*entry)) return std::nullopt;
     return std::get<Section>(*entry);
 }
 
 QTreeWidgetItem* MainWindow::nav_item(Section section) const
 {
-    auto it = _nav_items.find(section);
-    return it == _nav_items.end() ? nullptr : it->second;
+    auto it = nav_items_.find(section);
+    return it == nav_items_.end() ? nullptr : it->second;
 }
 
 QTreeWidgetItem* MainWindow::extra_item(Extra extra) const
 {
-    auto it = _extra_items.find(extra);
-    return it == _extra_items.end() ? nullptr : it->second;
+    auto it = extra_items_.find(extra);
+    return it == extra_items_.end() ? nullptr : it->second;
 }
 
 void MainWindow::_on_item_clicked(QTreeWidgetItem* item)
@@ -266,22 +266,22 @@ void MainWindow::_on_item_clicked(QTreeWidgetItem* item)
 
 void MainWindow::_refresh_nav_counts()
 {
-    for (const auto& [section, item] : _nav_items) {
+    for (const auto& [section, item] : nav_items_) {
         int count = 0;
         if (Page* page = built_page(section))
             if (page->offers(PageCapability::RailCount)) count = page->rail_count();
-        const QString& label = _nav_labels[section];
+        const QString& label = nav_labels_[section];
         item->setToolTip(0, count > 0 ? QStringLiteral("%1 (%2)").arg(label).arg(count) : label);
     }
 }
 
 void MainWindow::_build_section_shortcuts()
 {
-    for (auto& [section, action] : _section_shortcuts) {
+    for (auto& [section, action] : section_shortcuts_) {
         removeAction(action);
         action->deleteLater();
     }
-    _section_shortcuts.clear();
+    section_shortcuts_.clear();
     int position = 0;
     for (Section section : offered_sections()) {
         if (++position > 9) break;
@@ -290,31 +290,31 @@ void MainWindow::_build_section_shortcuts()
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, [this, section] { log::guard([&] { _select_section(section); }); });
         addAction(action);
-        _section_shortcuts[section] = action;
+        section_shortcuts_[section] = action;
     }
 }
 
 void MainWindow::_set_breadcrumb_detail(const QString& text)
 {
-    _breadcrumb_detail = text;
+    breadcrumb_detail_ = text;
     _refresh_breadcrumb();
 }
 
 QString MainWindow::breadcrumb_text() const
 {
-    const QLabel* shown = _commands ? _commands->section_label() : nullptr;
+    const QLabel* shown = commands_ ? commands_->section_label() : nullptr;
     return shown ? shown->text() : QString();
 }
 
 void MainWindow::_refresh_breadcrumb()
 {
     auto current = _current_section();
-    QLabel* shown = _commands ? _commands->section_label() : nullptr;
+    QLabel* shown = commands_ ? commands_->section_label() : nullptr;
     if (!current || !shown) return;
     QStringList crumbs;
-    if (*current != Section::OVERVIEW) crumbs << _nav_contexts[*current];
-    crumbs << _nav_labels[*current];
-    if (!_breadcrumb_detail.isEmpty()) crumbs << _breadcrumb_detail;
+    if (*current != Section::OVERVIEW) crumbs << nav_contexts_[*current];
+    crumbs << nav_labels_[*current];
+    if (!breadcrumb_detail_.isEmpty()) crumbs << breadcrumb_detail_;
     shown->setText(crumbs.join(QStringLiteral(" / ")));
 }
 
@@ -328,10 +328,10 @@ std::optional<QRect> MainWindow::_navigation_rect(const QString& name) const
     else
         return std::nullopt;
     if (!item) return std::nullopt;
-    _nav_tree->doItemsLayout();
-    const QRect rect = _nav_tree->visualItemRect(item);
+    nav_tree_->doItemsLayout();
+    const QRect rect = nav_tree_->visualItemRect(item);
     if (rect.isEmpty()) return std::nullopt;
-    const QPoint top_left = _nav_tree->viewport()->mapTo(this, rect.topLeft());
+    const QPoint top_left = nav_tree_->viewport()->mapTo(this, rect.topLeft());
     return QRect(top_left, rect.size());
 }
 

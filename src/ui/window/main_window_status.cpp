@@ -29,20 +29,20 @@ void MainWindow::_build_status_bar()
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
     bar->setContentsMargins(0, 0, SPACE_MD, 0);
-    _progress = new QProgressBar;
-    _progress->setMaximumWidth(220);
-    _progress->setTextVisible(false);
-    _progress->hide();
-    bar->addPermanentWidget(_progress);
-    _status_archive = new QLabel;
-    _status_archive->setObjectName(QStringLiteral("statusArchive"));
-    bar->addPermanentWidget(_status_archive);
-    _status_storage = new QLabel;
-    _status_storage->setObjectName(QStringLiteral("statusStorage"));
-    bar->addPermanentWidget(_status_storage);
-    _work_timer = new QTimer(this);
-    _work_timer->setInterval(1000);
-    connect(_work_timer, &QTimer::timeout, this, [this] { _report_slow_work(); });
+    progress_ = new QProgressBar;
+    progress_->setMaximumWidth(220);
+    progress_->setTextVisible(false);
+    progress_->hide();
+    bar->addPermanentWidget(progress_);
+    status_archive_ = new QLabel;
+    status_archive_->setObjectName(QStringLiteral("statusArchive"));
+    bar->addPermanentWidget(status_archive_);
+    status_storage_ = new QLabel;
+    status_storage_->setObjectName(QStringLiteral("statusStorage"));
+    bar->addPermanentWidget(status_storage_);
+    work_timer_ = new QTimer(this);
+    work_timer_->setInterval(1000);
+    connect(work_timer_, &QTimer::timeout, this, [this] { _report_slow_work(); });
     // A message (the lock notice, a refusal) goes before the totals: at a
     // narrow width the totals cut it off mid-sentence. They step aside while
     // it is shown and come back with the room.
@@ -61,14 +61,14 @@ void MainWindow::_fit_status_message(const QString& message)
     QStatusBar* bar = statusBar();
     const int needed = message.isEmpty() ? 0
                                          : bar->fontMetrics().horizontalAdvance(message) +
-            _status_archive->sizeHint().width() + _status_storage->sizeHint().width() + 4 * SPACE_MD;
+            status_archive_->sizeHint().width() + status_storage_->sizeHint().width() + 4 * SPACE_MD;
     const bool room = needed <= bar->contentsRect().width();
-    _status_archive->setVisible(room);
-    _status_storage->setVisible(room);
+    status_archive_->setVisible(room);
+    status_storage_->setVisible(room);
 }
 
-QString MainWindow::archive_text() const { return _status_archive->text(); }
-QString MainWindow::storage_text() const { return _status_storage->text(); }
+QString MainWindow::archive_text() const { return status_archive_->text(); }
+QString MainWindow::storage_text() const { return status_storage_->text(); }
 
 namespace {
 
@@ -110,38 +110,38 @@ std::function<QVariant(JobContext&)> catalogue_read_job(std::function<QVariant(d
     };
 }
 
-bool MainWindow::totals_pending() const { return _totals_job && _totals_job->loading(); }
+bool MainWindow::totals_pending() const { return totals_job_ && totals_job_->loading(); }
 
 // The totals take a full pass over the frames (a third of a second at a
 // million): read off the GUI thread, the latest request winning.
 void MainWindow::_refresh_totals()
 {
-    if (!_totals_job) {
-        _totals_job = new BackgroundJob(QStringLiteral("keldary-totals"), this);
-        _totals_job->set_stops_statements(true);
-        connect(_totals_job, &BackgroundJob::finished, this, [this](const QVariant& result) {
+    if (!totals_job_) {
+        totals_job_ = new BackgroundJob(QStringLiteral("keldary-totals"), this);
+        totals_job_->set_stops_statements(true);
+        connect(totals_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
             // A change came in while this read ran: its figures are already
             // old, and the read that follows shows the new ones.
-            if (_totals_job->loading()) return;
+            if (totals_job_->loading()) return;
             log::guard([&] { _show_totals(totals_from_variant(result)); });
         });
-        connect(_totals_job, &BackgroundJob::failed, this, [](const QString& message) {
+        connect(totals_job_, &BackgroundJob::failed, this, [](const QString& message) {
             log::get("keldary.ui.main_window").error("could not read the archive totals: " + message.toStdString());
         });
     }
     // One read at a time; a request while one runs follows it once.
-    _totals_job->request(
+    totals_job_->request(
         catalogue_read_job([](db::Session& s) { return totals_to_variant(stats::archive_totals(s)); }));
 }
 
 void MainWindow::_show_totals(const stats::ArchiveTotals& totals)
 {
     if (totals.frames == 0) {
-        _status_archive->setText(mw_tr("No archive scanned"));
-        _status_storage->clear();
+        status_archive_->setText(mw_tr("No archive scanned"));
+        status_storage_->clear();
         return;
     }
-    _status_archive->setText(
+    status_archive_->setText(
         mw_tr("{frames}, {lights}, {integration} integration")
             .replace(QStringLiteral("{frames}"),
                      QCoreApplication::translate("MainWindow", "%Ln frame(s)", nullptr, int(totals.frames)))
@@ -149,52 +149,52 @@ void MainWindow::_show_totals(const stats::ArchiveTotals& totals)
                      QCoreApplication::translate("MainWindow", "%Ln light(s)", nullptr, int(totals.lights)))
             .replace(QStringLiteral("{integration}"),
                      decimals_in_language(stats::format_duration(totals.integration_seconds))));
-    _status_storage->setText(decimals_in_language(stats::format_bytes(totals.total_bytes)));
+    status_storage_->setText(decimals_in_language(stats::format_bytes(totals.total_bytes)));
 }
 
 void MainWindow::_start_work(const QString& message, int total)
 {
-    _progress->setRange(0, total > 0 ? total : 0);
-    _progress->setValue(0);
-    _progress->show();
+    progress_->setRange(0, total > 0 ? total : 0);
+    progress_->setValue(0);
+    progress_->show();
     _show_work(message);
 }
 
 void MainWindow::_update_work(int current, int total, const QString& name)
 {
-    _progress->setRange(0, total > 0 ? total : 0);
-    _progress->setValue(current);
-    _progress->show();
+    progress_->setRange(0, total > 0 ? total : 0);
+    progress_->setValue(current);
+    progress_->show();
     _show_work(QStringLiteral("%1/%2  %3").arg(current).arg(total).arg(name));
 }
 
 void MainWindow::_show_work(const QString& text)
 {
-    _work_message = text;
-    _work_since.start();
-    _work_timer->start();
+    work_message_ = text;
+    work_since_.start();
+    work_timer_->start();
     statusBar()->showMessage(text);
 }
 
 void MainWindow::_report_slow_work()
 {
-    if (!_work_since.isValid()) return;
-    const qint64 seconds = _work_since.elapsed() / 1000;
+    if (!work_since_.isValid()) return;
+    const qint64 seconds = work_since_.elapsed() / 1000;
     if (seconds < kSlowWorkSeconds) return;
     // Work without a count (planning, a run waiting for the catalogue) has
     // no item of its own to blame the time on.
-    const bool counted = _progress->maximum() > 0;
+    const bool counted = progress_->maximum() > 0;
     statusBar()->showMessage(
         (counted ? mw_tr("{step} — {seconds} s on this one") : mw_tr("{step} — {seconds} s so far"))
-            .replace(QStringLiteral("{step}"), _work_message)
+            .replace(QStringLiteral("{step}"), work_message_)
             .replace(QStringLiteral("{seconds}"), QString::number(seconds)));
 }
 
 void MainWindow::_finish_work(const QString& message)
 {
-    _work_timer->stop();
-    _work_since.invalidate();
-    _progress->hide();
+    work_timer_->stop();
+    work_since_.invalidate();
+    progress_->hide();
     if (message.isEmpty())
         statusBar()->clearMessage();
     else
@@ -203,9 +203,9 @@ void MainWindow::_finish_work(const QString& message)
 
 void MainWindow::_fail_work(const QString& title, const QString& message)
 {
-    _work_timer->stop();
-    _work_since.invalidate();
-    _progress->hide();
+    work_timer_->stop();
+    work_since_.invalidate();
+    progress_->hide();
     statusBar()->clearMessage();
     QMessageBox::critical(this, title, message);
 }
