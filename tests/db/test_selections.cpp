@@ -100,8 +100,8 @@ TEST(Selections, EveryRuleAgreesWithItsTwinOnEveryFrame)
         {"", "FROM frame"}, {"frame", "FROM frame"}, {"f", "FROM frame AS f"}, {"+frame", "FROM frame"}};
     for (const auto& rule : rules) {
         for (const auto& [row, from] : rows_named) {
-            auto st = conn.prepare("SELECT CASE WHEN " + rule.sql(row) + " THEN 1 ELSE 0 END " + from +
-                                   " ORDER BY rowid");
+            auto st =
+                conn.prepare("SELECT CASE WHEN " + rule.sql(row) + " THEN 1 ELSE 0 END " + from + " ORDER BY rowid");
             for (const auto& r : cases) {
                 SCOPED_TRACE(std::string(rule.name) + " over \"" + row + "\": " + name_of(r));
                 ASSERT_TRUE(st->step());
