@@ -242,8 +242,11 @@ public:
         // The hidden parts follow one at a time, each after a pause in which
         // the window's thread has nothing to do, so a page opened a moment
         // later is mostly ready; a part too large for a step waits until it
-        // is shown.
-        if (!waiting_.empty()) restyle_next_after_pause(generation_);
+        // is shown. They start once the design has been left alone for a
+        // moment: begun at once, their steps ran into the next click of a
+        // quick series and made one long freeze with it, and each click threw
+        // away what the one before had re-styled ahead.
+        if (!waiting_.empty()) restyle_next_after_pause(generation_, kQuietBeforeHiddenMs);
     }
 
     // Styles the windows that exist already (the sheet moves off the application).
@@ -304,6 +307,7 @@ protected:
             if (!scope_of(widget)) adopt(widget);
             return false;
         }
+        if (type == QEvent::Show && widget->isWindow()) take_design_of_hidden_part(widget);
         auto it = scopes_.constFind(widget);
         if (it != scopes_.constEnd()) {
             // Show comes before the first paint: a part hidden during a switch
@@ -356,7 +360,19 @@ public:
     }
 
 private:
-private:
+    // A dialog or a menu over a part wears that part's sheet. Over a hidden
+    // part still in the previous design (a page's question shown while
+    // another page is, a page too large to be re-styled ahead), it would
+    // show that design: the part takes the new one first, before the window
+    // paints.
+    void take_design_of_hidden_part(QWidget* window)
+    {
+        QWidget* scope = scope_of(style_parent(window));
+        if (!scope || scope->isVisible() || !is_stale(scope)) return;
+        const int widgets = widget_count(scope) + kSheetParseWidgets;
+        timed(widgets, [&] { restyle(scope); });
+    }
+
     bool is_candidate(const QWidget* widget) const
     {
         if (sheet_.isEmpty() || containers_.contains(widget)) return false;
@@ -680,7 +696,11 @@ private:
     void restyle_next(quint64 generation)
     {
         if (generation != generation_) return;  // a newer switch queued its own
-        if (!slicing_) {
+        // A timer that comes late was due while the thread was busy (a
+        // click, a paint, a page building its rows): a step now would make
+        // that stretch longer. The step waits for a pause of its own.
+        const bool late = pause_.elapsed() > pause_ms_ + kLateMs;
+        if (!slicing_ && held_.empty() && !late) {
             while (!waiting_.empty()) {
                 QPointer<QWidget> scope = waiting_.back();
                 waiting_.pop_back();
@@ -705,9 +725,13 @@ private:
     // added its own chain to it. A pause between steps, in which the thread
     // sleeps, leaves each step a short stretch of its own.
     static constexpr int kHiddenPauseMs = 40;
-    void restyle_next_after_pause(quint64 generation)
+    static constexpr int kQuietBeforeHiddenMs = 600;
+    static constexpr int kLateMs = 20;
+    void restyle_next_after_pause(quint64 generation, int pause_ms = kHiddenPauseMs)
     {
-        QTimer::singleShot(kHiddenPauseMs, Qt::CoarseTimer, this, [this, generation] { restyle_next(generation); });
+        pause_.start();
+        pause_ms_ = pause_ms;
+        QTimer::singleShot(pause_ms, Qt::PreciseTimer, this, [this, generation] { restyle_next(generation); });
     }
 
     void restyle(QWidget* scope)
@@ -781,6 +805,8 @@ private:
     std::vector<QPointer<QWidget>> held_;               // windows whose painting waits for shown_
     std::deque<QPointer<QWidget>> restyled_;            // shown parts re-styled, not yet drawn in the new design
     QElapsedTimer turn_;                                // since the first step of this turn
+    QElapsedTimer pause_;                               // since the pause before the next hidden step began
+    int pause_ms_ = 0;                                  // how long that pause is
     int turn_widgets_ = 0;                              // widgets in the steps of this turn
     qint64 widget_ns_ = 120'000;                        // what polishing or drawing a widget costs, lately
     bool turn_reset_posted_ = false;

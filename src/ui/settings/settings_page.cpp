@@ -108,6 +108,11 @@ SettingsPage::SettingsPage(QWidget* parent)
         error_ = message;
         emit failed(message);
     });
+    // The page hands the sheet on to its header, its category list and its
+    // categories, none of which takes widgets of new kinds once shown: each
+    // carries only the rules it uses, and the header and the list, shown
+    // whenever a design is chosen, parse that much less at the click.
+    theme::give_sheet_to_children(this, true);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(theme::SPACE_XL, theme::SPACE_LG, theme::SPACE_XL, theme::SPACE_LG);
     page->setSpacing(theme::SPACE_LG);

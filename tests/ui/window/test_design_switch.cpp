@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
@@ -482,6 +483,144 @@ TEST_F(DesignSwitch, ASwitchSpreadOverTurnsNeverPaintsAHalfStyledWindow)
         for (const QString& rule : rules) EXPECT_TRUE(sheet.contains(rule)) << rule.toStdString();
         window->shutdown();
     }
+}
+
+// What is kept between the steps of a case below.
+struct Kept {
+    std::unique_ptr<QDialog> dialog;
+    std::unique_ptr<QMenu> menu;
+};
+
+// The part that styles a page's content.
+QWidget* page_scope(MainWindow& window, Section section)
+{
+    Page* page = window.built_page(section);
+    return page ? theme::sheet_scope(page) : nullptr;
+}
+
+QDockWidget* navigation_dock(MainWindow& window)
+{
+    return window.findChild<QDockWidget*>(QStringLiteral("navigation"));
+}
+
+// A part hidden at a switch keeps the previous design until it is shown, or
+// until the user has left the design alone for a moment. Whatever shows its
+// widgets first (the page itself, a widget added to it meanwhile, a dialog or
+// a menu over it, the navigation floated out of the window, a settings
+// category) shows them as a window started in the new design does, and no
+// widget of the main window is painted while a shown part is in the old one.
+TEST_F(DesignSwitch, WhatAHiddenPartShowsFirstLooksAsAfterAStartInTheNewDesign)
+{
+    test::TempDataHome home;
+    using Step = std::function<QImage(MainWindow&, Kept&)>;
+    struct Case {
+        const char* name;
+        Step before;  // with the overview hidden and the settings shown, before the switch
+        Step after;   // right after the switch, with the overview still hidden
+    };
+    const auto nothing = [](MainWindow&, Kept&) { return QImage(); };
+    const auto overview_chip = [](MainWindow& w) {
+        auto* chip = new QLabel(QStringLiteral("chip"), w.built_page(Section::OVERVIEW));
+        chip->setObjectName(QStringLiteral("lateChip"));
+        chip->setProperty("chip", "warning");
+        chip->move(8, 8);
+        chip->show();
+        return chip;
+    };
+    const std::vector<Case> cases = {
+        {"the hidden page shown", nothing,
+         [this](MainWindow& w, Kept&) { return shown(w, Section::OVERVIEW, QString()).front(); }},
+        {"a widget made in the hidden page, then the page shown", nothing,
+         [this, overview_chip](MainWindow& w, Kept&) {
+             QLabel* chip = overview_chip(w);
+             shown(w, Section::OVERVIEW, QString());
+             return chip->grab().toImage();
+         }},
+        {"a dialog over the hidden page made before",
+         [](MainWindow& w, Kept& kept) {
+             kept.dialog = make_dialog(w.built_page(Section::OVERVIEW));
+             return QImage();
+         },
+         [](MainWindow&, Kept& kept) { return grab_dialog(*kept.dialog); }},
+        {"a dialog over the hidden page made after", nothing,
+         [](MainWindow& w, Kept& kept) {
+             kept.dialog = make_dialog(w.built_page(Section::OVERVIEW));
+             return grab_dialog(*kept.dialog);
+         }},
+        {"a menu of the hidden page",
+         [](MainWindow& w, Kept& kept) {
+             kept.menu = std::make_unique<QMenu>(w.built_page(Section::OVERVIEW));
+             kept.menu->setAttribute(Qt::WA_DontShowOnScreen);
+             kept.menu->addAction(QStringLiteral("Entry"));
+             return QImage();
+         },
+         [](MainWindow&, Kept& kept) {
+             kept.menu->popup(QPoint(10, 10));
+             settle_for(20);
+             const QImage image = kept.menu->grab().toImage();
+             kept.menu->hide();
+             return image;
+         }},
+        {"the navigation hidden, then floated",
+         [](MainWindow& w, Kept&) {
+             navigation_dock(w)->hide();
+             return QImage();
+         },
+         [](MainWindow& w, Kept&) {
+             QDockWidget* dock = navigation_dock(w);
+             dock->setFloating(true);
+             dock->setAttribute(Qt::WA_DontShowOnScreen);
+             dock->show();
+             settle_for(50);
+             return dock->grab().toImage();
+         }},
+        {"a settings category opened before, shown again",
+         [](MainWindow& w, Kept&) {
+             auto* settings = qobject_cast<SettingsPage*>(w.built_page(Section::SETTINGS));
+             settings->show_category(QStringLiteral("projects"));
+             settle_for(50);
+             settings->show_category(QStringLiteral("general"));
+             settle_for(50);
+             return QImage();
+         },
+         [](MainWindow& w, Kept&) {
+             auto* settings = qobject_cast<SettingsPage*>(w.built_page(Section::SETTINGS));
+             settings->show_category(QStringLiteral("projects"));
+             settle_for(100);
+             return settings->stack()->currentWidget()->grab().toImage();
+         }},
+    };
+    for (const auto& [from, to] : {std::pair{"dark", "light"}, std::pair{"light", "dark"}})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + from + " to " + to);
+            QImage fresh;
+            {
+                auto window = start(QString::fromLatin1(to));
+                shown(*window, Section::OVERVIEW, QString());
+                shown(*window, Section::SETTINGS, QString());
+                Kept kept;
+                c.before(*window, kept);
+                fresh = c.after(*window, kept);
+                kept = {};
+                window->shutdown();
+            }
+            ASSERT_FALSE(fresh.isNull());
+            auto window = start(QString::fromLatin1(from));
+            shown(*window, Section::OVERVIEW, QString());
+            shown(*window, Section::SETTINGS, QString());
+            Kept kept;
+            c.before(*window, kept);
+            HalfStyledPaints paints(window.get());
+            window->theme_action()->trigger();
+            ASSERT_TRUE(switch_done(*window));
+            // What follows happens before the hidden parts are re-styled ahead.
+            ASSERT_TRUE(theme::sheet_is_stale(page_scope(*window, Section::OVERVIEW)));
+            const QImage image = c.after(*window, kept);
+            EXPECT_EQ(difference(image, fresh), "");
+            EXPECT_EQ(paints.seen, std::vector<std::string>());
+            kept = {};
+            window->shutdown();
+        }
 }
 
 // Closing the window while the switch is spread over turns leaves nothing
