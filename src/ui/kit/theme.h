@@ -153,6 +153,10 @@ void builds_rows_after_shown(QWidget* part);
 QWidget* sheet_scope(const QWidget* widget);
 // A part still styled in the previous design, waiting to be shown.
 bool sheet_is_stale(const QWidget* scope);
+// Whether hidden parts take a new design ahead, a moment after the last
+// switch, or only when they are shown (for tests that look at what a part
+// still in the previous design shows first). On by default.
+void restyle_hidden_parts_ahead(bool ahead);
 
 // Asks the window manager for a dark or light native caption. Only Windows has
 // one to ask; everywhere else this does nothing and returns false.

@@ -27,6 +27,9 @@ namespace keldary::ui::theme {
 
 namespace {
 
+// Set by restyle_hidden_parts_ahead.
+bool g_restyle_ahead = true;
+
 // Set by builds_rows_after_shown.
 constexpr const char* kRowsAfterShown = "keldaryRowsAfterShown";
 
@@ -246,7 +249,7 @@ public:
         // moment: begun at once, their steps ran into the next click of a
         // quick series and made one long freeze with it, and each click threw
         // away what the one before had re-styled ahead.
-        if (!waiting_.empty()) restyle_next_after_pause(generation_, kQuietBeforeHiddenMs);
+        if (!waiting_.empty() && g_restyle_ahead) restyle_next_after_pause(generation_, kQuietBeforeHiddenMs);
     }
 
     // Styles the windows that exist already (the sheet moves off the application).
@@ -856,6 +859,8 @@ void give_sheet_to_children(QWidget* container, bool parts_keep_their_shape)
 QWidget* sheet_scope(const QWidget* widget) { return widget && scopes() ? scopes()->scope_of(widget) : nullptr; }
 
 bool sheet_is_stale(const QWidget* scope) { return scope && scopes() && scopes()->is_stale(scope); }
+
+void restyle_hidden_parts_ahead(bool ahead) { g_restyle_ahead = ahead; }
 
 void cover_in_scope(QWidget* widget)
 {

@@ -611,9 +611,12 @@ TEST_F(DesignSwitch, WhatAHiddenPartShowsFirstLooksAsAfterAStartInTheNewDesign)
             Kept kept;
             c.before(*window, kept);
             HalfStyledPaints paints(window.get());
+            // Whatever the machine's pace, what follows meets the hidden
+            // parts still in the previous design.
+            theme::restyle_hidden_parts_ahead(false);
             window->theme_action()->trigger();
+            theme::restyle_hidden_parts_ahead(true);
             ASSERT_TRUE(switch_done(*window));
-            // What follows happens before the hidden parts are re-styled ahead.
             ASSERT_TRUE(theme::sheet_is_stale(page_scope(*window, Section::OVERVIEW)));
             const QImage image = c.after(*window, kept);
             EXPECT_EQ(difference(image, fresh), "");
