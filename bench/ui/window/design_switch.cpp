@@ -9,11 +9,16 @@
 //               which the GUI thread never waited for events, as the freeze
 //               monitor sees it from outside (aim: under 100 ms; for the
 //               burst, under 300 ms)
-//   longest_turn_ms  the longest single turn of the event loop meanwhile (a
-//               1 ms timer's longest gap); a switch cut into turns that each
-//               queue the next is one freeze to the user all the same
-//   freeze_cpu_ms  that turn in the GUI thread's CPU time: what it would be
-//               on a machine with a core to spare
+//   longest_turn_ms  the longest single event the window's thread handled
+//               meanwhile; a switch cut into turns that each queue the next
+//               is one freeze to the user all the same
+//   freeze_cpu_ms  the largest GUI-thread CPU time of one such event: what
+//               it would take on a machine with a core to spare
+// The turns are timed as the events are delivered, not with a timer ticking
+// on the thread: a 1 ms timer woke the thread a thousand times a second, and
+// on a busy machine each wake-up waited for a core, which the freeze watch
+// saw as the thread being busy and joined into freezes the real window never
+// has.
 //   widgets     the widgets alive in the window when switching
 //   first_show_ms  after the watch, the longest gap while the largest page
 //               not shown during the switch is shown, and then each other
@@ -71,25 +76,39 @@ public:
         if (const char* ms = std::getenv("KELDARY_BENCH_TRACE_TURNS")) threshold_ns_ = std::atoll(ms) * 1'000'000;
     }
     // Starts a watch: times are given from here.
-    void watch_from_now() { since_.start(); }
+    void watch_from_now()
+    {
+        since_.start();
+        longest_ns_ = 0;
+        longest_cpu_ns_ = 0;
+    }
     void stop_watching() { since_.invalidate(); }
+    // The longest event of the last watch, in wall and in thread CPU time (ms).
+    double longest_turn_ms() const { return double(longest_ns_) / 1e6; }
+    double longest_turn_cpu_ms() const { return double(longest_cpu_ns_) / 1e6; }
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (!threshold_ns_ || !since_.isValid() || depth_ > 0) return QApplication::notify(receiver, event);
+        if (!since_.isValid() || depth_ > 0) return QApplication::notify(receiver, event);
         const qint64 start = since_.nsecsElapsed();
         const qint64 start_cpu = thread_cpu_ns();
         const int type = event->type();  // the event may be gone after delivery
-        const QString name = receiver->objectName();
-        const char* kind = receiver->metaObject()->className();
+        QString name;
+        const char* kind = nullptr;
+        if (threshold_ns_) {
+            name = receiver->objectName();
+            kind = receiver->metaObject()->className();
+        }
         ++depth_;
         const bool done = QApplication::notify(receiver, event);
         --depth_;
         const qint64 took = since_.nsecsElapsed() - start;
-        if (took >= threshold_ns_)
+        const qint64 took_cpu = thread_cpu_ns() - start_cpu;
+        longest_ns_ = std::max(longest_ns_, took);
+        longest_cpu_ns_ = std::max(longest_cpu_ns_, took_cpu);
+        if (threshold_ns_ && took >= threshold_ns_)
             std::fprintf(stderr, "turn at %7.1f ms: %6.1f ms (cpu %6.1f ms)  %s %s  event %d\n", double(start) / 1e6,
-                         double(took) / 1e6, double(thread_cpu_ns() - start_cpu) / 1e6, kind,
-                         name.toLocal8Bit().constData(), type);
+                         double(took) / 1e6, double(took_cpu) / 1e6, kind, name.toLocal8Bit().constData(), type);
         return done;
     }
 
@@ -103,6 +122,8 @@ private:
 
     QElapsedTimer since_;
     qint64 threshold_ns_ = 0;
+    qint64 longest_ns_ = 0;
+    qint64 longest_cpu_ns_ = 0;
     int depth_ = 0;
 };
 
@@ -163,7 +184,6 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
         w._select_section(shown);
         bench::idle_for(300);
         state.ResumeTiming();
-        bench::GapWatch watch;
         traced_app()->watch_from_now();
         // Queued as the window system's clicks are: each is handled when the
         // loop comes to it, behind whatever the earlier one left queued.
@@ -175,8 +195,8 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
         const double frozen = busy.take();
         state.SetIterationTime(frozen / 1e3);
         freeze = std::max(freeze, frozen);
-        longest_turn = std::max(longest_turn, watch.take());
-        freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
+        longest_turn = std::max(longest_turn, traced_app()->longest_turn_ms());
+        freeze_cpu = std::max(freeze_cpu, traced_app()->longest_turn_cpu_ms());
         // The largest page not shown during the switch first, then every
         // other page, as a user looks around in the new design.
         const Section largest = largest_page_but(w, shown);
