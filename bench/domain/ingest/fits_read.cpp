@@ -113,13 +113,15 @@ void BM_read_frame_metadata(benchmark::State& state)
 }
 BENCHMARK(BM_read_frame_metadata)->Unit(benchmark::kMicrosecond);
 
-void BM_plain_read_first_block(benchmark::State& state)
+// Opens each file, reads its first bytes and closes it: what reading a header
+// costs at least.
+template <size_t Bytes, class Paths>
+void plain_reads(benchmark::State& state, const Paths& paths)
 {
-    const auto& paths = files();
     size_t i = 0;
-    char buf[2880];
+    char buf[Bytes];
     for (auto _ : state) {
-        int fd = ::open(paths[i].c_str(), O_RDONLY);
+        int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
         ssize_t n = ::read(fd, buf, sizeof buf);
         ::close(fd);
         benchmark::DoNotOptimize(n);
@@ -128,6 +130,8 @@ void BM_plain_read_first_block(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
+
+void BM_plain_read_first_block(benchmark::State& state) { plain_reads<2880>(state, files()); }
 BENCHMARK(BM_plain_read_first_block)->Unit(benchmark::kMicrosecond);
 
 // A few thousand files of an archive like the scan benchmark's, kept apart from it.
@@ -173,21 +177,7 @@ void BM_read_for_storing(benchmark::State& state)
 }
 BENCHMARK(BM_read_for_storing)->Unit(benchmark::kMicrosecond);
 
-void BM_plain_read_for_storing(benchmark::State& state)
-{
-    const auto& paths = realistic_files();
-    size_t i = 0;
-    char buf[8192];
-    for (auto _ : state) {
-        int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-        benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(buf);
-        i = (i + 1) % paths.size();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-}
+void BM_plain_read_for_storing(benchmark::State& state) { plain_reads<8192>(state, realistic_files()); }
 BENCHMARK(BM_plain_read_for_storing)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -131,27 +131,6 @@ bool is_integer_token(std::string_view t)
     return true;
 }
 
-// [+-]digits[.digits][(E|e|D|d)[+-]digits], with digits before or after the point.
-bool is_real_value_token(std::string_view t)
-{
-    size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-    size_t digits = 0;
-    while (i < t.size() && is_digit(t[i])) ++i, ++digits;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && is_digit(t[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < t.size() && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        size_t exponent_digits = 0;
-        while (i < t.size() && is_digit(t[i])) ++i, ++exponent_digits;
-        if (exponent_digits == 0) return false;
-    }
-    return i == t.size();
-}
-
 // A real token's value, its Fortran exponent letter read as E; absent when
 // it is out of a double's range.
 std::optional<double> real_token_value(std::string_view token)
@@ -188,7 +167,7 @@ Value parse_value_token(std::string_view token)
         if (auto d = real_token_value(token)) return *d;
         return std::string(token);
     }
-    if (is_real_value_token(token)) {
+    if (is_real_token(token, "EeDd")) {
         if (auto d = real_token_value(token)) return *d;
         return std::string(token);
     }
