@@ -1367,7 +1367,8 @@ std::optional<UnitExtent> unit_extent(int fd, std::string_view leading, uint64_t
                 return unit;
             }
             // Only the few structural keywords are read; every other card is
-            // passed over by its name.
+            // passed over by its name, most by its first letter.
+            if (name.empty() || (name[0] != 'B' && name[0] != 'N' && name[0] != 'P' && name[0] != 'G')) continue;
             if (name == "BITPIX") {
                 if (!bitpix) bitpix = mandatory_integer(card, name);
             } else if (name == "NAXIS") {
