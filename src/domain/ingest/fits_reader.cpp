@@ -46,8 +46,8 @@ std::string strip(const std::string& s)
 bool contains(const std::string& hay, const char* needle) { return hay.find(needle) != std::string::npos; }
 
 // Keywords are eight characters or fewer but for the rare HIERARCH ones: read
-// a word at a time they hash in a few multiplies, where the general string
-// hash took a tenth of reading a header (every card is hashed twice).
+// a word at a time they hash in a few multiplies instead of a pass of the
+// general string hash (every card is hashed twice, each field's keywords once).
 size_t keyword_hash(std::string_view keyword)
 {
     constexpr uint64_t kMix = 0xff51afd7ed558ccdULL;
