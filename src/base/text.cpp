@@ -273,7 +273,7 @@ std::optional<long long> parse_int(const std::string& text)
     return v;
 }
 
-bool is_real_token(const std::string& t, const char* exponent_letters)
+bool is_real_token(std::string_view t, const char* exponent_letters)
 {
     auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;

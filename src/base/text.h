@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace keldary {
 
@@ -60,7 +61,7 @@ std::optional<long long> parse_int(const std::string& text);
 // Whether the whole text is a decimal numeral: an optional sign, digits with an
 // optional fraction (or a fraction alone) and an optional exponent after one of
 // the letters given (FITS cards also allow "D").
-bool is_real_token(const std::string& text, const char* exponent_letters);
+bool is_real_token(std::string_view text, const char* exponent_letters);
 // A decimal numeral (surrounding white space and an exponent allowed; no
 // "nan", "inf" or hexadecimal), read independently of the C locale.
 std::optional<double> parse_decimal(const std::string& text);

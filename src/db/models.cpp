@@ -309,11 +309,11 @@ void bind_primary_key(Statement& st, int idx, const T& row)
     meta<T>().fields[0].bind(st, idx, row);
 }
 
-// The record timestamps the row leaves empty, set to now.
+// The record timestamps the row leaves empty, set to now (read once into
+// `now` when empty, so rows written together share it).
 template <class T>
-void fill_record_timestamps(const Meta<T>& m, T& row)
+void fill_record_timestamps(const Meta<T>& m, T& row, std::string& now)
 {
-    std::string now;
     for (size_t i : m.now_fields) {
         std::string* text = m.fields[i].text(row);
         if (text && text->empty()) {
@@ -321,6 +321,13 @@ void fill_record_timestamps(const Meta<T>& m, T& row)
             *text = now;
         }
     }
+}
+
+template <class T>
+void fill_record_timestamps(const Meta<T>& m, T& row)
+{
+    std::string now;
+    fill_record_timestamps(m, row, now);
 }
 
 // Runs the statements of one compound delete so that all or none take effect,
@@ -393,9 +400,11 @@ void insert_rows(Session& s, std::vector<T>& rows)
         for (auto& row : rows) insert(s, row);
         return;
     }
+    // The rows go in within one statement's time: they are created together.
+    std::string now;
     for (auto& row : rows) {
         row.id = ++next;
-        fill_record_timestamps(m, row);
+        fill_record_timestamps(m, row, now);
     }
     const size_t whole = rows.size() / per_statement * per_statement;
     if (whole > 0) {

@@ -33,6 +33,8 @@
 // KELDARY_BENCH_FILES sets the archive's size (default 100,000). The files
 // live under $TMPDIR/keldary-bench-archive-<files> and are kept for the next
 // run when KELDARY_BENCH_KEEP is set (writing a million of them takes a while).
+// KELDARY_BENCH_KEEP_CATALOGUE names a folder the last catalogue is copied to
+// (to study what a scan wrote).
 #include "base/logs.h"
 #include "db/engine.h"
 #include "domain/ingest/scanner.h"
@@ -86,6 +88,8 @@ struct Fixture {
     {
         db::reset();
         std::error_code ec;
+        if (const char* keep = std::getenv("KELDARY_BENCH_KEEP_CATALOGUE"))
+            fs::copy(data, keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         fs::remove_all(data, ec);
         if (!std::getenv("KELDARY_BENCH_KEEP")) fs::remove_all(base, ec);
     }

@@ -1,12 +1,20 @@
 // Header reading rate: read_frame_metadata over 10,000 header-only FITS files
 // in the page cache, next to a plain open/read/close of the same first
 // 2880-byte blocks. Compare the items_per_second of the two.
+//   read_for_storing   what a first scan's reader does with each new file of
+//                      an archive as capture programs leave it (headers of 3
+//                      to 9 KB): open it, read its fields and the stored
+//                      header's text, close it; beside it a plain open, read
+//                      of the first 8 KB and close of the same files
 #include "domain/ingest/fits_reader.h"
+#include "support/realistic_fits.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -105,13 +113,15 @@ void BM_read_frame_metadata(benchmark::State& state)
 }
 BENCHMARK(BM_read_frame_metadata)->Unit(benchmark::kMicrosecond);
 
-void BM_plain_read_first_block(benchmark::State& state)
+// Opens each file, reads its first bytes and closes it: what reading a header
+// costs at least.
+template <size_t Bytes, class Paths>
+void plain_reads(benchmark::State& state, const Paths& paths)
 {
-    const auto& paths = files();
     size_t i = 0;
-    char buf[2880];
+    char buf[Bytes];
     for (auto _ : state) {
-        int fd = ::open(paths[i].c_str(), O_RDONLY);
+        int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
         ssize_t n = ::read(fd, buf, sizeof buf);
         ::close(fd);
         benchmark::DoNotOptimize(n);
@@ -120,7 +130,55 @@ void BM_plain_read_first_block(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
+
+void BM_plain_read_first_block(benchmark::State& state) { plain_reads<2880>(state, files()); }
 BENCHMARK(BM_plain_read_first_block)->Unit(benchmark::kMicrosecond);
+
+// A few thousand files of an archive like the scan benchmark's, kept apart from it.
+const std::filesystem::path& realistic_root()
+{
+    static const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("keldary-bench-fits-archive-" + std::to_string(::getpid()));
+    return root;
+}
+
+const std::vector<std::string>& realistic_files()
+{
+    static const std::vector<std::string> paths = [] {
+        auto archive = keldary::bench::write_realistic_archive(realistic_root() / "Astro", 4000);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(realistic_root(), ec);
+        });
+        return archive.fits_files;
+    }();
+    return paths;
+}
+
+void BM_read_for_storing(benchmark::State& state)
+{
+    const auto& paths = realistic_files();
+    size_t i = 0;
+    std::string text;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const std::filesystem::path path(paths[i]);
+        const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        ::fstat(fd, &info);
+        auto m = keldary::fits_reader::read_frame_fields_for_storing(fd, path, uint64_t(info.st_size), text);
+        ::close(fd);
+        benchmark::DoNotOptimize(m);
+        bytes += int64_t(text.size());
+        i = (i + 1) % paths.size();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["stored_bytes_per_file"] = double(bytes) / double(state.iterations());
+}
+BENCHMARK(BM_read_for_storing)->Unit(benchmark::kMicrosecond);
+
+void BM_plain_read_for_storing(benchmark::State& state) { plain_reads<8192>(state, realistic_files()); }
+BENCHMARK(BM_plain_read_for_storing)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -21,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <unordered_map>
 
 namespace keldary::fits_reader {
 
@@ -45,6 +44,29 @@ std::string strip(const std::string& s)
 }
 
 bool contains(const std::string& hay, const char* needle) { return hay.find(needle) != std::string::npos; }
+
+// Keywords are eight characters or fewer but for the rare HIERARCH ones: read
+// a word at a time they hash in a few multiplies instead of a pass of the
+// general string hash (every card is hashed twice, each field's keywords once).
+size_t keyword_hash(std::string_view keyword)
+{
+    constexpr uint64_t kMix = 0xff51afd7ed558ccdULL;
+    uint64_t h = uint64_t(keyword.size()) * 0x9e3779b97f4a7c15ULL;
+    size_t at = 0;
+    for (; at + 8 <= keyword.size(); at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, keyword.data() + at, 8);
+        h = (h ^ word) * kMix;
+        h ^= h >> 32;
+    }
+    if (at < keyword.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, keyword.data() + at, keyword.size() - at);
+        h = (h ^ word) * kMix;
+        h ^= h >> 32;
+    }
+    return size_t(h ^ (h >> 29));
+}
 
 std::string shortest_real(double v)
 {
@@ -100,7 +122,7 @@ void assign_text(Value& value, std::string_view text)
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // [+-]digits
-bool is_integer_token(const std::string& t)
+bool is_integer_token(std::string_view t)
 {
     size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
     if (i >= t.size()) return false;
@@ -109,7 +131,29 @@ bool is_integer_token(const std::string& t)
     return true;
 }
 
-Value parse_value_token(const std::string& token)
+// A real token's value, its Fortran exponent letter read as E; absent when
+// it is out of a double's range.
+std::optional<double> real_token_value(std::string_view token)
+{
+    char digits[64];
+    if (token.size() >= sizeof digits) {
+        std::string t(token);
+        for (char& c : t)
+            if (c == 'D' || c == 'd') c = 'E';
+        return parse_decimal(t);
+    }
+    size_t n = 0;
+    for (char c : token) digits[n++] = (c == 'D' || c == 'd') ? 'E' : c;
+    const char* b = digits + (digits[0] == '+' ? 1 : 0);
+    double v = 0;
+    const auto [p, ec] = std::from_chars(b, digits + n, v);
+    if (ec != std::errc() || p != digits + n || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// A card's value as written between "= " and its comment, without blanks
+// around it; read where it lies in the card.
+Value parse_value_token(std::string_view token)
 {
     if (token.empty()) return std::monostate{};
     if (token == "T") return true;
@@ -120,20 +164,15 @@ Value parse_value_token(const std::string& token)
         auto [p, ec] = std::from_chars(b, token.data() + token.size(), v);
         if (ec == std::errc() && p == token.data() + token.size()) return v;
         // Too large for 64 bits: keep it as a real.
-        auto d = parse_decimal(token);
-        if (d) return *d;
-        return token;
+        if (auto d = real_token_value(token)) return *d;
+        return std::string(token);
     }
     if (is_real_token(token, "EeDd")) {
-        std::string t = token;
-        for (char& c : t)
-            if (c == 'D' || c == 'd') c = 'E';
-        auto d = parse_decimal(t);
-        if (d) return *d;
-        return token;
+        if (auto d = real_token_value(token)) return *d;
+        return std::string(token);
     }
     // Complex values and anything a writer invented are kept as written.
-    return token;
+    return std::string(token);
 }
 
 // The value of a card that carries "= " (value indicator) from offset start,
@@ -154,7 +193,7 @@ void parse_card_value(std::string_view card, size_t start, Value& value)
     size_t end = std::min(card.find('/', i), card.size());
     while (i < end && is_blank_char(card[i])) ++i;
     while (end > i && is_blank_char(card[end - 1])) --end;
-    value = parse_value_token(std::string(card, i, end - i));
+    value = parse_value_token(card.substr(i, end - i));
 }
 
 // The FITS library keeps one stack of error messages for the whole process:
@@ -211,7 +250,7 @@ std::vector<std::string>& card_texts(size_t count)
     return cards;
 }
 
-Header header_from_cards(std::span<const std::string_view> raw);
+Header header_from_cards(std::span<const std::string_view> raw, bool printable = false);
 
 Header read_cards(fitsfile* f)
 {
@@ -316,8 +355,10 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
     // The cards are parsed where they lie in the bytes read, not copied.
     thread_local std::vector<std::string_view> cards;
     cards.clear();
+    cards.reserve(count);
     for (size_t i = 0; i < count; ++i) cards.push_back(text(i));
-    return header_from_cards(cards);
+    // Every byte was checked printable above: no card needs decoding.
+    return header_from_cards(cards, true);
 }
 
 // The cards of this thread's last header, given back once its fields were
@@ -337,7 +378,8 @@ SpareCards& spare_cards()
 
 void give_back(Header&& header) { spare_cards().header = std::move(header); }
 
-Header header_from_cards(std::span<const std::string_view> raw)
+// printable: every byte of the cards is known to be printable ASCII.
+Header header_from_cards(std::span<const std::string_view> raw, bool printable)
 {
     SpareCards& spare = spare_cards();
     Header header = std::move(spare.header);
@@ -401,6 +443,7 @@ Header header_from_cards(std::span<const std::string_view> raw)
         // Header text is meant to be ASCII; a byte of another encoding is
         // decoded here once, so the frame's columns and its stored header
         // agree and the catalogue never holds invalid UTF-8.
+        if (printable) continue;
         if (auto* s = std::get_if<std::string>(&value); s && !is_ascii(*s)) *s = valid_utf8(*s);
         if (!is_ascii(keyword)) keyword = valid_utf8(keyword);
     }
@@ -832,7 +875,7 @@ void Header::index()
     slots_.assign(size, 0);
     const size_t mask = size - 1;
     for (size_t i = 0; i < cards.size(); ++i) {
-        for (size_t at = std::hash<std::string_view>()(cards[i].keyword) & mask;; at = (at + 1) & mask) {
+        for (size_t at = keyword_hash(cards[i].keyword) & mask;; at = (at + 1) & mask) {
             if (slots_[at] == 0) {
                 slots_[at] = uint32_t(i + 1);
                 break;
@@ -847,7 +890,7 @@ const Value* Header::find(std::string_view keyword) const
 {
     if (!slots_.empty() && indexed_cards_ == cards.size()) {
         const size_t mask = slots_.size() - 1;
-        for (size_t at = std::hash<std::string_view>()(keyword) & mask;; at = (at + 1) & mask) {
+        for (size_t at = keyword_hash(keyword) & mask;; at = (at + 1) & mask) {
             const uint32_t slot = slots_[at];
             if (slot == 0) return nullptr;
             if (cards[slot - 1].keyword == keyword) return &cards[slot - 1].value;
@@ -968,16 +1011,30 @@ namespace {
 // each reading thread keeps the texts of the values it met last.
 void append_real(std::string& out, double value)
 {
-    constexpr size_t kKept = 4096;
-    thread_local std::unordered_map<uint64_t, std::string> texts;
+    // A place per value, chosen by its bits: a value met again is found in
+    // one look, a new one takes the place over.
+    struct Kept {
+        uint64_t bits = 0;
+        uint8_t size = 0;  // 0: empty
+        char text[31];
+    };
+    constexpr unsigned kPlaceBits = 12;
+    thread_local std::vector<Kept> kept;
+    if (kept.empty()) kept.resize(size_t(1) << kPlaceBits);
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    auto it = texts.find(bits);
-    if (it == texts.end()) {
-        if (texts.size() >= kKept) texts.clear();
-        it = texts.emplace(bits, json_float(value)).first;
+    Kept& place = kept[size_t((bits * 0x9e3779b97f4a7c15ULL) >> (64 - kPlaceBits))];
+    if (place.size && place.bits == bits) {
+        out.append(place.text, place.size);
+        return;
     }
-    out += it->second;
+    const std::string text = json_float(value);
+    out += text;
+    if (text.size() <= sizeof place.text) {
+        place.bits = bits;
+        place.size = uint8_t(text.size());
+        std::memcpy(place.text, text.data(), text.size());
+    }
 }
 
 }  // namespace
@@ -997,7 +1054,7 @@ std::string raw_header_text(const Header& h)
         const std::string_view name(c.keyword);
         if (name.empty() || name == "COMMENT" || name == "HISTORY") continue;
         if (std::holds_alternative<std::monostate>(c.value)) continue;
-        for (size_t at = std::hash<std::string_view>()(c.keyword) & mask;; at = (at + 1) & mask) {
+        for (size_t at = keyword_hash(c.keyword) & mask;; at = (at + 1) & mask) {
             uint32_t& slot = member_slots[at];
             if (slot == 0) {
                 members.emplace_back(&c.keyword, &c.value);
@@ -1310,7 +1367,8 @@ std::optional<UnitExtent> unit_extent(int fd, std::string_view leading, uint64_t
                 return unit;
             }
             // Only the few structural keywords are read; every other card is
-            // passed over by its name.
+            // passed over by its name, most by its first letter.
+            if (name.empty() || (name[0] != 'B' && name[0] != 'N' && name[0] != 'P' && name[0] != 'G')) continue;
             if (name == "BITPIX") {
                 if (!bitpix) bitpix = mandatory_integer(card, name);
             } else if (name == "NAXIS") {

@@ -73,6 +73,10 @@ constexpr int MOST_HEADER_READERS = 8;
 constexpr int64_t FILES_WORTH_READERS = 64;
 // How far the readers may run ahead of the file the read loop has reached.
 constexpr size_t READ_WINDOW = 1024;
+// The read loop, once it has to wait, sleeps until this many outcomes are
+// there: woken for each one, it slept and woke once a file, and the wake-ups
+// cost a first scan more than the loop's own work.
+constexpr uint64_t TAKEN_TOGETHER = 16;
 
 int header_readers_for(int64_t files)
 {
@@ -236,7 +240,11 @@ public:
         Slot& slot = slots_[taken_ % slots_.size()];
         if (!threads_.empty()) {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [&] { return slot.done; });
+            if (!slot.done) {
+                taker_waiting_ = true;
+                ready_.wait(lock, [&] { return next_ones_done(); });
+                taker_waiting_ = false;
+            }
         }
         // No reader touches a place that is done until it is handed on again.
         FrameRead job = std::move(slot.job);
@@ -282,9 +290,18 @@ private:
             read_(slot.job, stats, slot.packed);
             lock.lock();
             slot.done = true;
-            // Only the oldest outcome is waited for.
-            if (at == taken_) ready_.notify_one();
+            if (taker_waiting_ && next_ones_done()) ready_.notify_one();
         }
+    }
+
+    // Whether the oldest outcomes the read loop waits for are there: the next
+    // few handed on, or all that are when fewer are. Under the mutex.
+    bool next_ones_done() const
+    {
+        const uint64_t end = std::min(taken_ + TAKEN_TOGETHER, handed_);
+        for (uint64_t at = taken_; at < end; ++at)
+            if (!slots_[at % slots_.size()].done) return false;
+        return true;
     }
 
     Read read_;
@@ -296,6 +313,7 @@ private:
     std::condition_variable work_, ready_;
     uint64_t handed_ = 0, claimed_ = 0, taken_ = 0;
     bool stopping_ = false;
+    bool taker_waiting_ = false;
 };
 
 // ---- The steps of a scan

@@ -872,3 +872,88 @@ TEST_F(FitsFiles, HeadersReadOneAfterAnotherComeOutAsIfReadFirst)
               R"({"SIMPLE": true, "BITPIX": 8, "NAXIS": 2, "NAXIS1": 4, "NAXIS2": 3, )"
               R"("INSTRUME": true, "TELESCOP": 12, "EXPTIME": 60, "IMAGETYP": "Dark"})");
 }
+
+// Each way a capture program may spell a value, read from a plain header (the
+// cards parsed where they lie in the bytes read) into the stored header's text.
+TEST_F(FitsFiles, EveryValueSpellingIsStoredAsItReads)
+{
+    struct Spelling {
+        const char* name;
+        const char* written;  // after "= "
+        const char* stored;   // the member's value in the stored text
+    };
+    const std::vector<Spelling> spellings{
+        {"logical true", "T", "true"},
+        {"logical false", "F", "false"},
+        {"integer", "42", "42"},
+        {"signed integer", "+42", "42"},
+        {"negative integer", "-17", "-17"},
+        {"integer right-aligned with comment", "                 300 / [s]", "300"},
+        {"integer past 64 bits is a real", "123456789012345678901234", "1.2345678901234569e+23"},
+        {"negative integer past 64 bits", "-9223372036854775809", "-9.223372036854776e+18"},
+        {"real", "300.0", "300.0"},
+        {"real without fraction digits", "5.", "5.0"},
+        {"real without integer digits", ".25", "0.25"},
+        {"signed real", "+1.5", "1.5"},
+        {"exponent", "1.5E3", "1500.0"},
+        {"small exponent", "1.0e-05", "1e-05"},
+        {"Fortran exponent", "1.5D3", "1500.0"},
+        {"lower-case Fortran exponent", "-2.5d-2", "-0.025"},
+        {"signed exponent", "+1.0E+02", "100.0"},
+        {"exponent past a double", "1E999", "\"1E999\""},
+        {"Fortran exponent past a double", "1D999", "\"1D999\""},
+        {"exponent without digits", "1.0E", "\"1.0E\""},
+        {"two signs", "--5", "\"--5\""},
+        {"sign alone", "-", "\"-\""},
+        {"point alone", ".", "\".\""},
+        {"hexadecimal", "0x10", "\"0x10\""},
+        {"complex", "(1.0, 2.0)", "\"(1.0, 2.0)\""},
+        {"quoted text", "'M 31'", "\"M 31\""},
+        {"quoted text with blanks after", "'Ha      '", "\"Ha\""},
+        {"quoted text with a quote", "'it''s'", "\"it's\""},
+        {"no value", "", "absent"},
+        {"comment only", "/ nothing", "absent"},
+    };
+    std::vector<std::string> cards;
+    for (size_t i = 0; i < spellings.size(); ++i) {
+        std::string c = "V" + std::to_string(i);
+        c.resize(8, ' ');
+        c += "= ";
+        c += spellings[i].written;
+        c.resize(80, ' ');
+        cards.push_back(c);
+    }
+    const auto p = write("spellings.fits", test::image_file(cards));
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string text;
+    read_frame_fields_for_storing(fd, p, std::nullopt, text);
+    ::close(fd);
+    const Json stored = json_loads(text);
+    for (size_t i = 0; i < spellings.size(); ++i) {
+        SCOPED_TRACE(spellings[i].name);
+        const std::string key = "V" + std::to_string(i);
+        if (std::string(spellings[i].stored) == "absent") {
+            EXPECT_FALSE(stored.contains(key));
+            continue;
+        }
+        ASSERT_TRUE(stored.contains(key));
+        const std::string member = "\"" + key + "\": " + spellings[i].stored;
+        EXPECT_NE(text.find(member), std::string::npos) << text;
+    }
+}
+
+// A header's reals are written as their shortest digits, each laid out
+// afresh or taken from the reading thread's last ones: many values in a row,
+// some of them met again, come out as the stored tree writes them.
+TEST(RawHeaderText, ManyRealsInARowAreWrittenAsTheTreeWritesThem)
+{
+    for (int round = 0; round < 3; ++round) {
+        Header h;
+        for (int i = 0; i < 6000; ++i) {
+            const double value = (round == 2 ? -1.0 : 1.0) * (i % 1500) * 0.37 + (i % 7) * 1e-9 + round;
+            h.add("R" + std::to_string(i), value);
+        }
+        EXPECT_EQ(raw_header_text(h), json_dumps(raw_header_dict(h))) << "round " << round;
+    }
+}
