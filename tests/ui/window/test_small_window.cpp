@@ -349,6 +349,39 @@ namespace {
 
 // A German window at 1024 x 700 planning a project with a long name: the
 // planner's buttons, the roadmap's among them, keep their whole text in sight.
+// Words cut on each of the planner's tabs, and buttons ending beyond the room
+// a tab shows sideways (such a button reads "Projekt…" until the page is scrolled).
+QStringList planner_tab_faults(ui::MainWindow& window, QWidget* page, const QString& shots, const QString& shot_name)
+{
+    QStringList faults = cut_words(window, page);
+    for (QTabWidget* tabs : page->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisibleTo(&window) || tabs->count() > 4) continue;
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabEnabled(i)) continue;
+            tabs->setCurrentIndex(i);
+            settle_for(300);
+            for (const QString& fault : cut_words(window, page))
+                faults << QStringLiteral("tab \"%1\": %2").arg(tabs->tabText(i), fault);
+            for (QAbstractButton* button : tabs->currentWidget()->findChildren<QAbstractButton*>()) {
+                if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
+                QScrollArea* area = nullptr;
+                for (QWidget* w = button->parentWidget(); w && !area; w = w->parentWidget())
+                    area = qobject_cast<QScrollArea*>(w);
+                if (!area) continue;
+                const int right = button->mapTo(area->viewport(), QPoint(button->width(), 0)).x();
+                if (right > area->viewport()->width())
+                    faults << QStringLiteral("tab \"%1\": button \"%2\" ends %3 px beyond the room shown")
+                                  .arg(tabs->tabText(i), button->text())
+                                  .arg(right - area->viewport()->width());
+            }
+            if (!shots.isEmpty())
+                window.grab().save(QDir(shots).filePath(QStringLiteral("%1-%2.png").arg(shot_name).arg(i)));
+        }
+    }
+    faults.removeDuplicates();
+    return faults;
+}
+
 TEST_F(LayoutAtSize, ThePlannersButtonsAreWholeAndInSightAtTheSmallSize)
 {
     test::TempDataHome home;
@@ -370,33 +403,35 @@ TEST_F(LayoutAtSize, ThePlannersButtonsAreWholeAndInSightAtTheSmallSize)
     settle_for(800);
     QWidget* page = window.built_page(ui::Section::PLANNER);
     ASSERT_NE(page, nullptr);
-    QStringList faults = cut_words(window, page);
-    for (QTabWidget* tabs : page->findChildren<QTabWidget*>()) {
-        if (!tabs->isVisibleTo(&window) || tabs->count() > 4) continue;
-        for (int i = 0; i < tabs->count(); ++i) {
-            if (!tabs->isTabEnabled(i)) continue;
-            tabs->setCurrentIndex(i);
-            settle_for(300);
-            for (const QString& fault : cut_words(window, page))
-                faults << QStringLiteral("tab \"%1\": %2").arg(tabs->tabText(i), fault);
-            // A button beyond the room shown sideways reads "Projekt…" until the page is scrolled.
-            for (QAbstractButton* button : tabs->currentWidget()->findChildren<QAbstractButton*>()) {
-                if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
-                QScrollArea* area = nullptr;
-                for (QWidget* w = button->parentWidget(); w && !area; w = w->parentWidget())
-                    area = qobject_cast<QScrollArea*>(w);
-                if (!area) continue;
-                const int right = button->mapTo(area->viewport(), QPoint(button->width(), 0)).x();
-                if (right > area->viewport()->width())
-                    faults << QStringLiteral("tab \"%1\": button \"%2\" ends %3 px beyond the room shown")
-                                  .arg(tabs->tabText(i), button->text())
-                                  .arg(right - area->viewport()->width());
-            }
-            if (!shots_.isEmpty())
-                window.grab().save(QDir(shots_).filePath(QStringLiteral("cut-planner-long-name-%1.png").arg(i)));
-        }
-    }
-    faults.removeDuplicates();
+    const QStringList faults = planner_tab_faults(window, page, shots_, QStringLiteral("cut-planner-long-name"));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    window.shutdown();
+}
+
+// An archive without a site yet: the roadmap says what it still lacks beside
+// its build button, and that sentence may not push the button out of sight.
+TEST_F(LayoutAtSize, ThePlannerWithoutASiteKeepsItsButtonsInSightAtTheSmallSize)
+{
+    test::TempDataHome home;
+    test::write_projects_fixture(2000, 30);
+    db::session_scope([](db::Session& s) {
+        s.execute("UPDATE session SET site_id = NULL");
+        s.execute("DELETE FROM observing_site");
+    });
+    QCoreApplication::installTranslator(&german_);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ui::theme::apply(*qApp, QStringLiteral("dark"));
+    ui::MainWindow window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window._set_orbel_enabled(true);
+    window.resize(WIDTH, HEIGHT);
+    window.show();
+    settle_for(200);
+    window._open_section(QStringLiteral("planner"));
+    settle_for(800);
+    QWidget* page = window.built_page(ui::Section::PLANNER);
+    ASSERT_NE(page, nullptr);
+    const QStringList faults = planner_tab_faults(window, page, shots_, QStringLiteral("cut-planner-no-site"));
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     window.shutdown();
 }
