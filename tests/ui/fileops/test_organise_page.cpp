@@ -277,6 +277,21 @@ TEST(OrganiseTaskUi, AFileFiledUnderASafeNameShowsItsOldOne)
     EXPECT_EQ(folder->child(1)->text(0), "light.fits");
 }
 
+namespace {
+
+// Plans the organise into a folder on the drive, ready for its run.
+void plan_onto_drive(OrganiseTask& task, const fs::path& drive)
+{
+    fs::create_directories(drive / "Tidy");
+    task.root_field()->setText(QString::fromStdString((drive / "Tidy").string()));
+    task.advance();
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning(); }));
+    ASSERT_NE(task.plan(), nullptr);
+}
+
+}  // namespace
+
 // A destination drive that goes away between the check and the run: the
 // run's end names the drive once, with the files the next run still has to
 // place, instead of a list of the system's error for every file.
@@ -289,12 +304,7 @@ TEST(OrganiseTaskUi, ARunWhoseDriveWentAwayNamesItAndTheFilesLeft)
     QString finished;
     QObject::connect(&work, &WorkReporter::finished, [&](const QString& message) { finished = message; });
     OrganiseTask task(&work);
-    fs::create_directories(drive.path() / "Tidy");
-    task.root_field()->setText(QString::fromStdString((drive.path() / "Tidy").string()));
-    task.advance();
-    task.advance();
-    ASSERT_TRUE(test::wait_for([&] { return !task.planning(); }));
-    ASSERT_NE(task.plan(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(plan_onto_drive(task, drive.path()));
     const int64_t frames = int64_t(task.plan()->moves.size());
     ASSERT_GT(frames, 1);
     task.advance();
@@ -321,12 +331,7 @@ TEST(OrganiseTaskUi, ARunWhoseDriveWentAwayAfterACopyWasWholeNamesThatCopy)
     if (!drive.mounted()) GTEST_SKIP() << drive.skip_reason();
     WorkReporter work;
     OrganiseTask task(&work);
-    fs::create_directories(drive.path() / "Tidy");
-    task.root_field()->setText(QString::fromStdString((drive.path() / "Tidy").string()));
-    task.advance();
-    task.advance();
-    ASSERT_TRUE(test::wait_for([&] { return !task.planning(); }));
-    ASSERT_NE(task.plan(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(plan_onto_drive(task, drive.path()));
     const int64_t frames = int64_t(task.plan()->moves.size());
     ASSERT_GT(frames, 2);
     task.advance();

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace keldary;
 
@@ -258,7 +259,10 @@ QStringList cut_words(ui::MainWindow& window, QWidget* page)
     return faults;
 }
 
-class LayoutAtSize : public SmallWindow {};
+class LayoutAtSize : public SmallWindow {
+protected:
+    void planner_in_german(const std::function<void(ui::MainWindow&)>& open, const char* shot_name);
+};
 
 TEST_F(LayoutAtSize, NothingIsCutOrBrokenApart)
 {
@@ -382,14 +386,10 @@ QStringList planner_tab_faults(ui::MainWindow& window, QWidget* page, const QStr
     return faults;
 }
 
-TEST_F(LayoutAtSize, ThePlannersButtonsAreWholeAndInSightAtTheSmallSize)
+// The window in German and dark at the small size, the planner opened as
+// `open` does: nothing on its tabs may be cut or out of sight.
+void LayoutAtSize::planner_in_german(const std::function<void(ui::MainWindow&)>& open, const char* shot_name)
 {
-    test::TempDataHome home;
-    test::write_projects_fixture(2000, 30);
-    db::session_scope([](db::Session& s) {
-        s.execute("UPDATE project SET name = 'Sternentstehungsgebiet im Schwan mit Nordamerikanebel und "
-                  "Pelikannebel (Mosaik, zweites Jahr)' WHERE id = 1");
-    });
     QCoreApplication::installTranslator(&german_);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ui::theme::apply(*qApp, QStringLiteral("dark"));
@@ -399,13 +399,24 @@ TEST_F(LayoutAtSize, ThePlannersButtonsAreWholeAndInSightAtTheSmallSize)
     window.resize(WIDTH, HEIGHT);
     window.show();
     settle_for(200);
-    window._plan_project(1);
+    open(window);
     settle_for(800);
     QWidget* page = window.built_page(ui::Section::PLANNER);
     ASSERT_NE(page, nullptr);
-    const QStringList faults = planner_tab_faults(window, page, shots_, QStringLiteral("cut-planner-long-name"));
+    const QStringList faults = planner_tab_faults(window, page, shots_, QString::fromLatin1(shot_name));
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     window.shutdown();
+}
+
+TEST_F(LayoutAtSize, ThePlannersButtonsAreWholeAndInSightAtTheSmallSize)
+{
+    test::TempDataHome home;
+    test::write_projects_fixture(2000, 30);
+    db::session_scope([](db::Session& s) {
+        s.execute("UPDATE project SET name = 'Sternentstehungsgebiet im Schwan mit Nordamerikanebel und "
+                  "Pelikannebel (Mosaik, zweites Jahr)' WHERE id = 1");
+    });
+    planner_in_german([](ui::MainWindow& window) { window._plan_project(1); }, "cut-planner-long-name");
 }
 
 // An archive without a site yet: the roadmap says what it still lacks beside
@@ -418,22 +429,8 @@ TEST_F(LayoutAtSize, ThePlannerWithoutASiteKeepsItsButtonsInSightAtTheSmallSize)
         s.execute("UPDATE session SET site_id = NULL");
         s.execute("DELETE FROM observing_site");
     });
-    QCoreApplication::installTranslator(&german_);
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    ui::theme::apply(*qApp, QStringLiteral("dark"));
-    ui::MainWindow window;
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window._set_orbel_enabled(true);
-    window.resize(WIDTH, HEIGHT);
-    window.show();
-    settle_for(200);
-    window._open_section(QStringLiteral("planner"));
-    settle_for(800);
-    QWidget* page = window.built_page(ui::Section::PLANNER);
-    ASSERT_NE(page, nullptr);
-    const QStringList faults = planner_tab_faults(window, page, shots_, QStringLiteral("cut-planner-no-site"));
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
-    window.shutdown();
+    planner_in_german([](ui::MainWindow& window) { window._open_section(QStringLiteral("planner")); },
+                      "cut-planner-no-site");
 }
 
 }  // namespace
