@@ -2094,6 +2094,13 @@ Auslesemodus: {read_mode}</translation>
         </message>
     </context>
     <context>
+        <name>DriveGone</name>
+        <message>
+            <source>One more file was copied whole onto the drive as it went away; it is counted once the drive is back.</source>
+            <translation>Eine weitere Datei wurde vollständig auf das Laufwerk kopiert, als es verschwand; sie wird gezählt, sobald das Laufwerk wieder da ist.</translation>
+        </message>
+    </context>
+    <context>
         <name>DuplicatesTask</name>
         <message numerus="yes">
             <source>The destination drive {drive} is no longer reachable; %Ln file(s) are left for the next run.</source>

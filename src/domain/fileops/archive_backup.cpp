@@ -682,8 +682,10 @@ Manifest execute(const BackupPlan& plan, const BackupProgress& on_progress, cons
         crash_point("backup-after-copy");
         // A copy is counted only on the drive the plan chose; recovery
         // records it once the drive is back and the copy is found there.
+        // Whole there, it is not left for the next run; the end names it.
         if (gone(item)) {
-            stop = RunStop{destination->name, total - current + 1};
+            stop = RunStop{destination->name, total - current};
+            stop->copied_unrecorded = 1;
             in_flight = true;
             break;
         }

@@ -151,6 +151,10 @@ struct RunStop {
     std::string drive;          // the drive as the user knows it (its label, else its mount folder)
     int64_t files_left = 0;     // files the next run still has to place
     bool rows_pending = false;  // the catalogue stayed locked: its rows follow at the next recovery
+    // A file whose copy was whole on the drive as it went: neither counted
+    // as placed nor left, since its line waits for the drive's return, when
+    // recovery finds the copy and records it.
+    int64_t copied_unrecorded = 0;
 };
 
 class Manifest {

@@ -146,8 +146,10 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
         crash_point("after-transfer");
         if (gone(move.target)) {
             // Not counted while the copy is not seen on the drive: recovery
-            // settles it once the drive is back.
-            stop_here(1);
+            // settles it once the drive is back. The copy is whole there, so
+            // it is not left for the next run either; the end names it.
+            stop_here(0);
+            ++stop->copied_unrecorded;
             return;
         }
         // The file is at its target now: a line that cannot be written ends

@@ -213,9 +213,11 @@ Manifest run_parking(db::Session& db, const ParkingPlan& plan, const ParkingRun&
         }
         crash_point("parking-after-move");
         // Counted only on the drive the plan chose; recovery records the
-        // move once the drive is back and the file is found there.
+        // move once the drive is back and the file is found there. Whole
+        // there, it is not left for the next run; the end names it.
         if (gone(item)) {
-            stop = RunStop{destination->name, total - current + 1};
+            stop = RunStop{destination->name, total - current};
+            stop->copied_unrecorded = 1;
             break;
         }
         manifest.record({item.id, source, target, run.kind, digest, item.size_bytes, now_iso()});

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "ui/context/equipment_inventory.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 
@@ -425,7 +426,7 @@ QWidget* EquipmentDetail::figures(const std::vector<std::pair<QString, int64_t>>
     grid->setVerticalSpacing(theme::SPACE_XS);
     int column = 0;
     for (const auto& [caption, value] : list) {
-        grid->addWidget(role_text(QString::number(value), "headline", box), 0, column);
+        grid->addWidget(role_text(count_text(value), "headline", box), 0, column);
         grid->addWidget(role_text(caption, "caption", box), 1, column);
         ++column;
     }

@@ -895,6 +895,7 @@ void BackupTask::start_writing()
         if (manifest.stop()) {
             outcome.gone_drive = QString::fromStdString(manifest.stop()->drive);
             outcome.files_left = manifest.stop()->files_left;
+            outcome.copied_unrecorded = manifest.stop()->copied_unrecorded;
         }
         return outcome;
     });
@@ -908,7 +909,7 @@ QString backup_end_verdict(const BackupWriteOutcome& outcome)
         tr_backup("The data-safety page counts the copy only once it is in the catalogue: add the backup folder "
                   "{path} as a storage location.")
             .replace(QStringLiteral("{path}"), outcome.root);
-    const int64_t left = outcome.failures + outcome.files_left;
+    const int64_t left = outcome.failures + outcome.files_left + outcome.copied_unrecorded;
     if (left > 0)
         return tr_backup("The backup is written only in part: {copies} of {total} files.")
                    .replace(QStringLiteral("{copies}"), count_text(outcome.copies))
@@ -939,7 +940,8 @@ void BackupTask::on_written(const BackupWriteOutcome& outcome)
             tr_backup("{count} could not be written; each is listed below with why.")
                 .replace(QStringLiteral("{count}"), count_text(outcome.failures));
     if (!outcome.gone_drive.isEmpty())
-        message += QStringLiteral(" ") + drive_gone_sentence("BackupTask", outcome.gone_drive, outcome.files_left);
+        message += QStringLiteral(" ") +
+            drive_gone_sentence("BackupTask", outcome.gone_drive, outcome.files_left, outcome.copied_unrecorded);
     set_status(message);
     // The one cause in the system's own words, where the user's differ.
     if (outcome.failures > 0 && one_cause && outcome.failed_files.front().detail != *one_cause)

@@ -51,6 +51,8 @@ struct BackupWriteOutcome {
     int64_t files_left = 0;
     // Each file that could not be written, in the order of the run.
     std::vector<FailedFile> failed_files;
+    // A copy whole on the drive as it went, recorded once the drive is back.
+    int64_t copied_unrecorded = 0;
 };
 
 // A plan and what the summary shows of it, worked out on the plan's worker.

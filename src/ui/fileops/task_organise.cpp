@@ -608,6 +608,7 @@ void OrganiseTask::start_moving()
         if (manifest.stop()) {
             outcome.gone_drive = q(manifest.stop()->drive);
             outcome.files_left = manifest.stop()->files_left;
+            outcome.copied_unrecorded = manifest.stop()->copied_unrecorded;
         }
         return QVariant::fromValue(outcome);
     });
@@ -628,7 +629,8 @@ void OrganiseTask::on_moved(const OrganiseMoveOutcome& outcome)
             tr_organise_task("The catalogue was busy, so it still shows the old places; it is brought up to date at "
                              "the next start or run.");
     if (!outcome.gone_drive.isEmpty())
-        message += QStringLiteral(" ") + drive_gone_sentence("OrganiseTask", outcome.gone_drive, outcome.files_left);
+        message += QStringLiteral(" ") +
+            drive_gone_sentence("OrganiseTask", outcome.gone_drive, outcome.files_left, outcome.copied_unrecorded);
     release_elsewhere(plan_);
     show_failed_files(outcome.failed_files);
     summary_->setText(message);

@@ -65,6 +65,8 @@ struct OrganiseMoveOutcome {
     // The destination drive went away: its name and the files left for the next run.
     QString gone_drive;
     int64_t files_left = 0;
+    // A copy whole on the drive as it went, recorded once the drive is back.
+    int64_t copied_unrecorded = 0;
 };
 
 class OrganiseTask : public AssistantTask {

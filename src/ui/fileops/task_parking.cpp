@@ -53,6 +53,7 @@ ParkingMoveOutcome outcome_of(const file_ops::Manifest& manifest)
     if (manifest.stop()) {
         outcome.gone_drive = qs(manifest.stop()->drive);
         outcome.files_left = manifest.stop()->files_left;
+        outcome.copied_unrecorded = manifest.stop()->copied_unrecorded;
     }
     return outcome;
 }
@@ -597,7 +598,8 @@ void ParkingTask::on_moved(const ParkingMoveOutcome& outcome)
             text("The catalogue was busy, so it still shows the old places; it is brought up to date at the next start "
                  "or run.");
     if (!outcome.gone_drive.isEmpty())
-        message += QStringLiteral(" ") + drive_gone_sentence(setup_.context, outcome.gone_drive, outcome.files_left);
+        message += QStringLiteral(" ") +
+            drive_gone_sentence(setup_.context, outcome.gone_drive, outcome.files_left, outcome.copied_unrecorded);
     discard_plan();
     set_status(message);
     verdict_->setText(message);

@@ -65,6 +65,8 @@ struct ParkingMoveOutcome {
     int64_t files_left = 0;
     // Each file that could not be moved, in the order of the run.
     std::vector<FailedFile> failed_files;
+    // A copy whole on the drive as it went, recorded once the drive is back.
+    int64_t copied_unrecorded = 0;
 };
 
 // What differs between the two tasks. Texts are source texts, translated in

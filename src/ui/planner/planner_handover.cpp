@@ -20,8 +20,10 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -260,6 +262,16 @@ void PlannerPage::fail_plan(const QString& status)
     w_.context_strip->hide();
     refresh_schedule_gate();
     w_.status->setText(status);
+    // The status line sits below the month and its cards: in a short window
+    // the refusal would be written out of sight, the click seeming to do
+    // nothing. Once laid out with its text, the tab scrolls it into view.
+    QTimer::singleShot(0, w_.status, [status_line = w_.status] {
+        for (QWidget* w = status_line->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(status_line, 0, 0);
+                return;
+            }
+    });
 }
 
 }  // namespace keldary::ui

@@ -139,11 +139,17 @@ QWidget* PlannerPage::build_schedule_tab()
         years->addWidget(button);
     }
     years->addStretch(1);
+    layout->addLayout(years);
+    // The build button and what still blocks it take a row of their own: beside
+    // seven years, a sentence such as "Choose a site with known sky
+    // brightness." pushed the button out of a 1024-pixel window.
+    auto* build = new QHBoxLayout;
+    build->addStretch(1);
     schedule_button_ = new QPushButton(runs_tr("Build project roadmap"));
     schedule_button_->setProperty("component", "primary-action");
     w_.schedule_action = new BlockedAction(schedule_button_);
-    years->addWidget(w_.schedule_action, 1);
-    layout->addLayout(years);
+    build->addWidget(w_.schedule_action, 1);
+    layout->addLayout(build);
 
     auto* explanation = new QLabel(runs_tr("Colours the period by the exposure window of the selected physical "
                                            "filter. Geometry only; no weather data or project changes."));

@@ -85,12 +85,13 @@ QString action_label(const QString& key)
 
 namespace {
 
-// "48.250° N, 11.650° E", or that the block recorded no position.
+// "48.250° N, 11.650° E" (with the decimal sign of the user's language), or
+// that the block recorded no position.
 QString place_text(const project_readiness::UnsitedPlace& place)
 {
     if (!place.latitude || !place.longitude) return board_tr("no position recorded");
     auto coordinate = [](double value, const char* positive, const char* negative) {
-        return QString::number(std::fabs(value), 'f', 3) + QString::fromUtf8("\u00b0 ") +
+        return QLocale().toString(std::fabs(value), 'f', 3) + QString::fromUtf8("\u00b0 ") +
             board_tr(value < 0 ? negative : positive);
     };
     return coordinate(*place.latitude, QT_TRANSLATE_NOOP("ComputationReadinessBoard", "N"),

@@ -437,7 +437,8 @@ void StackingPlanPanel::on_output_finished(const file_ops::Manifest& manifest)
     // A run its drive cut short is not complete: it says which drive went
     // and what the next run still has to create.
     if (manifest.stop())
-        message = drive_gone_sentence("StackingPlanPanel", q(manifest.stop()->drive), manifest.stop()->files_left);
+        message = drive_gone_sentence("StackingPlanPanel", q(manifest.stop()->drive), manifest.stop()->files_left,
+                                      manifest.stop()->copied_unrecorded);
     else if (failures.size() == 1)
         message =
             fill(tr_stacking("Output finished with 1 failure. The manifest {manifest} records every completed and "

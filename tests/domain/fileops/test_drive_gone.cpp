@@ -1,11 +1,14 @@
 // A destination drive that goes away in the middle of a run, its mount folder
 // staying: detached at once (a lazy unmount) or with its driver ended, between
-// two files or while a copy is in flight, for the organise, the archive
-// backup and the parking of files. The run stops at once, says so once with
-// the drive and the files left, writes nothing onto the disk that holds the
-// mount folder and counts nothing that is not on the drive; mounted again,
-// recovery removes the partial file of the copy it cut off and records what
-// it finds, and the next run has exactly the files left.
+// two files, while a copy is in flight or just after a copy is whole, for the
+// organise, the archive backup and the parking of files. The run stops at
+// once, says so once with the drive and the files left, writes nothing onto
+// the disk that holds the mount folder and counts nothing that is not on the
+// drive; mounted again, recovery removes the partial file of the copy it cut
+// off and records what it finds, and the next run has exactly the files left.
+// A copy that was whole as the drive went is named at the run's end, so the
+// end and the history agree once recovery has recorded it.
+#include "domain/figures/stats.h"
 #include "domain/fileops/archive_backup.h"
 #include "domain/fileops/file_output.h"
 #include "domain/fileops/move_engine.h"
@@ -23,7 +26,7 @@ namespace {
 
 enum class RunKind { Organise, Backup, Parking };
 enum class Way { Lazy, EndDriver };
-enum class When { BetweenFiles, DuringCopy };
+enum class When { BetweenFiles, DuringCopy, AfterCopy };
 
 struct DriveCase {
     const char* name;
@@ -46,6 +49,12 @@ int64_t frame_moves(const Manifest& m)
     int64_t n = 0;
     for (const MoveRecord& move : m.moves()) n += move.frame_id ? 1 : 0;
     return n;
+}
+
+// The window's status totals: about captures, whichever drive holds them.
+stats::ArchiveTotals status_totals()
+{
+    return db::session_scope([](db::Session& s) { return stats::archive_totals(s); });
 }
 
 // Every entry below the folder (files and folders), as relative paths.
@@ -76,21 +85,27 @@ protected:
             EXPECT_TRUE(drive.end_driver());
     }
     // Arms the hook that takes the drive away once kPlacedBefore files are
-    // placed: before the next file is touched, or while its copy is in flight
-    // (its partial file written and synced); returns the progress function.
+    // placed: before the next file is touched, while its copy is in flight
+    // (its partial file written and synced), or once its copy is whole at its
+    // target but not yet recorded; returns the progress function.
     std::function<void(int64_t)> arm()
     {
         auto next_copy = std::make_shared<bool>(false);
-        if (GetParam().when == When::DuringCopy)
-            set_crash_hook([this, next_copy](const char* point) {
-                if (*next_copy && std::string(point) == "copy-partial-synced") take_away();
+        const When when = GetParam().when;
+        const std::string point = when == When::DuringCopy ? "copy-partial-synced"
+            : GetParam().kind == RunKind::Organise         ? "after-transfer"
+            : GetParam().kind == RunKind::Backup           ? "backup-after-copy"
+                                                           : "parking-after-move";
+        if (when != When::BetweenFiles)
+            set_crash_hook([this, next_copy, point](const char* at) {
+                if (*next_copy && point == at) take_away();
             });
-        return [this, next_copy](int64_t current) {
+        return [this, next_copy, when](int64_t current) {
             if (current != kPlacedBefore + 1) return;
-            if (GetParam().when == When::DuringCopy)
-                *next_copy = true;
-            else
+            if (when == When::BetweenFiles)
                 take_away();
+            else
+                *next_copy = true;
         };
     }
 
@@ -137,6 +152,7 @@ TEST_P(DriveGone, StopsOnceLeavesNothingOnTheSystemDiskAndRecoveryTidiesTheDrive
     const DriveCase& c = GetParam();
     const fs::path root = drive.path() / "Archive";
     const auto before = test::frame_states();
+    const stats::ArchiveTotals totals = status_totals();
     const auto progress = arm();
 
     int64_t total = 0;
@@ -175,38 +191,46 @@ TEST_P(DriveGone, StopsOnceLeavesNothingOnTheSystemDiskAndRecoveryTidiesTheDrive
     ASSERT_TRUE(taken) << "the run ended before the drive was taken away";
     ASSERT_GT(total, kPlacedBefore + 2);
 
-    // One stop naming the drive and the files left, no failure file by file.
-    const int64_t left = total - kPlacedBefore;
+    // One stop naming the drive and the files left, no failure file by file;
+    // a copy whole on the drive as it went is neither left nor counted yet.
+    const int64_t whole = c.when == When::AfterCopy ? 1 : 0;
+    const int64_t left = total - kPlacedBefore - whole;
     EXPECT_TRUE(run->stop().has_value()) << "the run did not stop";
     if (run->stop()) {
         EXPECT_EQ(run->stop()->drive, drive.path().string());
         EXPECT_EQ(run->stop()->files_left, left);
+        EXPECT_EQ(run->stop()->copied_unrecorded, whole);
     }
     // What it waits for is the drive, not the catalogue.
     EXPECT_FALSE(catalogue_follows_later(*run));
     EXPECT_TRUE(run->failures().empty()) << run->failures().front().error;
     EXPECT_EQ(frame_moves(*run), kPlacedBefore);
-    // What the run's end says it moved, and what the history says once recovery has settled the run.
-    const int64_t said_at_the_end = summarise_manifest(run->path()).moves;
+    // What the run's end says it moved (the moves recorded and the copy it
+    // names as whole), and what the history says once recovery has settled the run.
+    const int64_t said_at_the_end =
+        summarise_manifest(run->path()).moves + (run->stop() ? run->stop()->copied_unrecorded : 0);
     // Nothing was written onto the disk under the drive's folder.
     if (c.way == Way::Lazy) {
         EXPECT_FALSE(test::is_mount_point(drive.path()));
         EXPECT_EQ(entries_below(drive.path()), std::vector<std::string>{});
     }
-    // Until the drive is back, recovery leaves the run open.
+    // Until the drive is back, recovery leaves the run open; the totals stay.
+    EXPECT_EQ(status_totals(), totals) << "the totals changed as the drive went";
     archive.recover();
+    EXPECT_EQ(status_totals(), totals) << "the totals changed while the drive was away";
 
     ASSERT_TRUE(drive.mount_again()) << drive.skip_reason();
     // A copy detached in flight left its partial file on the drive.
     if (c.way == Way::Lazy && c.when == When::DuringCopy) EXPECT_EQ(test::partial_files(drive.path()).size(), 1u);
     const RecoveryReport report = archive.recover();
     EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+    EXPECT_EQ(status_totals(), totals) << "the totals changed once the drive was back";
     EXPECT_TRUE(manifest_settled(run->path()));
     EXPECT_EQ(test::partial_files(drive.path()), std::vector<fs::path>{});
 
     // Every file counted as placed is on the drive, whole.
     const Manifest settled = Manifest::open(run->path());
-    EXPECT_EQ(frame_moves(settled), kPlacedBefore);
+    EXPECT_EQ(frame_moves(settled), kPlacedBefore + whole);
     EXPECT_EQ(summarise_manifest(run->path()).moves, said_at_the_end) << "the run's end and its history disagree";
     for (const MoveRecord& m : settled.moves()) {
         ASSERT_TRUE(m.file_hash || c.kind == RunKind::Organise) << m.target;
@@ -259,6 +283,12 @@ const DriveCase drive_cases[] = {
     {"parking_driver_ended_between_files", RunKind::Parking, Way::EndDriver, When::BetweenFiles},
     {"parking_lazy_unmount_during_a_copy", RunKind::Parking, Way::Lazy, When::DuringCopy},
     {"parking_driver_ended_during_a_copy", RunKind::Parking, Way::EndDriver, When::DuringCopy},
+    {"organise_lazy_unmount_after_a_copy", RunKind::Organise, Way::Lazy, When::AfterCopy},
+    {"organise_driver_ended_after_a_copy", RunKind::Organise, Way::EndDriver, When::AfterCopy},
+    {"backup_lazy_unmount_after_a_copy", RunKind::Backup, Way::Lazy, When::AfterCopy},
+    {"backup_driver_ended_after_a_copy", RunKind::Backup, Way::EndDriver, When::AfterCopy},
+    {"parking_lazy_unmount_after_a_copy", RunKind::Parking, Way::Lazy, When::AfterCopy},
+    {"parking_driver_ended_after_a_copy", RunKind::Parking, Way::EndDriver, When::AfterCopy},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, DriveGone, ::testing::ValuesIn(drive_cases),

@@ -382,3 +382,51 @@ TEST(EquipmentDetail, AButtonMayRebuildTheDossierItLivesIn)
     detail.clear();
     EXPECT_TRUE(detail.showing_empty());
 }
+
+// The detail's figures are written as the rail beside it and every other page
+// write counts, with the digits grouped in the user's language: "18,377"
+// beside "18377" read as two different numbers.
+TEST(EquipmentDetail, FiguresGroupTheirDigitsAsTheRailDoes)
+{
+    const QLocale previous;
+    struct Case {
+        const char* name;
+        QLocale locale;
+        QString frames, lights, sessions;
+    };
+    const Case cases[] = {
+        {"English", QLocale(QLocale::English, QLocale::UnitedStates), "18,377", "12,040", "1,205"},
+        {"German", QLocale(QLocale::German, QLocale::Germany), "18.377", "12.040", "1.205"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocale::setDefault(c.locale);
+        EquipmentDetail detail;
+        auto usage = component("telescope", "Scope");
+        usage.frames = 18377;
+        usage.lights = 12040;
+        usage.nights = 1205;
+        const auto expect_grouped = [&](const char* surface) {
+            SCOPED_TRACE(surface);
+            const QStringList t = texts(detail.widget());
+            EXPECT_TRUE(t.contains(c.frames) && t.contains(c.lights) && t.contains(c.sessions))
+                << t.join(" | ").toStdString();
+            EXPECT_FALSE(t.contains("18377") || t.contains("12040") || t.contains("1205"));
+        };
+        detail.show_component(usage, {}, {}, {}, std::nullopt);
+        expect_grouped("component");
+        auto f = filter("Ha", "narrowband");
+        f.frames = 18377;
+        f.lights = 12040;
+        f.nights = 1205;
+        detail.show_filter(f, {f});
+        expect_grouped("filter");
+        auto s = setup(3, "Rig");
+        s.sessions = 1205;
+        s.projects = 1205;
+        detail.show_setup(s);
+        const QStringList t = texts(detail.widget());
+        EXPECT_TRUE(t.contains(c.sessions)) << t.join(" | ").toStdString();
+    }
+    QLocale::setDefault(previous);
+}

@@ -4,6 +4,7 @@
 #include "ui/fileops/organise_page.h"
 
 #include "base/paths.h"
+#include "domain/fileops/file_output.h"
 #include "domain/fileops/fileops_fixture.h"
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
@@ -276,6 +277,21 @@ TEST(OrganiseTaskUi, AFileFiledUnderASafeNameShowsItsOldOne)
     EXPECT_EQ(folder->child(1)->text(0), "light.fits");
 }
 
+namespace {
+
+// Plans the organise into a folder on the drive, ready for its run.
+void plan_onto_drive(OrganiseTask& task, const fs::path& drive)
+{
+    fs::create_directories(drive / "Tidy");
+    task.root_field()->setText(QString::fromStdString((drive / "Tidy").string()));
+    task.advance();
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning(); }));
+    ASSERT_NE(task.plan(), nullptr);
+}
+
+}  // namespace
+
 // A destination drive that goes away between the check and the run: the
 // run's end names the drive once, with the files the next run still has to
 // place, instead of a list of the system's error for every file.
@@ -288,12 +304,7 @@ TEST(OrganiseTaskUi, ARunWhoseDriveWentAwayNamesItAndTheFilesLeft)
     QString finished;
     QObject::connect(&work, &WorkReporter::finished, [&](const QString& message) { finished = message; });
     OrganiseTask task(&work);
-    fs::create_directories(drive.path() / "Tidy");
-    task.root_field()->setText(QString::fromStdString((drive.path() / "Tidy").string()));
-    task.advance();
-    task.advance();
-    ASSERT_TRUE(test::wait_for([&] { return !task.planning(); }));
-    ASSERT_NE(task.plan(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(plan_onto_drive(task, drive.path()));
     const int64_t frames = int64_t(task.plan()->moves.size());
     ASSERT_GT(frames, 1);
     task.advance();
@@ -307,6 +318,49 @@ TEST(OrganiseTaskUi, ARunWhoseDriveWentAwayNamesItAndTheFilesLeft)
     EXPECT_TRUE(text.contains(QStringLiteral("The destination drive ")) && text.endsWith(stop)) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("could not be moved"))) << text.toStdString();
     EXPECT_EQ(finished, text);
+}
+
+// A drive that goes away just after a file's copy is whole there: that file
+// is neither counted as moved nor left for the next run until the drive is
+// back, when recovery records it. The end names it, so what the end says and
+// what the run's history says afterwards add up.
+TEST(OrganiseTaskUi, ARunWhoseDriveWentAwayAfterACopyWasWholeNamesThatCopy)
+{
+    test::ArchiveFixture archive;
+    test::FuseVolume drive{test::FuseKind::ExFat};
+    if (!drive.mounted()) GTEST_SKIP() << drive.skip_reason();
+    WorkReporter work;
+    OrganiseTask task(&work);
+    ASSERT_NO_FATAL_FAILURE(plan_onto_drive(task, drive.path()));
+    const int64_t frames = int64_t(task.plan()->moves.size());
+    ASSERT_GT(frames, 2);
+    task.advance();
+    ASSERT_EQ(task.step(), 3);
+
+    struct HookReset {
+        ~HookReset() { file_ops::set_crash_hook({}); }
+    } reset;
+    std::atomic<int> whole{0};
+    file_ops::set_crash_hook([&](const char* point) {
+        if (std::string(point) == "after-transfer" && ++whole == 2) EXPECT_TRUE(drive.unmount_lazily());
+    });
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.moving(); }));
+    file_ops::set_crash_hook({});
+    const QString text = task.summary()->text();
+    const QString stop = QStringLiteral(" is no longer reachable; %1 files are left for the next run. One more file "
+                                        "was copied whole onto the drive as it went away; it is counted once the "
+                                        "drive is back.")
+                             .arg(frames - 2);
+    EXPECT_TRUE(text.endsWith(stop)) << text.toStdString();
+
+    const auto runs = file_ops::list_manifests();
+    ASSERT_FALSE(runs.empty());
+    const int64_t said = file_ops::summarise_manifest(runs.front()).moves;
+    EXPECT_TRUE(text.startsWith(QString::number(said) + QStringLiteral(" file"))) << text.toStdString();
+    ASSERT_TRUE(drive.mount_again()) << drive.skip_reason();
+    archive.recover();
+    EXPECT_EQ(file_ops::summarise_manifest(runs.front()).moves, said + 1) << "the end and the history disagree";
 }
 
 TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QThread>
 
@@ -165,6 +167,29 @@ TEST_F(PlannerHandoverTest, RefusalsChangeNothingButTheStatus)
         EXPECT_EQ(w().tabs->currentIndex(), 0);
         EXPECT_EQ(w().targets->currentText(), target);
     }
+}
+
+// In a window of 1024 x 700 the night tab's status line is below the month
+// and its cards: a refusal written only there left the click with no
+// visible effect. The tab scrolls the refusal into view.
+TEST_F(PlannerHandoverTest, ARefusalIsBroughtIntoViewInASmallWindow)
+{
+    goals("Nowhere", {{"signal", "Ha", 3600.0, std::nullopt}});
+    page->resize(800, 560);
+    page->show();
+    w().tabs->setCurrentIndex(0);
+    auto* area = page->findChild<QScrollArea*>(QStringLiteral("plannerNightScroll"));
+    ASSERT_NE(area, nullptr);
+    const auto in_view = [&] {
+        const QRect at(w().status->mapTo(area->viewport(), QPoint(0, 0)), w().status->size());
+        return area->viewport()->rect().contains(at);
+    };
+    area->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(test::wait_for([&] { return w().status->height() > 0; }));
+    ASSERT_FALSE(in_view()) << "the status line is in view before any refusal; the window is too tall to show it";
+    hand_over(project_id("Nowhere"));
+    EXPECT_EQ(w().status->text(), "This project has no confirmed position to plan from.");
+    EXPECT_TRUE(test::wait_for(in_view)) << "the refusal stays below the fold";
 }
 
 // A goal no listed filter serves leaves the filter to the user, and the

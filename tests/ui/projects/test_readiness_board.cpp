@@ -4,6 +4,7 @@
 #include "ui/projects/signal_record.h"
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 
@@ -68,6 +69,30 @@ TEST(ReadinessBoard, ParameterPhrases)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ui::parameter_summary(c.parameter), QString::fromUtf8(c.phrase));
     }
+}
+
+// Where blocks without a site were taken is written with the decimal sign of
+// the user's language: "52.500° N" reads as fifty-two thousand in German.
+TEST(ReadinessBoard, PlacesWithoutASiteAreWrittenInTheUsersNumbers)
+{
+    const QLocale previous;
+    struct Case {
+        const char* name;
+        QLocale locale;
+        const char* phrase;
+    };
+    const Case cases[] = {
+        {"English", QLocale(QLocale::English, QLocale::UnitedStates),
+         "3 capture blocks without an observing site, taken at 52.500° N, 13.400° E"},
+        {"German", QLocale(QLocale::German, QLocale::Germany),
+         "3 capture blocks without an observing site, taken at 52,500° N, 13,400° E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(ui::parameter_summary({"site", false, "", "", {{52.5, 13.4, 3}}}), QString::fromUtf8(c.phrase));
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST(ReadinessBoard, LabelTables)

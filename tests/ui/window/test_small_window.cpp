@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace keldary;
 
@@ -258,7 +259,10 @@ QStringList cut_words(ui::MainWindow& window, QWidget* page)
     return faults;
 }
 
-class LayoutAtSize : public SmallWindow {};
+class LayoutAtSize : public SmallWindow {
+protected:
+    void planner_in_german(const std::function<void(ui::MainWindow&)>& open, const char* shot_name);
+};
 
 TEST_F(LayoutAtSize, NothingIsCutOrBrokenApart)
 {
@@ -349,27 +353,10 @@ namespace {
 
 // A German window at 1024 x 700 planning a project with a long name: the
 // planner's buttons, the roadmap's among them, keep their whole text in sight.
-TEST_F(LayoutAtSize, ThePlannersButtonsAreWholeAndInSightAtTheSmallSize)
+// Words cut on each of the planner's tabs, and buttons ending beyond the room
+// a tab shows sideways (such a button reads "Projekt…" until the page is scrolled).
+QStringList planner_tab_faults(ui::MainWindow& window, QWidget* page, const QString& shots, const QString& shot_name)
 {
-    test::TempDataHome home;
-    test::write_projects_fixture(2000, 30);
-    db::session_scope([](db::Session& s) {
-        s.execute("UPDATE project SET name = 'Sternentstehungsgebiet im Schwan mit Nordamerikanebel und "
-                  "Pelikannebel (Mosaik, zweites Jahr)' WHERE id = 1");
-    });
-    QCoreApplication::installTranslator(&german_);
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    ui::theme::apply(*qApp, QStringLiteral("dark"));
-    ui::MainWindow window;
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window._set_orbel_enabled(true);
-    window.resize(WIDTH, HEIGHT);
-    window.show();
-    settle_for(200);
-    window._plan_project(1);
-    settle_for(800);
-    QWidget* page = window.built_page(ui::Section::PLANNER);
-    ASSERT_NE(page, nullptr);
     QStringList faults = cut_words(window, page);
     for (QTabWidget* tabs : page->findChildren<QTabWidget*>()) {
         if (!tabs->isVisibleTo(&window) || tabs->count() > 4) continue;
@@ -379,7 +366,6 @@ TEST_F(LayoutAtSize, ThePlannersButtonsAreWholeAndInSightAtTheSmallSize)
             settle_for(300);
             for (const QString& fault : cut_words(window, page))
                 faults << QStringLiteral("tab \"%1\": %2").arg(tabs->tabText(i), fault);
-            // A button beyond the room shown sideways reads "Projekt…" until the page is scrolled.
             for (QAbstractButton* button : tabs->currentWidget()->findChildren<QAbstractButton*>()) {
                 if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
                 QScrollArea* area = nullptr;
@@ -392,13 +378,59 @@ TEST_F(LayoutAtSize, ThePlannersButtonsAreWholeAndInSightAtTheSmallSize)
                                   .arg(tabs->tabText(i), button->text())
                                   .arg(right - area->viewport()->width());
             }
-            if (!shots_.isEmpty())
-                window.grab().save(QDir(shots_).filePath(QStringLiteral("cut-planner-long-name-%1.png").arg(i)));
+            if (!shots.isEmpty())
+                window.grab().save(QDir(shots).filePath(QStringLiteral("%1-%2.png").arg(shot_name).arg(i)));
         }
     }
     faults.removeDuplicates();
+    return faults;
+}
+
+// The window in German and dark at the small size, the planner opened as
+// `open` does: nothing on its tabs may be cut or out of sight.
+void LayoutAtSize::planner_in_german(const std::function<void(ui::MainWindow&)>& open, const char* shot_name)
+{
+    QCoreApplication::installTranslator(&german_);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ui::theme::apply(*qApp, QStringLiteral("dark"));
+    ui::MainWindow window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window._set_orbel_enabled(true);
+    window.resize(WIDTH, HEIGHT);
+    window.show();
+    settle_for(200);
+    open(window);
+    settle_for(800);
+    QWidget* page = window.built_page(ui::Section::PLANNER);
+    ASSERT_NE(page, nullptr);
+    const QStringList faults = planner_tab_faults(window, page, shots_, QString::fromLatin1(shot_name));
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     window.shutdown();
+}
+
+TEST_F(LayoutAtSize, ThePlannersButtonsAreWholeAndInSightAtTheSmallSize)
+{
+    test::TempDataHome home;
+    test::write_projects_fixture(2000, 30);
+    db::session_scope([](db::Session& s) {
+        s.execute("UPDATE project SET name = 'Sternentstehungsgebiet im Schwan mit Nordamerikanebel und "
+                  "Pelikannebel (Mosaik, zweites Jahr)' WHERE id = 1");
+    });
+    planner_in_german([](ui::MainWindow& window) { window._plan_project(1); }, "cut-planner-long-name");
+}
+
+// An archive without a site yet: the roadmap says what it still lacks beside
+// its build button, and that sentence may not push the button out of sight.
+TEST_F(LayoutAtSize, ThePlannerWithoutASiteKeepsItsButtonsInSightAtTheSmallSize)
+{
+    test::TempDataHome home;
+    test::write_projects_fixture(2000, 30);
+    db::session_scope([](db::Session& s) {
+        s.execute("UPDATE session SET site_id = NULL");
+        s.execute("DELETE FROM observing_site");
+    });
+    planner_in_german([](ui::MainWindow& window) { window._open_section(QStringLiteral("planner")); },
+                      "cut-planner-no-site");
 }
 
 }  // namespace
