@@ -541,7 +541,8 @@ const char* const FRAME_WALK =
 // how many it read. The walk comes by location and path, so the items of a
 // folder come together, and a folder is looked up only where the walk enters
 // it. The items are listed in the order of their ids once every id is known:
-// only the list is put in order, never the items.
+// only the list is put in order, never the items, which stay in the order
+// read (what walks every item walks them in that order).
 size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items, std::vector<int64_t>& ids,
                    TextArena& arena, FolderNumbers& folders, const BlockNames& names)
 {
@@ -994,9 +995,8 @@ void ItemStore::finish_making(size_t made, const std::vector<uint32_t>* order)
     at.reserve(at_.capacity());
     block_of.reserve(block_of_.capacity());
     for (size_t k = 0; k < made; ++k) {
-        const uint32_t place = (*order)[k];
-        at[k] = at_[place];
-        block_of[k] = block_of_[place];
+        at[k] = at_[(*order)[k]];
+        block_of[k] = block_of_[(*order)[k]];
     }
     at_ = std::move(at);
     block_of_ = std::move(block_of);
@@ -1192,34 +1192,43 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         }
     }
 
-    // The items stay where the walk made them; the store lists them as they
-    // were catalogued.
-    const std::vector<uint32_t> order = in_id_order(ids, made);
-    snap.items.finish_making(made, &order);
-
     // The items' scan stamps and folders by the snapshot's numbers, side by
-    // side in parts; each part gathers the totals of the folders its items
-    // lie directly in, added up after.
+    // side in parts over the items as they lie (as read); each part gathers
+    // the totals of the folders its items lie directly in, added up after.
+    // Stamps are found by id: in an array by id where ids are dense.
+    const auto [low_id, high_id] =
+        made ? std::minmax_element(ids.begin(), ids.begin() + ptrdiff_t(made)) : std::pair(ids.begin(), ids.begin());
+    std::vector<const SharedText*> stamp_at;
+    if (made && uint64_t(*high_id) - uint64_t(*low_id) < 4 * uint64_t(made) + 4096) {
+        stamp_at.assign(size_t(*high_id - *low_id + 1), nullptr);
+        for (const auto& [id, stamp] : stamps)
+            if (id >= *low_id && id <= *high_id) stamp_at[size_t(id - *low_id)] = &stamp;
+    }
+    auto stamp_of = [&](int64_t id) -> const SharedText* {
+        if (!stamp_at.empty()) return stamp_at[size_t(id - *low_id)];
+        auto found = std::lower_bound(stamps.begin(), stamps.end(), id,
+                                      [](const auto& stamp, int64_t wanted) { return stamp.first < wanted; });
+        return found != stamps.end() && found->first == id ? &found->second : nullptr;
+    };
     const size_t parts = wide_parts_for(made, 16384, kItemsPerWidePart);
     std::vector<std::vector<FolderTotals>> part_totals(parts);
-    auto part_of_place = [&](uint32_t place) {
-        return size_t(std::upper_bound(part_starts.begin(), part_starts.end(), size_t(place)) - part_starts.begin() -
-                      1);
-    };
     in_parts(made, parts, [&](size_t part, size_t begin, size_t end) {
         std::vector<FolderTotals>& totals = part_totals[part];
         totals.resize(folders.size());
-        auto stamp = std::lower_bound(stamps.begin(), stamps.end(), begin < end ? ids[order[begin]] : 0,
-                                      [](const auto& s, int64_t id) { return s.first < id; });
-        for (size_t k = begin; k < end; ++k) {
-            const uint32_t place = order[k];
-            auto& item = const_cast<CatalogItem&>(std::as_const(snap.items)[k]);  // made by this read alone
-            while (stamp != stamps.end() && stamp->first < item.record_id) ++stamp;
-            if (stamp != stamps.end() && stamp->first == item.record_id) item.scanned_at = stamp->second;
-            item.folder = numbers_of_parts[part_of_place(place)][item.folder];
+        // The walk part that made each item, by its place.
+        size_t walk_part =
+            size_t(std::upper_bound(part_starts.begin(), part_starts.end(), begin) - part_starts.begin() - 1);
+        for (size_t place = begin; place < end; ++place) {
+            while (walk_part + 1 < part_starts.size() && part_starts[walk_part + 1] <= place) ++walk_part;
+            auto& item = *static_cast<CatalogItem*>(snap.items.room(place));
+            if (const SharedText* stamp = stamp_of(item.record_id)) item.scanned_at = *stamp;
+            item.folder = numbers_of_parts[walk_part][item.folder];
             FolderTable::add_item(totals[item.folder], item);
         }
     });
+    // The frames listed as they were catalogued.
+    const std::vector<uint32_t> order = in_id_order(ids, made);
+    snap.items.finish_making(made, &order);
     std::vector<FolderTotals> totals(folders.size());
     for (const auto& part : part_totals)
         for (size_t n = 0; n < part.size(); ++n) FolderTable::add_totals(totals[n], part[n]);
@@ -1251,17 +1260,22 @@ CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& 
     // carry no folder number of the previous snapshot). A snapshot not made
     // by these reads (out of order, a frame among the output) has no order
     // to keep to.
+    // The items are read as they lie in memory, what each tells kept by its place.
     std::vector<int64_t> before_ids(before.size());
     std::vector<char> renamed_before(before.size(), 0);
-    size_t first_artifact = before.size();
-    for (size_t k = 0; k < before.size(); ++k) {
+    std::vector<char> frame_before(before.size(), 0);
+    for (const uint32_t k : before.places_in_memory_order()) {
         const CatalogItem& item = before[k];
         before_ids[k] = item.record_id;
-        const bool frame = item.is_frame();
+        frame_before[k] = item.is_frame();
+        renamed_before[k] = names.changed(item) || !numbered(item);
+    }
+    size_t first_artifact = before.size();
+    for (size_t k = 0; k < before.size(); ++k) {
+        const bool frame = frame_before[k];
         if (frame && first_artifact < k) return catalog_snapshot(db);
         if (!frame && first_artifact == before.size()) first_artifact = k;
         if (k > 0 && k != first_artifact && before_ids[k] < before_ids[k - 1]) return catalog_snapshot(db);
-        renamed_before[k] = names.changed(item) || !numbered(item);
     }
 
     auto sorted = [](std::vector<int64_t> ids) {

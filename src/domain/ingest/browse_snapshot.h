@@ -341,7 +341,8 @@ public:
     void* room(size_t place) { return at_[place]; }
     // Counts the first `made` places made; the room past them is let go.
     // With `order` the store's places then hold the items made at those
-    // places of the room, one each (the items stay where they were made).
+    // places of the room, one each (moved there whole, their bytes as they
+    // are: items that view texts kept with the room).
     void finish_making(size_t made, const std::vector<uint32_t>* order = nullptr);
     // Keeps `kept` (the texts the items made in the room view) as long as
     // any store holds one of the room's blocks.
