@@ -19,6 +19,10 @@
 #include <unordered_set>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace keldary::scan_roots {
 
 namespace {
@@ -336,9 +340,10 @@ private:
 // The frames' scan stamps by frame id, from their own narrow index and the
 // narrow table of the stamps a rescan gave unchanged frames, which stand in
 // for their rows' own: neither read touches the wide rows.
-std::vector<std::pair<int64_t, SharedText>> scan_stamps(db::Session& db, TextCache& texts)
+std::vector<std::pair<int64_t, SharedText>> scan_stamps(db::Session& db, TextCache& texts, size_t frames)
 {
     std::vector<std::pair<int64_t, SharedText>> stamps;
+    reserve_in_huge_pages(stamps, frames);
     auto& st = db.prepare("SELECT id, scanned_at FROM frame WHERE scanned_at IS NOT NULL");
     while (st.step()) stamps.emplace_back(st.get_int(0), texts.get(st.get_text_view(1)));
     st.reset();
@@ -507,7 +512,8 @@ public:
     {
         if (text.empty()) return {};
         if (room_ < text.size()) {
-            const size_t size = std::max(kChunk, text.size());
+            // Chunks grow to the size that is had in huge pages.
+            const size_t size = std::max(std::min(kLargestChunk, kFirstChunk << chunks_.size()), text.size());
             chunks_.emplace_back(new char[size]);  // not zeroed: every byte handed out is written
             at_ = chunks_.back().get();
             prefer_huge_pages(at_, size);
@@ -521,7 +527,8 @@ public:
     }
 
 private:
-    static constexpr size_t kChunk = size_t(4) << 20;
+    static constexpr size_t kFirstChunk = size_t(64) << 10;
+    static constexpr size_t kLargestChunk = size_t(8) << 20;
     std::vector<std::unique_ptr<char[]>> chunks_;
     char* at_ = nullptr;
     size_t room_ = 0;
@@ -937,15 +944,37 @@ CatalogItem& ItemStore::operator[](size_t i)
     return made;
 }
 
-ItemStore::Block::Block() : items_(std::allocator<CatalogItem>().allocate(kBlock))
+namespace {
+// A block's room: kBlock items, in as many bytes at least as the system
+// serves in huge pages (the room past the items is never written, so never
+// had).
+constexpr size_t kBlockRoom =
+    std::max(ItemStore::kBlock, ((size_t(8) << 20) + sizeof(CatalogItem) - 1) / sizeof(CatalogItem));
+}  // namespace
+
+ItemStore::Block::Block() : items_(std::allocator<CatalogItem>().allocate(kBlockRoom))
 {
-    prefer_huge_pages(items_, kBlock * sizeof(CatalogItem));
+    prefer_huge_pages(items_, kBlockRoom * sizeof(CatalogItem));
 }
 
 ItemStore::Block::~Block()
 {
     std::destroy_n(items_, size_);
-    std::allocator<CatalogItem>().deallocate(items_, kBlock);
+    std::allocator<CatalogItem>().deallocate(items_, kBlockRoom);
+}
+
+void ItemStore::populate_room() const
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr uintptr_t kPage = 4096;
+    for (const auto& block : blocks_) {
+        const auto begin = (reinterpret_cast<uintptr_t>(block->items_) + kPage - 1) & ~(kPage - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(block->items_ + kBlock)) & ~(kPage - 1);
+        // Leaves the bytes as they are: items being made meanwhile keep theirs.
+        if (end > begin && ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0)
+            return;  // not offered here: the pages come as they are first written
+    }
+#endif
 }
 
 ItemStore::Block& ItemStore::own_block_with_room()
@@ -1117,6 +1146,10 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     const auto frame_count = size_t(detail::count_rows(db, "frame"));
     snap.items.reserve(frame_count + size_t(detail::count_rows(db, "pipeline_artifact")));
     snap.items.make_room(frame_count);
+    // Fresh memory for a million items is mostly the system handing out
+    // pages: another processor has the room's pages handed out while the
+    // frames are read into it.
+    JoinedThread populate(spawn_thread("browse-items", [&] { snap.items.populate_room(); }));
     std::vector<int64_t> ids;
     reserve_in_huge_pages(ids, frame_count);
     ids.resize(frame_count);
@@ -1129,7 +1162,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     size_t made = 0;
     auto walk_alone = [&] {
         TextCache stamp_texts;
-        stamps = scan_stamps(db, stamp_texts);
+        stamps = scan_stamps(db, stamp_texts, frame_count);
         arenas.assign(1, std::make_shared<TextArena>());
         folders_of_parts.assign(1, FolderNumbers());
         part_starts.assign(1, 0);
@@ -1148,7 +1181,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         side.run(walk_parts + 1, [&](size_t part, db::Session& session) {
             if (part == 0) {
                 TextCache stamp_texts;
-                stamps = scan_stamps(session, stamp_texts);
+                stamps = scan_stamps(session, stamp_texts, frame_count);
                 return;
             }
             const size_t k = part - 1;
@@ -1228,6 +1261,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     });
     // The frames listed as they were catalogued.
     const std::vector<uint32_t> order = in_id_order(ids, made);
+    populate.join();
     snap.items.finish_making(made, &order);
     std::vector<FolderTotals> totals(folders.size());
     for (const auto& part : part_totals)

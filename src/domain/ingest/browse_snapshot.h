@@ -339,6 +339,10 @@ public:
     // has counted them made, and every one must be by then.
     void make_room(size_t count);
     void* room(size_t place) { return at_[place]; }
+    // Has the system hand out the room's memory now, leaving its bytes as
+    // they are: may run on another thread while items are made, until
+    // finish_making().
+    void populate_room() const;
     // Counts the first `made` places made; the room past them is let go.
     // With `order` the store's places then hold the items made at those
     // places of the room, one each (moved there whole, their bytes as they
