@@ -19,6 +19,10 @@
 #include <unordered_set>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace keldary::scan_roots {
 
 namespace {
@@ -68,7 +72,7 @@ std::string canonical_or_stored(std::string_view stored_view)
     return stored;
 }
 
-std::string display_name(std::string_view file_name, const std::string& relative_path)
+std::string display_name(std::string_view file_name, std::string_view relative_path)
 {
     return std::string(file_name.empty() ? last_component_view(relative_path) : file_name);
 }
@@ -265,135 +269,6 @@ private:
     FolderNumbers numbers_;
 };
 
-// A frame row as the index walk gives it. The walk comes by location and
-// path; the frames are listed in the order of their ids, so each row waits
-// here, small and with its own texts in its part's buffer, until every id is
-// known, and its item is then made once in its final place.
-struct StagedFrame {
-    int64_t id = 0;
-    int64_t location_id = 0;
-    std::optional<int64_t> scan_root_id;
-    std::optional<int64_t> project_id;
-    std::optional<int64_t> session_id;
-    std::optional<double> exposure_seconds;
-    int64_t size_bytes = 0;
-    size_t path_at = 0;  // in its part's buffer: the canonical path, then the stored file name
-    uint32_t texts = 0;  // that part
-    uint32_t path_length = 0;
-    uint32_t name_length = 0;  // none: the name is the path's last component
-    uint32_t folder = 0;       // the folder holding it, as its part numbers them
-    std::optional<SharedText> frame_type;
-    std::optional<SharedText> processing_origin;
-    SharedText filter_name;
-};
-
-static_assert(std::is_trivially_destructible_v<StagedFrame>, "rows are dropped with their room, unread");
-
-// Room for the rows of a walk, each made where its part reads it: a million
-// rows are not first made empty only to be written over.
-class StagedRows {
-public:
-    explicit StagedRows(size_t room) : room_(room), rows_(std::allocator<StagedFrame>().allocate(room))
-    {
-        prefer_huge_pages(rows_, room * sizeof(StagedFrame));
-        reserve_in_huge_pages(ids_, room);
-        ids_.resize(room);
-    }
-    ~StagedRows() { std::allocator<StagedFrame>().deallocate(rows_, room_); }
-    StagedRows(const StagedRows&) = delete;
-    StagedRows& operator=(const StagedRows&) = delete;
-
-    // Makes the row at a place of the walk.
-    StagedFrame& make(size_t place, int64_t id)
-    {
-        ids_[place] = id;
-        StagedFrame& row = *new (rows_ + place) StagedFrame;
-        row.id = id;
-        return row;
-    }
-    // The id of the row at a place, from an array of ids alone: putting a
-    // million rows in the order of their ids reads a few megabytes, not the
-    // rows.
-    int64_t id(size_t place) const { return ids_[place]; }
-    // The rows made, from the first place on.
-    size_t size() const { return size_; }
-    void set_size(size_t size) { size_ = size; }
-    const StagedFrame& operator[](size_t place) const { return rows_[place]; }
-
-private:
-    size_t room_;
-    StagedFrame* rows_;
-    std::vector<int64_t> ids_;
-    size_t size_ = 0;
-};
-
-// Every column read lies in ix_frame_browse, so the walk goes through that
-// index rather than the wide rows (whose scan stamp lies past the raw header,
-// in overflow pages). One statement over one committed state walks in one
-// order, so parts of the walk can be read apart by their places in it.
-const char* const FRAME_WALK =
-    "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
-    "frame_type, filter, exposure_seconds, file_size_bytes, processing_origin FROM frame LIMIT ? OFFSET ?";
-
-// Reads up to `count` frames from place `first` of the walk into `rows`,
-// their texts into `buffer`, the folders holding them into `folders`;
-// returns how many it read. The walk comes by location and path, so the
-// items of a folder come together, and a folder is looked up only where the
-// walk enters it.
-size_t walk_frames(db::Session& db, size_t first, size_t count, StagedRows& rows, uint32_t part, std::string& buffer,
-                   FolderNumbers& folders)
-{
-    int64_t last_location = 0;
-    std::string last_parent;
-    uint32_t last_folder = CatalogItem::kNoFolder;
-    TextCache texts;
-    reserve_in_huge_pages(buffer, count * 64);
-    auto opt_text = [&](db::Statement& st, int col) -> std::optional<SharedText> {
-        if (st.is_null(col)) return std::nullopt;
-        return texts.get(st.get_text_view(col));
-    };
-    auto& st = db.prepare(FRAME_WALK);
-    st.bind_all(int64_t(count), int64_t(first));
-    size_t read = 0;
-    while (read < count && st.step()) {
-        StagedFrame& row = rows.make(first + read++, st.get_int(0));
-        row.location_id = st.get_int(1);
-        row.scan_root_id = st.get_opt_int(2);
-        row.project_id = st.get_opt_int(3);
-        row.session_id = st.get_opt_int(4);
-        row.texts = part;
-        row.path_at = buffer.size();
-        const std::string_view path = st.get_text_view(5);
-        if (looks_canonical(path))
-            buffer += path;
-        else
-            buffer += canonical_or_stored(path);
-        row.path_length = uint32_t(buffer.size() - row.path_at);
-        {
-            const std::string_view stored = std::string_view(buffer).substr(row.path_at, row.path_length);
-            const size_t slash = stored.rfind('/');
-            const std::string_view parent =
-                slash == std::string_view::npos ? std::string_view() : stored.substr(0, slash);
-            if (last_folder == CatalogItem::kNoFolder || row.location_id != last_location || parent != last_parent) {
-                last_folder = folders.number(row.location_id, parent);
-                last_location = row.location_id;
-                last_parent.assign(parent);
-            }
-            row.folder = last_folder;
-        }
-        const std::string_view name = st.get_text_view(6);
-        buffer += name;
-        row.name_length = uint32_t(name.size());
-        row.frame_type = opt_text(st, 7);
-        row.filter_name = texts.get(st.get_text_view(8));
-        row.exposure_seconds = st.get_opt_double(9);
-        row.size_bytes = st.get_opt_int(10).value_or(0);
-        row.processing_origin = opt_text(st, 11);
-    }
-    st.reset();
-    return read;
-}
-
 // Where each part of a walk of `count` frames begins. A part skips the places
 // before its own, which costs a fraction of reading them, so later parts are
 // made shorter until every part costs about the same.
@@ -422,33 +297,29 @@ std::vector<size_t> walk_part_starts(size_t count, size_t parts)
     return starts;
 }
 
-// The rows' places in the order of their ids. Ids are the table's row ids:
-// dense but for removed frames, so where they span no more than a few times
-// their count each row is put at its id directly instead of sorting.
-std::vector<uint32_t> in_id_order(const StagedRows& rows)
+// The places of the first `count` ids in the order of the ids. Ids are the
+// table's row ids: dense but for removed frames, so where they span no more
+// than a few times their count each place is put at its id directly instead
+// of sorting.
+std::vector<uint32_t> in_id_order(const std::vector<int64_t>& ids, size_t count)
 {
     std::vector<uint32_t> order;
-    order.reserve(rows.size());
-    if (rows.size() == 0) return order;
-    int64_t low = rows.id(0), high = rows.id(0);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        low = std::min(low, rows.id(i));
-        high = std::max(high, rows.id(i));
-    }
-    const uint64_t span = uint64_t(high) - uint64_t(low) + 1;
-    if (span <= 4 * uint64_t(rows.size()) + 4096) {
+    order.reserve(count);
+    if (count == 0) return order;
+    const auto [low, high] = std::minmax_element(ids.begin(), ids.begin() + ptrdiff_t(count));
+    const uint64_t span = uint64_t(*high) - uint64_t(*low) + 1;
+    if (span <= 4 * uint64_t(count) + 4096) {
         constexpr uint32_t NONE = UINT32_MAX;
         std::vector<uint32_t> at_id(size_t(span), NONE);
-        for (size_t i = 0; i < rows.size(); ++i) at_id[size_t(rows.id(i) - low)] = uint32_t(i);
+        for (size_t i = 0; i < count; ++i) at_id[size_t(ids[i] - *low)] = uint32_t(i);
         for (uint32_t i : at_id)
             if (i != NONE) order.push_back(i);
         return order;
     }
-    for (size_t i = 0; i < rows.size(); ++i) order.push_back(uint32_t(i));
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rows.id(a) < rows.id(b); });
+    for (size_t i = 0; i < count; ++i) order.push_back(uint32_t(i));
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return ids[a] < ids[b]; });
     return order;
 }
-
 
 // A helper thread that is always waited for, also when the read fails.
 class JoinedThread {
@@ -469,9 +340,10 @@ private:
 // The frames' scan stamps by frame id, from their own narrow index and the
 // narrow table of the stamps a rescan gave unchanged frames, which stand in
 // for their rows' own: neither read touches the wide rows.
-std::vector<std::pair<int64_t, SharedText>> scan_stamps(db::Session& db, TextCache& texts)
+std::vector<std::pair<int64_t, SharedText>> scan_stamps(db::Session& db, TextCache& texts, size_t frames)
 {
     std::vector<std::pair<int64_t, SharedText>> stamps;
+    reserve_in_huge_pages(stamps, frames);
     auto& st = db.prepare("SELECT id, scanned_at FROM frame WHERE scanned_at IS NOT NULL");
     while (st.step()) stamps.emplace_back(st.get_int(0), texts.get(st.get_text_view(1)));
     st.reset();
@@ -630,6 +502,105 @@ BlockNames read_block_names(db::Session& db, TextCache& texts)
     names.projects.settle();
     names.sessions.settle();
     return names;
+}
+
+// Texts kept for the items that view them: appended in chunks that never
+// move, so a view stays good while the arena lives.
+class TextArena {
+public:
+    std::string_view put(std::string_view text)
+    {
+        if (text.empty()) return {};
+        if (room_ < text.size()) {
+            // Chunks grow to the size that is had in huge pages.
+            const size_t size = std::max(std::min(kLargestChunk, kFirstChunk << chunks_.size()), text.size());
+            chunks_.emplace_back(new char[size]);  // not zeroed: every byte handed out is written
+            at_ = chunks_.back().get();
+            prefer_huge_pages(at_, size);
+            room_ = size;
+        }
+        char* const start = at_;
+        std::copy(text.begin(), text.end(), start);
+        at_ += text.size();
+        room_ -= text.size();
+        return {start, text.size()};
+    }
+
+private:
+    static constexpr size_t kFirstChunk = size_t(64) << 10;
+    static constexpr size_t kLargestChunk = size_t(8) << 20;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char* at_ = nullptr;
+    size_t room_ = 0;
+};
+
+// Every column read lies in ix_frame_browse, so the walk goes through that
+// index rather than the wide rows (whose scan stamp lies past the raw header,
+// in overflow pages). One statement over one committed state walks in one
+// order, so parts of the walk can be read apart by their places in it.
+const char* const FRAME_WALK =
+    "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
+    "frame_type, filter, exposure_seconds, file_size_bytes, processing_origin FROM frame LIMIT ? OFFSET ?";
+
+// Reads up to `count` frames from place `first` of the walk, each made as an
+// item at that place of `items`' room (its id also in `ids`), its path and
+// name viewing `arena`, its folder numbered as `folders` number them; returns
+// how many it read. The walk comes by location and path, so the items of a
+// folder come together, and a folder is looked up only where the walk enters
+// it. The items are listed in the order of their ids once every id is known:
+// only the list is put in order, never the items, which stay in the order
+// read (what walks every item walks them in that order).
+size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items, std::vector<int64_t>& ids,
+                   TextArena& arena, FolderNumbers& folders, const BlockNames& names)
+{
+    static const SharedText frame_kind(KIND_FRAME);
+    static const SharedText frame_word("Frame");
+    int64_t last_location = 0;
+    std::string_view last_parent;
+    uint32_t last_folder = CatalogItem::kNoFolder;
+    TextCache texts;
+    auto opt_text = [&](db::Statement& st, int col) -> std::optional<SharedText> {
+        if (st.is_null(col)) return std::nullopt;
+        return texts.get(st.get_text_view(col));
+    };
+    auto& st = db.prepare(FRAME_WALK);
+    st.bind_all(int64_t(count), int64_t(first));
+    size_t read = 0;
+    while (read < count && st.step()) {
+        const size_t place = first + read++;
+        CatalogItem& item = *new (items.room(place)) CatalogItem;
+        item.record_id = ids[place] = st.get_int(0);
+        item.location_id = st.get_int(1);
+        item.scan_root_id = st.get_opt_int(2);
+        item.session_id = st.get_opt_int(4);
+        const std::string_view stored = st.get_text_view(5);
+        const std::string_view path =
+            arena.put(looks_canonical(stored) ? stored : std::string_view(canonical_or_stored(stored)));
+        item.relative_path = ItemText::viewing(path);
+        const size_t slash = path.rfind('/');
+        const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        if (last_folder == CatalogItem::kNoFolder || item.location_id != last_location || parent != last_parent) {
+            last_folder = folders.number(item.location_id, parent);
+            last_location = item.location_id;
+            last_parent = parent;
+        }
+        item.folder = last_folder;
+        // The stored name is nearly always the path's last component: the
+        // item then views that.
+        const std::string_view file_name = st.get_text_view(6);
+        const std::string_view last = last_component_view(path);
+        item.name = ItemText::viewing(file_name.empty() || file_name == last ? last : arena.put(file_name));
+        item.kind = frame_kind;
+        item.frame_type = opt_text(st, 7);
+        item.detail = item.frame_type && !item.frame_type->empty() ? *item.frame_type : frame_word;
+        item.filter_name = texts.get(st.get_text_view(8));
+        item.exposure_seconds = st.get_opt_double(9);
+        item.size_bytes = st.get_opt_int(10).value_or(0);
+        item.processing_origin = opt_text(st, 11);
+        names.place(item, st.get_opt_int(3));
+    }
+    st.reset();
+    return read;
 }
 
 const char* const ARTIFACT_COLUMNS =
@@ -973,15 +944,37 @@ CatalogItem& ItemStore::operator[](size_t i)
     return made;
 }
 
-ItemStore::Block::Block() : items_(std::allocator<CatalogItem>().allocate(kBlock))
+namespace {
+// A block's room: kBlock items, in as many bytes at least as the system
+// serves in huge pages (the room past the items is never written, so never
+// had).
+constexpr size_t kBlockRoom =
+    std::max(ItemStore::kBlock, ((size_t(8) << 20) + sizeof(CatalogItem) - 1) / sizeof(CatalogItem));
+}  // namespace
+
+ItemStore::Block::Block() : items_(std::allocator<CatalogItem>().allocate(kBlockRoom))
 {
-    prefer_huge_pages(items_, kBlock * sizeof(CatalogItem));
+    prefer_huge_pages(items_, kBlockRoom * sizeof(CatalogItem));
 }
 
 ItemStore::Block::~Block()
 {
     std::destroy_n(items_, size_);
-    std::allocator<CatalogItem>().deallocate(items_, kBlock);
+    std::allocator<CatalogItem>().deallocate(items_, kBlockRoom);
+}
+
+void ItemStore::populate_room() const
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr uintptr_t kPage = 4096;
+    for (const auto& block : blocks_) {
+        const auto begin = (reinterpret_cast<uintptr_t>(block->items_) + kPage - 1) & ~(kPage - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(block->items_ + kBlock)) & ~(kPage - 1);
+        // Leaves the bytes as they are: items being made meanwhile keep theirs.
+        if (end > begin && ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0)
+            return;  // not offered here: the pages come as they are first written
+    }
+#endif
 }
 
 ItemStore::Block& ItemStore::own_block_with_room()
@@ -1018,28 +1011,50 @@ void ItemStore::make_room(size_t count)
     }
 }
 
-void ItemStore::touch_room() const
-{
-    constexpr size_t kPage = 4096;
-    for (const auto& block : blocks_) {
-        auto* bytes = reinterpret_cast<volatile char*>(block->items_);
-        for (size_t at = 0; at < kBlock * sizeof(CatalogItem); at += kPage) bytes[at] = 0;
-    }
-}
-
-void ItemStore::finish_making(size_t made)
+void ItemStore::finish_making(size_t made, const std::vector<uint32_t>* order)
 {
     made = std::min(made, size());
     at_.resize(made);
     block_of_.resize(made);
     blocks_.resize((made + kBlock - 1) / kBlock);
     for (size_t b = 0; b < blocks_.size(); ++b) blocks_[b]->size_ = std::min(kBlock, made - b * kBlock);
+    if (!order) return;
+    std::vector<CatalogItem*> at(made);
+    std::vector<uint32_t> block_of(made);
+    at.reserve(at_.capacity());
+    block_of.reserve(block_of_.capacity());
+    for (size_t k = 0; k < made; ++k) {
+        at[k] = at_[(*order)[k]];
+        block_of[k] = block_of_[(*order)[k]];
+    }
+    at_ = std::move(at);
+    block_of_ = std::move(block_of);
+}
+
+void ItemStore::keep_with_blocks(std::shared_ptr<const void> kept)
+{
+    for (const auto& block : blocks_) block->kept_.push_back(kept);
 }
 
 void ItemStore::take_blocks_of(const ItemStore& from)
 {
     clear();
     blocks_ = from.blocks_;
+}
+
+std::vector<uint32_t> ItemStore::places_in_memory_order() const
+{
+    constexpr uint32_t NONE = UINT32_MAX;
+    std::vector<uint32_t> by_slot(blocks_.size() * kBlock, NONE);
+    for (size_t k = 0; k < at_.size(); ++k) {
+        const uint32_t block = block_of_[k];
+        by_slot[size_t(block) * kBlock + size_t(at_[k] - blocks_[block]->items_)] = uint32_t(k);
+    }
+    std::vector<uint32_t> order;
+    order.reserve(at_.size());
+    for (const uint32_t k : by_slot)
+        if (k != NONE) order.push_back(k);
+    return order;
 }
 
 std::vector<uint32_t> ItemStore::items_per_block() const
@@ -1078,6 +1093,7 @@ const CatalogFolder* CatalogSnapshot::folder_of(const CatalogItem& item) const
     const uint32_t at = folder_at[item.folder];
     if (at >= folders.size()) return nullptr;
     const CatalogFolder& folder = folders[at];
+    if (items_numbered) return &folder;
     // A number copied with an item from another snapshot, or kept while the
     // item was moved, names another folder.
     if (folder.location_id != item.location_id || folder.relative_path != item.parent_view()) return nullptr;
@@ -1119,64 +1135,73 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     // Before the first read: whether parts of the walk may be read elsewhere.
     const db::SideReads side(db);
     CatalogSnapshot snap;
+    snap.items_numbered = true;
 
     snap.locations = read_locations(db);
 
     TextCache texts;
     const BlockNames names = read_block_names(db, texts);
-    const SharedText frame_kind(KIND_FRAME);
-    const SharedText frame_word("Frame");
 
     FolderTable folders;
     const auto frame_count = size_t(detail::count_rows(db, "frame"));
     snap.items.reserve(frame_count + size_t(detail::count_rows(db, "pipeline_artifact")));
-    // Fresh memory for a million items is mostly the system handing out
-    // pages: the items' room is had while the frames are read.
     snap.items.make_room(frame_count);
-    JoinedThread touch_items(spawn_thread("browse-items", [&] { snap.items.touch_room(); }));
-    StagedRows staged(frame_count);
-    std::vector<std::string> texts_of_frames;
+    // Fresh memory for a million items is mostly the system handing out
+    // pages: another processor has the room's pages handed out while the
+    // frames are read into it.
+    JoinedThread populate(spawn_thread("browse-items", [&] { snap.items.populate_room(); }));
+    std::vector<int64_t> ids;
+    reserve_in_huge_pages(ids, frame_count);
+    ids.resize(frame_count);
+    // The frames' paths and names, one arena per part of the walk, kept
+    // with the items that view them.
+    std::vector<std::shared_ptr<TextArena>> arenas;
     std::vector<FolderNumbers> folders_of_parts;
+    std::vector<size_t> part_starts;
     std::vector<std::pair<int64_t, SharedText>> stamps;
+    size_t made = 0;
     auto walk_alone = [&] {
         TextCache stamp_texts;
-        stamps = scan_stamps(db, stamp_texts);
-        texts_of_frames.assign(1, std::string());
+        stamps = scan_stamps(db, stamp_texts, frame_count);
+        arenas.assign(1, std::make_shared<TextArena>());
         folders_of_parts.assign(1, FolderNumbers());
-        staged.set_size(walk_frames(db, 0, frame_count, staged, 0, texts_of_frames[0], folders_of_parts[0]));
+        part_starts.assign(1, 0);
+        made = walk_frames(db, 0, frame_count, snap.items, ids, *arenas[0], folders_of_parts[0], names);
     };
     // A million frames are walked in parts on several connections, the
     // stamps on one more, each part from its own place in the walk.
     const size_t walk_parts = side.possible() ? walk_parts_for(frame_count) : 1;
     if (walk_parts > 1) {
-        const std::vector<size_t> starts = walk_part_starts(frame_count, walk_parts);
-        auto end_of = [&](size_t k) { return k + 1 < walk_parts ? starts[k + 1] : frame_count; };
-        texts_of_frames.resize(walk_parts);
+        part_starts = walk_part_starts(frame_count, walk_parts);
+        auto end_of = [&](size_t k) { return k + 1 < walk_parts ? part_starts[k + 1] : frame_count; };
+        arenas.clear();
+        for (size_t k = 0; k < walk_parts; ++k) arenas.push_back(std::make_shared<TextArena>());
         folders_of_parts.resize(walk_parts);
         std::vector<size_t> read(walk_parts, 0);
         side.run(walk_parts + 1, [&](size_t part, db::Session& session) {
             if (part == 0) {
                 TextCache stamp_texts;
-                stamps = scan_stamps(session, stamp_texts);
+                stamps = scan_stamps(session, stamp_texts, frame_count);
                 return;
             }
             const size_t k = part - 1;
             if (g_on_walk_part) g_on_walk_part(k);
-            read[k] = walk_frames(session, starts[k], end_of(k) - starts[k], staged, uint32_t(k), texts_of_frames[k],
-                                  folders_of_parts[k]);
+            read[k] = walk_frames(session, part_starts[k], end_of(k) - part_starts[k], snap.items, ids, *arenas[k],
+                                  folders_of_parts[k], names);
         });
         bool whole = true;
-        for (size_t k = 0; k < walk_parts; ++k) whole = whole && read[k] == end_of(k) - starts[k];
+        for (size_t k = 0; k < walk_parts; ++k) whole = whole && read[k] == end_of(k) - part_starts[k];
         // Something committed meanwhile: the parts may have read
         // different states, so the walk is read again in this unit of
-        // work alone.
+        // work alone (over the items made, which own nothing).
         if (whole && side.agreed())
-            staged.set_size(frame_count);
+            made = frame_count;
         else
             walk_alone();
     } else {
         walk_alone();
     }
+    for (auto& arena : arenas) snap.items.keep_with_blocks(std::move(arena));
 
     // The processing output, few beside the frames, read as they come.
     std::vector<CatalogItem> outputs;
@@ -1200,49 +1225,44 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         }
     }
 
-    // Frames listed as they were catalogued.
-    const std::vector<uint32_t> order = in_id_order(staged);
-
-    // A million items are made side by side in parts, each written once
-    // where it stays; each part gathers the totals of the folders its items
-    // lie directly in, added up after.
-    const size_t made = staged.size();
-    touch_items.join();
+    // The items' scan stamps and folders by the snapshot's numbers, side by
+    // side in parts over the items as they lie (as read); each part gathers
+    // the totals of the folders its items lie directly in, added up after.
+    // Stamps are found by id: in an array by id where ids are dense.
+    const auto [low_id, high_id] =
+        made ? std::minmax_element(ids.begin(), ids.begin() + ptrdiff_t(made)) : std::pair(ids.begin(), ids.begin());
+    std::vector<const SharedText*> stamp_at;
+    if (made && uint64_t(*high_id) - uint64_t(*low_id) < 4 * uint64_t(made) + 4096) {
+        stamp_at.assign(size_t(*high_id - *low_id + 1), nullptr);
+        for (const auto& [id, stamp] : stamps)
+            if (id >= *low_id && id <= *high_id) stamp_at[size_t(id - *low_id)] = &stamp;
+    }
+    auto stamp_of = [&](int64_t id) -> const SharedText* {
+        if (!stamp_at.empty()) return stamp_at[size_t(id - *low_id)];
+        auto found = std::lower_bound(stamps.begin(), stamps.end(), id,
+                                      [](const auto& stamp, int64_t wanted) { return stamp.first < wanted; });
+        return found != stamps.end() && found->first == id ? &found->second : nullptr;
+    };
     const size_t parts = wide_parts_for(made, 16384, kItemsPerWidePart);
     std::vector<std::vector<FolderTotals>> part_totals(parts);
     in_parts(made, parts, [&](size_t part, size_t begin, size_t end) {
         std::vector<FolderTotals>& totals = part_totals[part];
         totals.resize(folders.size());
-        auto stamp = std::lower_bound(stamps.begin(), stamps.end(), begin < end ? staged[order[begin]].id : 0,
-                                      [](const auto& s, int64_t id) { return s.first < id; });
-        for (size_t k = begin; k < end; ++k) {
-            const StagedFrame& row = staged[order[k]];
-            CatalogItem& item = *new (snap.items.room(k)) CatalogItem;
-            item.record_id = row.id;
-            item.location_id = row.location_id;
-            item.scan_root_id = row.scan_root_id;
-            item.session_id = row.session_id;
-            const std::string& texts_of_row = texts_of_frames[row.texts];
-            item.relative_path.assign(texts_of_row, row.path_at, row.path_length);
-            if (row.name_length)
-                item.name.assign(texts_of_row, row.path_at + row.path_length, row.name_length);
-            else
-                item.name = last_component_view(item.relative_path);
-            item.kind = frame_kind;
-            item.frame_type = row.frame_type;
-            item.detail = row.frame_type && !row.frame_type->empty() ? *row.frame_type : frame_word;
-            item.filter_name = row.filter_name;
-            item.exposure_seconds = row.exposure_seconds;
-            item.size_bytes = row.size_bytes;
-            item.processing_origin = row.processing_origin;
-            names.place(item, row.project_id);
-            while (stamp != stamps.end() && stamp->first < item.record_id) ++stamp;
-            if (stamp != stamps.end() && stamp->first == item.record_id) item.scanned_at = stamp->second;
-            item.folder = numbers_of_parts[row.texts][row.folder];
+        // The walk part that made each item, by its place.
+        size_t walk_part =
+            size_t(std::upper_bound(part_starts.begin(), part_starts.end(), begin) - part_starts.begin() - 1);
+        for (size_t place = begin; place < end; ++place) {
+            while (walk_part + 1 < part_starts.size() && part_starts[walk_part + 1] <= place) ++walk_part;
+            auto& item = *static_cast<CatalogItem*>(snap.items.room(place));
+            if (const SharedText* stamp = stamp_of(item.record_id)) item.scanned_at = *stamp;
+            item.folder = numbers_of_parts[walk_part][item.folder];
             FolderTable::add_item(totals[item.folder], item);
         }
     });
-    snap.items.finish_making(made);
+    // The frames listed as they were catalogued.
+    const std::vector<uint32_t> order = in_id_order(ids, made);
+    populate.join();
+    snap.items.finish_making(made, &order);
     std::vector<FolderTotals> totals(folders.size());
     for (const auto& part : part_totals)
         for (size_t n = 0; n < part.size(); ++n) FolderTable::add_totals(totals[n], part[n]);
@@ -1260,6 +1280,7 @@ CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& 
     if (lineage) lineage->clear();
     const auto& before = previous.items;
     CatalogSnapshot snap;
+    snap.items_numbered = previous.items_numbered;
     snap.locations = read_locations(db);
     TextCache texts;
     const BlockNames names = read_block_names(db, texts);
@@ -1273,17 +1294,22 @@ CatalogSnapshot catalog_snapshot_update(db::Session& db, const CatalogSnapshot& 
     // carry no folder number of the previous snapshot). A snapshot not made
     // by these reads (out of order, a frame among the output) has no order
     // to keep to.
+    // The items are read as they lie in memory, what each tells kept by its place.
     std::vector<int64_t> before_ids(before.size());
     std::vector<char> renamed_before(before.size(), 0);
-    size_t first_artifact = before.size();
-    for (size_t k = 0; k < before.size(); ++k) {
+    std::vector<char> frame_before(before.size(), 0);
+    for (const uint32_t k : before.places_in_memory_order()) {
         const CatalogItem& item = before[k];
         before_ids[k] = item.record_id;
-        const bool frame = item.is_frame();
+        frame_before[k] = item.is_frame();
+        renamed_before[k] = names.changed(item) || !numbered(item);
+    }
+    size_t first_artifact = before.size();
+    for (size_t k = 0; k < before.size(); ++k) {
+        const bool frame = frame_before[k];
         if (frame && first_artifact < k) return catalog_snapshot(db);
         if (!frame && first_artifact == before.size()) first_artifact = k;
         if (k > 0 && k != first_artifact && before_ids[k] < before_ids[k - 1]) return catalog_snapshot(db);
-        renamed_before[k] = names.changed(item) || !numbered(item);
     }
 
     auto sorted = [](std::vector<int64_t> ids) {

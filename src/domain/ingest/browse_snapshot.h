@@ -6,6 +6,7 @@
 // from one snapshot in memory.
 #include "base/json.h"
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace keldary::db {
@@ -57,6 +59,130 @@ private:
     const std::string* text_ = nullptr;  // absent for the empty text
 };
 
+// A file's path or name. An item the snapshot's read makes views its texts
+// where that read keeps them for the items' life (a million paths and names
+// copied into as many small blocks of fresh memory cost more than reading
+// them); any other text, and any copy or move of an item, holds its own.
+class ItemText {
+public:
+    ItemText() = default;
+    ItemText(std::string_view text) { own(text); }  // NOLINT(google-explicit-constructor): a text is a text
+    ItemText(const std::string& text) : ItemText(std::string_view(text)) {}
+    ItemText(const char* text) : ItemText(std::string_view(text)) {}
+    ItemText(const ItemText& other) { own(other.view()); }
+    ItemText(ItemText&& other) noexcept
+    {
+        if (other.owned_) {
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            owned_ = std::exchange(other.owned_, false);
+        } else {
+            own(other.view());
+        }
+    }
+    ItemText& operator=(const ItemText& other)
+    {
+        if (this != &other) *this = other.view();
+        return *this;
+    }
+    ItemText& operator=(ItemText&& other) noexcept
+    {
+        if (this == &other) return *this;
+        if (!other.owned_) return *this = other.view();
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        owned_ = std::exchange(other.owned_, false);
+        return *this;
+    }
+    ItemText& operator=(std::string_view text)
+    {
+        if (owned_ && text.data() >= data_ && text.data() < data_ + size_) {
+            ItemText copy(text);
+            return *this = std::move(copy);
+        }
+        release();
+        own(text);
+        return *this;
+    }
+    ItemText& operator=(const std::string& text) { return *this = std::string_view(text); }
+    ItemText& operator=(const char* text) { return *this = std::string_view(text); }
+    ~ItemText() { release(); }
+
+    // A view of `kept`, which must outlive this text (never a copy of it).
+    static ItemText viewing(std::string_view kept)
+    {
+        ItemText t;
+        t.data_ = kept.data();
+        t.size_ = uint32_t(kept.size());
+        return t;
+    }
+
+    std::string_view view() const { return {data_, size_}; }
+    operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+    std::string str() const { return std::string(view()); }
+    operator std::string() const { return str(); }  // NOLINT(google-explicit-constructor)
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t length() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char operator[](size_t at) const { return data_[at]; }
+    const char* begin() const { return data_; }
+    const char* end() const { return data_ + size_; }
+    char front() const { return data_[0]; }
+    char back() const { return data_[size_ - 1]; }
+    size_t find(std::string_view what, size_t from = 0) const { return view().find(what, from); }
+    size_t find(char c, size_t from = 0) const { return view().find(c, from); }
+    size_t rfind(std::string_view what, size_t from = std::string_view::npos) const { return view().rfind(what, from); }
+    size_t rfind(char c, size_t from = std::string_view::npos) const { return view().rfind(c, from); }
+    std::string substr(size_t from, size_t count = std::string_view::npos) const
+    {
+        return std::string(view().substr(from, count));
+    }
+    int compare(std::string_view other) const { return view().compare(other); }
+    int compare(size_t from, size_t count, std::string_view other) const { return view().compare(from, count, other); }
+    bool starts_with(std::string_view prefix) const { return view().starts_with(prefix); }
+
+    friend bool operator==(const ItemText& a, const ItemText& b) { return a.view() == b.view(); }
+    friend bool operator==(const ItemText& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const ItemText& a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(const ItemText& a, const char* b) { return a.view() == b; }
+    friend auto operator<=>(const ItemText& a, const ItemText& b) { return a.view() <=> b.view(); }
+    friend auto operator<=>(const ItemText& a, std::string_view b) { return a.view() <=> b; }
+    friend auto operator<=>(const ItemText& a, const std::string& b) { return a.view() <=> std::string_view(b); }
+    friend auto operator<=>(const ItemText& a, const char* b) { return a.view() <=> std::string_view(b); }
+    friend std::string operator+(const ItemText& a, std::string_view b) { return a.str().append(b); }
+    friend std::string operator+(std::string a, const ItemText& b) { return a.append(b.view()); }
+    friend std::string operator+(const char* a, const ItemText& b) { return std::string(a).append(b.view()); }
+    friend std::ostream& operator<<(std::ostream& out, const ItemText& t) { return out << t.view(); }
+
+private:
+    void own(std::string_view text)
+    {
+        if (text.empty()) {
+            data_ = nullptr;
+            size_ = 0;
+            owned_ = false;
+            return;
+        }
+        char* made = new char[text.size()];
+        std::copy(text.begin(), text.end(), made);
+        data_ = made;
+        size_ = uint32_t(text.size());
+        owned_ = true;
+    }
+    void release()
+    {
+        if (owned_) delete[] data_;
+        data_ = nullptr;
+        size_ = 0;
+        owned_ = false;
+    }
+    const char* data_ = nullptr;
+    uint32_t size_ = 0;
+    bool owned_ = false;
+};
+
 // One storage location.
 struct CatalogLocation {
     int64_t location_id = 0;
@@ -79,8 +205,8 @@ struct CatalogItem {
     std::optional<int64_t> scan_root_id;
     std::optional<int64_t> project_id;  // a frame's own, else its capture block's
     std::optional<int64_t> session_id;  // frames only
-    std::string relative_path;          // canonical
-    std::string name;
+    ItemText relative_path;             // canonical
+    ItemText name;
     SharedText kind;    // KIND_FRAME or KIND_ARTIFACT
     SharedText detail;  // frame type / pipeline stage, with fallbacks
     SharedText project;
@@ -206,19 +332,25 @@ public:
     void reserve(size_t count);
     void clear();
 
-    // Room at the end of an empty store for `count` items, each then made in
-    // place at room(place) (placement new; by position, from several threads
-    // at once: each item is its own), a million items written once rather
-    // than made empty first. Nothing else may touch the store until
-    // finish_making() has counted them made, and every one must be by then.
+    // Room in an empty store for `count` items, each then made in place at
+    // room(place) (placement new; by place, from several threads at once:
+    // each item is its own), a million items written once rather than made
+    // empty first. Nothing else may touch the store until finish_making()
+    // has counted them made, and every one must be by then.
     void make_room(size_t count);
     void* room(size_t place) { return at_[place]; }
-    // Has the system hand out the room's memory now (its pages written
-    // once), so that making the items later finds it ready; may run on
-    // another thread until the first item is made.
-    void touch_room() const;
+    // Has the system hand out the room's memory now, leaving its bytes as
+    // they are: may run on another thread while items are made, until
+    // finish_making().
+    void populate_room() const;
     // Counts the first `made` places made; the room past them is let go.
-    void finish_making(size_t made);
+    // With `order` the store's places then hold the items made at those
+    // places of the room, one each (moved there whole, their bytes as they
+    // are: items that view texts kept with the room).
+    void finish_making(size_t made, const std::vector<uint32_t>* order = nullptr);
+    // Keeps `kept` (the texts the items made in the room view) as long as
+    // any store holds one of the room's blocks.
+    void keep_with_blocks(std::shared_ptr<const void> kept);
     // Appends the item at `place` of `from` without copying it: the item's
     // block is shared from then on. Both stores must have been made
     // alike since `from`'s blocks were taken (take_blocks_of).
@@ -231,6 +363,11 @@ public:
     // those no item of this store lies in are let go by drop_unused_blocks.
     void take_blocks_of(const ItemStore& from);
     void drop_unused_blocks();
+    // The places in the order their items lie in memory: a walk over a
+    // million items in this order reads their blocks from start to end
+    // rather than hopping between them (a read lists its items in the order
+    // of their ids, and makes them in the order it reads them).
+    std::vector<uint32_t> places_in_memory_order() const;
     // How many items of this store lie in each of its blocks, and the block
     // holding the item at a place.
     std::vector<uint32_t> items_per_block() const;
@@ -268,6 +405,8 @@ private:
         friend class ItemStore;
         CatalogItem* items_;
         size_t size_ = 0;
+        // What the items made here view; let go after them.
+        std::vector<std::shared_ptr<const void>> kept_;
     };
     // The last block when it is this store's alone and has room, else a new one.
     Block& own_block_with_room();
@@ -286,6 +425,10 @@ struct CatalogSnapshot {
     // with their folders from one update to the next, so kept items keep
     // theirs; a snapshot read whole numbers its folders by their places.
     std::vector<uint32_t> folder_at;
+    // Every item carries the number of the folder holding it, as the reads
+    // here give them: what is built over a million items takes each item's
+    // number at its word rather than checking it against the item's path.
+    bool items_numbered = false;
 
     // The folder holding an item, by its number; absent when the item
     // carries none (or one this snapshot does not give).

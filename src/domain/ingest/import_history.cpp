@@ -560,11 +560,12 @@ std::vector<ScanRootSummary> summaries(db::Session& db, const std::unordered_map
 std::unordered_map<int64_t, ImportFileCounts> file_counts(const scan_roots::CatalogSnapshot& snap)
 {
     std::unordered_map<int64_t, ImportFileCounts> counted;
-    // Items of one import mostly follow each other: the map is looked up
-    // only where the import changes.
+    // Items of one import mostly follow each other, in memory above all:
+    // the map is looked up only where the import changes.
     std::optional<int64_t> last_root;
     ImportFileCounts* files = nullptr;
-    for (const auto& item : snap.items) {
+    for (const uint32_t place : snap.items.places_in_memory_order()) {
+        const auto& item = snap.items[place];
         if (!item.scan_root_id) continue;
         if (item.scan_root_id != last_root) {
             last_root = item.scan_root_id;

@@ -181,11 +181,14 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
     direct_items_.clear();
     reserve_in_huge_pages(folded_, n);
     folded_.resize(n);
+    // The items are walked in the order they lie in memory, which need not
+    // be their order in the list (a read makes them as it reads them).
+    const std::vector<uint32_t> in_memory = snap.items.places_in_memory_order();
     // Observing nights, numbered in the order they are first met.
     {
         const std::string* last = nullptr;
         int32_t last_night = -1;
-        for (size_t i = 0; i < n; ++i) {
+        for (const uint32_t i : in_memory) {
             const scan_roots::SharedText& night = snap.items[i].session;
             if (night.empty()) continue;
             if (&night.str() != last) {
@@ -240,7 +243,7 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
         Part& part = parts[p];
         std::string& paths = *folded_paths_[p];
         size_t length = 0;
-        for (size_t i = begin; i < end; ++i) length += snap.items[i].relative_path.size();
+        for (size_t j = begin; j < end; ++j) length += snap.items[in_memory[j]].relative_path.size();
         paths.reserve(length + 64);
         // The folders holding an item, from the location's root down, made
         // once per folder of the part and kept by the folder's exact text:
@@ -249,6 +252,9 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
         // folders), and each item then looks up one folder, not its chain.
         struct Chain {
             Folder* direct = nullptr;
+            // The folder's path folded: an item's folded path is this and
+            // its own name folded, so a path is folded once per folder.
+            std::string folded;
             std::vector<PlaceFigures*> places;
             std::vector<std::vector<int32_t>*> nights;
             // The nights of the folder's own items, handed to the places
@@ -261,20 +267,17 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
         Chain* last = nullptr;
         int64_t last_location = -1;
         std::string_view last_parent;
-        for (size_t i = begin; i < end; ++i) {
+        for (size_t j = begin; j < end; ++j) {
             // A million items take a while: a reader that was stopped (a
             // newer read, the window closing) leaves early.
-            if (stopped && i % 4096 == 0 && (left || stopped())) {
+            if (stopped && j % 4096 == 0 && (left || stopped())) {
                 left = true;
                 return;
             }
+            const size_t i = in_memory[j];
             const auto& item = snap.items[i];
             Folded& f = folded_[i];
             take_figures(f, item);
-            f.part = uint32_t(p);
-            f.path_at = uint32_t(paths.size());
-            fold_into(paths, item.relative_path);
-            f.path_length = uint32_t(paths.size() - f.path_at);
 
             // The item's folder by the number the snapshot gave it, or else
             // by its path.
@@ -288,12 +291,10 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
                     auto known = of_location.find(parent);
                     if (known == of_location.end()) {
                         Chain chain;
-                        const std::string_view path = folded_path(i);
-                        const size_t slash = path.rfind('/');
+                        fold_into(chain.folded, parent);
+                        const std::string_view path = chain.folded;
                         chain.direct = &part.direct[item.location_id][std::string(parent)];
-                        if (chain.direct->items.empty())
-                            chain.direct->folded =
-                                slash == std::string_view::npos ? std::string() : path.substr(0, slash);
+                        if (chain.direct->items.empty()) chain.direct->folded = chain.folded;
                         PlaceMap& places = part.places[item.location_id];
                         auto enter = [&](std::string_view folder) {
                             auto found = places.find(folder);
@@ -303,8 +304,9 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
                             chain.nights.push_back(&part.nights[&found->second]);
                         };
                         enter({});
-                        for (size_t at = 0; slash != std::string_view::npos && at <= slash;) {
-                            const size_t next = path.find('/', at);
+                        for (size_t at = 0; !path.empty() && at <= path.size();) {
+                            size_t next = path.find('/', at);
+                            if (next == std::string_view::npos) next = path.size();
                             enter(path.substr(0, next));
                             at = next + 1;
                         }
@@ -318,6 +320,14 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
                 if (numbered) *numbered = found_chain;
             }
             Chain& chain = *found_chain;
+            f.part = uint32_t(p);
+            f.path_at = uint32_t(paths.size());
+            if (!chain.folded.empty() || item.relative_path.find('/') != std::string_view::npos) {
+                paths += chain.folded;
+                paths += '/';
+            }
+            fold_into(paths, scan_roots::last_component_view(item.relative_path));
+            f.path_length = uint32_t(paths.size() - f.path_at);
             chain.direct->items.push_back(uint32_t(i));
             const Adds adds = adds_of(f);
             for (PlaceFigures* place : chain.places) add_figures(*place, adds);
@@ -366,6 +376,11 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
         }
         part = Part();
     }
+    // Each folder's items in item order, as they were met in memory order.
+    for (auto& [location_id, folders] : direct_items_)
+        for (auto& [folder, direct] : folders)
+            if (!std::is_sorted(direct.items.begin(), direct.items.end()))
+                std::sort(direct.items.begin(), direct.items.end());
 
     // A place whose folded path is also an item's (a file and a folder whose
     // names differ only in letter case) holds that item too. Such an item

@@ -1,6 +1,10 @@
 // The browser's row pipeline over a hand-made snapshot: contexts, search,
-// pills, folder rows and figures, without a database.
+// pills, folder rows and figures, without a database; and over snapshots
+// read from a catalogue, against the same items taken by their paths.
 #include "ui/ingest/file_browser_rows.h"
+
+#include "db/engine.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -708,3 +713,142 @@ TEST(PatchedIndex, ALineageThatDoesNotFitMakesTheIndexWhole)
         expect_same_answers(index, BrowseIndex(after), *before);
     }
 }
+
+namespace {
+
+// Frames written to a catalogue, then what a reload after a change writes.
+struct ReadCase {
+    const char* name;
+    // (location 1 or 2, relative path, stored file name or empty)
+    std::vector<std::tuple<int, std::string, std::string>> frames;
+    // Rewrites rows; the ids of the frames it touched (moved, added, removed).
+    std::function<std::vector<int64_t>(db::Session&, const std::vector<int64_t>& ids)> change;
+};
+
+std::vector<int64_t> move_frames(db::Session& s, const std::vector<std::pair<int64_t, std::string>>& moves)
+{
+    std::vector<int64_t> touched;
+    for (const auto& [id, path] : moves) {
+        s.execute("UPDATE frame SET relative_path = ?, file_name = ? WHERE id = ?", path,
+                  scan_roots::last_component(path), id);
+        touched.push_back(id);
+    }
+    return touched;
+}
+
+const ReadCase kReadCases[] = {
+    {"FoldersWithTheSameFoldedName",
+     {{1, "M31/Night1/a.fits", ""},
+      {1, "m31/NIGHT1/b.fits", ""},
+      {1, "M31/night1/c.fits", ""},
+      {1, "m31/night1", ""},
+      {1, "M31/Night1/d.fits", ""},
+      {2, "m31/night1/e.fits", ""}},
+     {}},
+    {"NonAsciiNames",
+     {{1, "Straße/Flat_1.fits", ""},
+      {1, "STRASSE/flat_2.fits", "Stored ß.fits"},
+      {1, "Ünïcode/ß/Ⅻ.fits", ""},
+      {1, "ünïcode/SS/x.fits", "X.FITS"},
+      {2, "Straße/Flat_1.fits", ""}},
+     {}},
+    {"ItemsInTheRootFolder",
+     {{1, "a.fits", ""}, {1, "B.FITS", "b.fits"}, {1, "sub/c.fits", ""}, {2, "a.fits", ""}, {1, "b.fits", ""}},
+     {}},
+    {"AReloadMovesItemsBetweenFolders",
+     {{1, "M31/one/a.fits", ""},
+      {1, "M31/one/b.fits", ""},
+      {1, "M31/two/c.fits", ""},
+      {1, "m31/ONE/d.fits", ""},
+      {1, "top.fits", ""},
+      {2, "M31/one/e.fits", ""}},
+     [](db::Session& s, const std::vector<int64_t>& ids) {
+         // Into a folder that has items, a new one, the root, a folder that
+         // differs only in case, and one emptied; a frame added, one removed.
+         auto touched = move_frames(s,
+                                    {{ids[0], "M31/two/a.fits"},
+                                     {ids[1], "M31/three/b.fits"},
+                                     {ids[2], "c.fits"},
+                                     {ids[3], "M31/ONE/d.fits"},
+                                     {ids[4], "m31/one/top.fits"}});
+         s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, file_size_bytes, frame_type, "
+                   "analysis_status, analysis_status_source, created_at) VALUES (1, 'M31/one/new.fits', 'new.fits', 9, "
+                   "'light', 'pending', 'auto', '2024-05-01T00:00:00+00:00')");
+         touched.push_back(s.last_insert_id());
+         s.execute("DELETE FROM frame WHERE id = ?", ids[5]);
+         touched.push_back(ids[5]);
+         return touched;
+     }},
+};
+
+class IndexOfARead : public ::testing::TestWithParam<ReadCase> {
+protected:
+    test::TempDataHome home;
+};
+
+// The same snapshot whose items' folder numbers are not taken at their word:
+// the index then finds every item's folder by its path.
+std::shared_ptr<const CatalogSnapshot> by_paths(const CatalogSnapshot& read)
+{
+    auto copy = std::make_shared<CatalogSnapshot>(read);
+    copy->items_numbered = false;
+    for (size_t i = 0; i < copy->items.size(); ++i) copy->items[i].folder = CatalogItem::kNoFolder;
+    return copy;
+}
+
+void expect_numbers_name_the_folders(const CatalogSnapshot& snap)
+{
+    ASSERT_TRUE(snap.items_numbered);
+    for (const auto& item : snap.items) {
+        SCOPED_TRACE(item.relative_path);
+        const CatalogFolder* folder = snap.folder_of(item);
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(folder->location_id, item.location_id);
+        EXPECT_EQ(folder->relative_path, item.parent_path());
+    }
+}
+
+}  // namespace
+
+// An index made over a snapshot read from the catalogue takes the folder
+// numbers the read gave at their word: it answers as one finding each item's
+// folder by its path does, after a reload as after a first read.
+TEST_P(IndexOfARead, AnswersAsOneFindingFoldersByPath)
+{
+    const ReadCase& c = GetParam();
+    std::vector<int64_t> ids;
+    db::session_scope([&](db::Session& s) {
+        s.execute("INSERT INTO storage_location (label, volume_id, last_known_mount) VALUES ('Disk', 'vol-1', "
+                  "'/mnt/disk'), ('Stick', 'vol-2', NULL)");
+        const int64_t first = s.scalar_int("SELECT min(id) FROM storage_location").value_or(0);
+        for (const auto& [location, path, file_name] : c.frames) {
+            s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, file_size_bytes, frame_type, "
+                      "analysis_status, analysis_status_source, created_at) VALUES (?, ?, ?, ?, 'light', 'pending', "
+                      "'auto', '2024-05-01T00:00:00+00:00')",
+                      first + location - 1, path, file_name.empty() ? scan_roots::last_component(path) : file_name,
+                      int64_t(10 + ids.size()));
+            ids.push_back(s.last_insert_id());
+        }
+    });
+    auto read = std::make_shared<const CatalogSnapshot>(
+        db::session_scope([](db::Session& s) { return scan_roots::catalog_snapshot(s); }));
+    ASSERT_EQ(read->items.size(), c.frames.size());
+    expect_numbers_name_the_folders(*read);
+    expect_same_answers(BrowseIndex(read), BrowseIndex(by_paths(*read)), *read);
+    if (!c.change) return;
+
+    scan_roots::SnapshotChanges changed;
+    db::session_scope([&](db::Session& s) { changed.frames = c.change(s, ids); });
+    scan_roots::SnapshotLineage lineage;
+    auto updated = std::make_shared<const CatalogSnapshot>(db::session_scope(
+        [&](db::Session& s) { return scan_roots::catalog_snapshot_update(s, *read, changed, &lineage); }));
+    expect_numbers_name_the_folders(*updated);
+    const BrowseIndex whole(by_paths(*updated));
+    expect_same_answers(BrowseIndex(updated), whole, *read);
+    const BrowseIndex previous(read);
+    const BrowseIndex patched(updated, previous, lineage);
+    expect_same_answers(patched, whole, *read);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCatalogue, IndexOfARead, ::testing::ValuesIn(kReadCases),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
