@@ -15,10 +15,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -90,6 +92,10 @@ QString analysis_joined(const QStringList& parts)
         if (!part.isEmpty()) kept << part;
     return kept.join(QStringLiteral(" · "));
 }
+
+// The texts a night row paints, by the names of the labels they stand for.
+const char* const NIGHT_ROW_TEXTS[] = {"projectAnalysisFilterContext", "projectAnalysisFilterCounts",
+                                       "projectAnalysisFilterIntegration"};
 
 // Calibration kinds in the order the cards show them.
 struct AnalysisCalibrationKind {
@@ -395,6 +401,9 @@ ProjectAnalysisPanel::ProjectAnalysisPanel(QWidget* parent) : QFrame(parent)
     night_empty_->setProperty("role", QStringLiteral("muted"));
     night_list_->addWidget(night_empty_);
     column->addLayout(night_list_);
+    row_looks_ = new QWidget(this);
+    row_looks_->hide();
+    for (const char* name : NIGHT_ROW_TEXTS) analysis_label(QString(), row_looks_, name);
 
     column->addStretch(1);
 }
@@ -733,47 +742,173 @@ QWidget* ProjectAnalysisPanel::make_cause_row(const projects::ExclusionCause& ca
 
 QWidget* ProjectAnalysisPanel::make_night_row(const projects::ProjectNight& night, double scale)
 {
-    auto* row = new QFrame(this);
-    row->setObjectName(QStringLiteral("projectAnalysisNightRow"));
-    auto* grid = new QGridLayout(row);
+    auto* row = new AnalysisNightRow(night, scale, row_looks_, this);
+    const int64_t session_id = night.session_id;
+    connect(row->date_button(), &QPushButton::clicked, this,
+            [this, session_id] { emit session_requested(session_id); });
+    return row;
+}
+
+// ------------------------------------------------------------------ painted night row
+
+// A text or the bar a row paints itself, placed by the row's grid as the label
+// or bar widget it stands for would be: the same size hints, stretch and
+// centring in its cell.
+class PaintedRowItem : public QLayoutItem {
+public:
+    // A text drawn as the label `look` draws it.
+    PaintedRowItem(const QLabel* look, QString text, Qt::Alignment text_alignment)
+        : look_(look), text_(std::move(text)), text_alignment_(text_alignment)
+    {}
+    // An exposure bar.
+    explicit PaintedRowItem(const ExposureValues& bar) : bar_(bar) {}
+
+    const QString& text() const { return text_; }
+    const QLabel* look() const { return look_; }
+
+    QSize sizeHint() const override
+    {
+        measure();
+        return hint_;
+    }
+    QSize minimumSize() const override
+    {
+        measure();
+        return minimum_;
+    }
+    QSize maximumSize() const override { return {QWIDGETSIZE_MAX, bar_ ? ExposureBar::HEIGHT : QWIDGETSIZE_MAX}; }
+    Qt::Orientations expandingDirections() const override { return bar_ ? Qt::Horizontal : Qt::Orientations(); }
+    bool isEmpty() const override { return false; }
+    void invalidate() override { measured_ = false; }
+    QRect geometry() const override { return placed_; }
+    void setGeometry(const QRect& cell) override
+    {
+        // As a widget without an alignment of its own: as large as the cell
+        // and its maximum allow, centred in what is left.
+        const QSize size = cell.size().boundedTo(maximumSize());
+        placed_ = QRect(cell.x() + (cell.width() - size.width()) / 2, cell.y() + (cell.height() - size.height()) / 2,
+                        size.width(), size.height());
+    }
+
+    void paint(QPainter& painter) const
+    {
+        if (bar_) {
+            painter.save();
+            painter.translate(placed_.topLeft());
+            paint_exposure_bar(painter, QRectF(QPointF(0, 0), QSizeF(placed_.size())), *bar_);
+            painter.restore();
+            return;
+        }
+        QRect inside = placed_.marginsRemoved(look_->contentsMargins());
+        const int margin = look_->margin();
+        inside.adjust(margin, margin, -margin, -margin);
+        const bool right_to_left = text_.isRightToLeft();
+        const int flags =
+            int(QStyle::visualAlignment(right_to_left ? Qt::RightToLeft : Qt::LeftToRight, text_alignment_)) |
+            (right_to_left ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+        painter.setFont(look_->font());
+        look_->style()->drawItemText(&painter, inside, flags, look_->palette(), look_->isEnabled(), text_,
+                                     look_->foregroundRole());
+    }
+
+private:
+    void measure() const
+    {
+        if (measured_) return;
+        measured_ = true;
+        if (bar_) {
+            hint_ = {ExposureBar::WIDTH, ExposureBar::HEIGHT};
+            minimum_ = {ExposureBar::MIN_WIDTH, ExposureBar::HEIGHT};
+            return;
+        }
+        // The look is a label kept empty between measures.
+        auto* label = const_cast<QLabel*>(look_);
+        label->setAlignment(text_alignment_);
+        label->setText(text_);
+        minimum_ = label->minimumSizeHint();
+        hint_ = label->sizeHint().expandedTo(minimum_);
+        label->clear();
+    }
+
+    const QLabel* look_ = nullptr;
+    QString text_;
+    Qt::Alignment text_alignment_;
+    std::optional<ExposureValues> bar_;
+    QRect placed_;
+    mutable bool measured_ = false;
+    mutable QSize hint_;
+    mutable QSize minimum_;
+};
+
+AnalysisNightRow::AnalysisNightRow(const projects::ProjectNight& night, double scale, const QWidget* looks,
+                                   QWidget* parent)
+    : QFrame(parent), bar_(exposure_values(night.seconds_total, night.seconds_usable, scale))
+{
+    setObjectName(QStringLiteral("projectAnalysisNightRow"));
+    auto* grid = new QGridLayout(this);
     grid->setContentsMargins(12, 8, 12, 8);
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(2);
 
-    auto* date = new QPushButton(night_date_text(night.night).replace(QLatin1Char('&'), QStringLiteral("&&")), row);
-    date->setObjectName(QStringLiteral("projectAnalysisFilterName"));
-    date->setFlat(true);
-    date->setCursor(Qt::PointingHandCursor);
-    date->setToolTip(analysis_tr("Open this night"));
-    const int64_t session_id = night.session_id;
-    connect(date, &QPushButton::clicked, this, [this, session_id] { emit session_requested(session_id); });
-    grid->addWidget(date, 0, 0, Qt::AlignLeft);
+    date_ = new QPushButton(night_date_text(night.night).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
+    date_->setObjectName(QStringLiteral("projectAnalysisFilterName"));
+    date_->setFlat(true);
+    date_->setCursor(Qt::PointingHandCursor);
+    date_->setToolTip(analysis_tr("Open this night"));
+    grid->addWidget(date_, 0, 0, Qt::AlignLeft);
 
     const QString setup = analysis_stored(night.setup_name);
     QString context =
         analysis_joined({analysis_stored(night.site_name), setup.isEmpty() ? analysis_stored(night.instrument) : setup,
                          QString::fromStdString(night.filters)});
     if (context.isEmpty()) context = analysis_tr("Capture session");
-    grid->addWidget(analysis_label(context, row, "projectAnalysisFilterContext"), 1, 0);
-
-    auto* bar = new ExposureBar(row);
-    bar->set_values(night.seconds_total, night.seconds_usable, scale);
-    grid->addWidget(bar, 0, 1);
-    grid->addWidget(analysis_label(analysis_fill(analysis_tr("{kept} kept · {excluded} out · {open} open"),
-                                                 {{"kept", analysis_count(night.usable_lights)},
-                                                  {"excluded", analysis_count(night.excluded_lights)},
-                                                  {"open", analysis_count(night.unassessed_lights())}}),
-                                   row, "projectAnalysisFilterCounts"),
-                    1, 1);
-    auto* figures = analysis_label(
-        QStringLiteral("%1 / %2").arg(analysis_duration(night.seconds_usable), analysis_duration(night.seconds_total)),
-        row, "projectAnalysisFilterIntegration");
-    figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(figures, 0, 2, 2, 1);
+    const QString counts = analysis_fill(analysis_tr("{kept} kept · {excluded} out · {open} open"),
+                                         {{"kept", analysis_count(night.usable_lights)},
+                                          {"excluded", analysis_count(night.excluded_lights)},
+                                          {"open", analysis_count(night.unassessed_lights())}});
+    const QString figures =
+        QStringLiteral("%1 / %2").arg(analysis_duration(night.seconds_usable), analysis_duration(night.seconds_total));
+    auto look = [looks](const char* name) { return looks->findChild<QLabel*>(QLatin1String(name)); };
+    const Qt::Alignment label_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    texts_ = {new PaintedRowItem(look(NIGHT_ROW_TEXTS[0]), context, label_alignment),
+              new PaintedRowItem(look(NIGHT_ROW_TEXTS[1]), counts, label_alignment),
+              new PaintedRowItem(look(NIGHT_ROW_TEXTS[2]), figures, Qt::AlignRight | Qt::AlignVCenter)};
+    bar_item_ = new PaintedRowItem(bar_);
+    grid->addItem(texts_[0], 1, 0);
+    grid->addItem(bar_item_, 0, 1);
+    grid->addItem(texts_[1], 1, 1);
+    grid->addItem(texts_[2], 0, 2, 2, 1);
     // The bars of all rows start at one edge while the names fit.
     grid->setColumnMinimumWidth(0, 240);
     grid->setColumnStretch(1, 1);
-    return row;
+    setAccessibleName(date_->text());
+    setAccessibleDescription(QStringList{context, counts, figures}.join(QStringLiteral(" · ")));
+}
+
+QString AnalysisNightRow::text(const QString& object_name) const
+{
+    for (const PaintedRowItem* item : texts_)
+        if (item->look()->objectName() == object_name) return item->text();
+    return {};
+}
+
+void AnalysisNightRow::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    bar_item_->paint(painter);
+    for (const PaintedRowItem* item : texts_) item->paint(painter);
+}
+
+void AnalysisNightRow::changeEvent(QEvent* event)
+{
+    // A new design or language restyles the looks: measure the texts again.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        for (PaintedRowItem* item : texts_) item->invalidate();
+        layout()->invalidate();
+        update();
+    }
+    QFrame::changeEvent(event);
 }
 
 }  // namespace keldary::ui

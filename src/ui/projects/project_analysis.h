@@ -92,6 +92,36 @@ private:
     std::vector<projects::CaptureGoalProgress> row_goals_;
 };
 
+class PaintedRowItem;
+
+// One night on the Analysis tab. Its date is a button that opens the night;
+// its other texts and its exposure bar are painted by the row itself, placed
+// by the same grid and drawn with the same font and colours as labels named
+// after them would be (`looks` holds one hidden, styled label per name), so a
+// project of many nights styles and lays out two widgets a night, not seven.
+class AnalysisNightRow : public QFrame {
+    Q_OBJECT
+public:
+    AnalysisNightRow(const projects::ProjectNight& night, double scale, const QWidget* looks, QWidget* parent);
+
+    QPushButton* date_button() const { return date_; }
+    // The text shown as the label of that object name would show it
+    // ("projectAnalysisFilterContext", "…Counts", "…Integration"); empty for
+    // any other name.
+    QString text(const QString& object_name) const;
+    const ExposureValues& bar() const { return bar_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QPushButton* date_;
+    std::vector<PaintedRowItem*> texts_;
+    PaintedRowItem* bar_item_;
+    ExposureValues bar_;
+};
+
 class ProjectAnalysisPanel : public QFrame {
     Q_OBJECT
 public:
@@ -165,6 +195,8 @@ private:
     QVBoxLayout* cause_list_;
     QLabel* night_empty_;
     QVBoxLayout* night_list_;
+    // Hidden labels styled as the night rows' texts, which the rows draw with.
+    QWidget* row_looks_;
     std::vector<QWidget*> filter_cards_;
     std::vector<QWidget*> night_rows_;
     // What each night row shows: its night and the scale of its bar.

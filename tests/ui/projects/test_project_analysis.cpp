@@ -1,5 +1,7 @@
+#include "base/paths.h"
 #include "project_tab_records.h"
 #include "support/kit_test_util.h"
+#include "ui/kit/theme.h"
 #include "ui/projects/project_analysis.h"
 #include "ui/projects/project_capture.h"
 #include "ui/projects/project_controls.h"
@@ -7,12 +9,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +50,9 @@ QStringList label_texts(const QWidget* widget)
 
 QString named_text(const QWidget* widget, const char* object_name)
 {
+    // A night row paints its texts and names each as the label it stands for.
+    if (const auto* row = qobject_cast<const ui::AnalysisNightRow*>(widget))
+        return row->text(QLatin1String(object_name));
     const auto* label = widget->findChild<QLabel*>(object_name);
     return label ? label->text() : QString();
 }
@@ -542,6 +550,109 @@ TEST(ProjectAnalysis, AReloadKeepsTheRowsOfUnchangedNights)
     detail.project_nights[2].usable_lights = 1;
     panel.set_detail(detail);
     EXPECT_EQ(named_text(panel.night_rows().front(), "projectAnalysisFilterCounts").left(6), "1 kept");
+}
+
+namespace {
+
+// A night row as a row of a button, three labels and a bar widget, named as
+// the painted row's parts, the way the tab built its rows before they painted
+// their texts: what the painted row must look like, pixel for pixel.
+QFrame* night_row_of_widgets(const ui::AnalysisNightRow& painted)
+{
+    auto* row = new QFrame(painted.parentWidget());
+    row->setObjectName("projectAnalysisNightRow");
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(2);
+    auto* date = new QPushButton(painted.date_button()->text(), row);
+    date->setObjectName("projectAnalysisFilterName");
+    date->setFlat(true);
+    grid->addWidget(date, 0, 0, Qt::AlignLeft);
+    auto label = [&](const char* name) {
+        auto* text = new QLabel(painted.text(name), row);
+        text->setTextFormat(Qt::PlainText);
+        text->setObjectName(name);
+        return text;
+    };
+    grid->addWidget(label("projectAnalysisFilterContext"), 1, 0);
+    auto* bar = new ui::ExposureBar(row);
+    bar->set_values(painted.bar().total, painted.bar().usable, painted.bar().largest);
+    grid->addWidget(bar, 0, 1);
+    grid->addWidget(label("projectAnalysisFilterCounts"), 1, 1);
+    auto* figures = label("projectAnalysisFilterIntegration");
+    figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(figures, 0, 2, 2, 1);
+    grid->setColumnMinimumWidth(0, 240);
+    grid->setColumnStretch(1, 1);
+    return row;
+}
+
+int differing_pixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) return -1;
+    int out = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) out += a.pixel(x, y) != b.pixel(x, y);
+    return out;
+}
+
+}  // namespace
+
+// The night rows paint their texts and bars themselves; they must lay out and
+// look exactly as the rows of labels they replace, in both designs and both
+// languages, wide and squeezed, with a context wider than the date column.
+TEST(ProjectAnalysis, APaintedNightRowLooksAsTheRowOfLabelsItReplaces)
+{
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    auto detail = test::tab_detail();
+    auto far = test::tab_night(14, "2024-08-06", 7200, 0, 12, 0, 0);
+    far.site_name = "Observatorium am langen Bergrücken über dem Tal";
+    far.filters = "Ha 7nm, OIII 7nm, SII 7nm";
+    detail.project_nights.push_back(far);
+    auto unnamed = test::tab_night(15, "2024-08-07", 600, 600, 2, 2, 2);
+    unnamed.site_name.reset();
+    unnamed.setup_name.reset();
+    unnamed.instrument.reset();
+    unnamed.filters.clear();
+    detail.project_nights.push_back(unnamed);
+    const QLocale previous;
+    for (const char* design : {"dark", "light"})
+        for (const bool in_german : {false, true})
+            for (const int width : {1100, 620}) {
+                SCOPED_TRACE(std::string(design) + (in_german ? " German " : " English ") + std::to_string(width));
+                ui::theme::apply(*qApp, QString::fromLatin1(design));
+                if (in_german) {
+                    QCoreApplication::installTranslator(&german);
+                    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+                }
+                {
+                    ProjectAnalysisPanel panel;
+                    panel.resize(width, 2400);
+                    panel.set_detail(detail, test::tab_techniques());
+                    panel.show();
+                    QApplication::processEvents();
+                    ASSERT_EQ(panel.night_rows().size(), 5u);
+                    for (QWidget* shown : panel.night_rows()) {
+                        auto& painted = *qobject_cast<ui::AnalysisNightRow*>(shown);
+                        SCOPED_TRACE(painted.date_button()->text().toStdString());
+                        std::unique_ptr<QFrame> widgets(night_row_of_widgets(painted));
+                        EXPECT_EQ(painted.sizeHint(), widgets->sizeHint());
+                        EXPECT_EQ(painted.minimumSizeHint(), widgets->minimumSizeHint());
+                        widgets->setGeometry(painted.geometry());
+                        widgets->show();
+                        QApplication::processEvents();
+                        const QImage expected = widgets->grab().toImage();
+                        const QImage seen = painted.grab().toImage();
+                        EXPECT_EQ(differing_pixels(seen, expected), 0);
+                    }
+                }
+                QCoreApplication::removeTranslator(&german);
+                QLocale::setDefault(previous);
+            }
+    ui::theme::apply(*qApp, QStringLiteral("dark"));
 }
 
 // The goal rows after another record read as rows built for it alone; a row
