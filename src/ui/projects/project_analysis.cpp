@@ -93,9 +93,17 @@ QString analysis_joined(const QStringList& parts)
     return kept.join(QStringLiteral(" · "));
 }
 
-// The texts a night row paints, by the names of the labels they stand for.
-const char* const NIGHT_ROW_TEXTS[] = {"projectAnalysisFilterContext", "projectAnalysisFilterCounts",
-                                       "projectAnalysisFilterIntegration"};
+// The looks of the painted rows' texts: the labels the night rows' texts stand
+// for, and a strong, a muted and a plain label for the capture settings.
+constexpr const char* LOOK_STRONG = "projectAnalysisLookStrong";
+constexpr const char* LOOK_MUTED = "projectAnalysisLookMuted";
+constexpr const char* LOOK_PLAIN = "projectAnalysisLookPlain";
+const char* const ROW_LOOKS[] = {"projectAnalysisFilterContext",
+                                 "projectAnalysisFilterCounts",
+                                 "projectAnalysisFilterIntegration",
+                                 LOOK_STRONG,
+                                 LOOK_MUTED,
+                                 LOOK_PLAIN};
 
 // Calibration kinds in the order the cards show them.
 struct AnalysisCalibrationKind {
@@ -403,7 +411,9 @@ ProjectAnalysisPanel::ProjectAnalysisPanel(QWidget* parent) : QFrame(parent)
     column->addLayout(night_list_);
     row_looks_ = new QWidget(this);
     row_looks_->hide();
-    for (const char* name : NIGHT_ROW_TEXTS) analysis_label(QString(), row_looks_, name);
+    for (const char* name : ROW_LOOKS) analysis_label(QString(), row_looks_, name);
+    row_looks_->findChild<QLabel*>(QLatin1String(LOOK_STRONG))->setProperty("role", QStringLiteral("strong"));
+    row_looks_->findChild<QLabel*>(QLatin1String(LOOK_MUTED))->setProperty("tone", QStringLiteral("muted"));
 
     column->addStretch(1);
 }
@@ -630,17 +640,16 @@ QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& 
     // Capture settings as the headers recorded them.
     for (const auto& acquisition : detail.acquisitions) {
         if (analysis_card_name(acquisition.filter_name) != filter.filter_name) continue;
-        auto* row = new QFrame(card);
+        auto* row = new PaintedTextRow(card);
         row->setProperty("component", QStringLiteral("capture-settings-row"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 4, 8, 4);
         line->setSpacing(8);
-        auto* exposure =
-            analysis_label(analysis_fill(analysis_tr("{seconds} s"),
-                                         {{"seconds", analysis_g(acquisition.exposure_seconds.value_or(0.0))}}),
-                           row);
-        exposure->setProperty("role", QStringLiteral("strong"));
-        line->addWidget(exposure);
+        auto look = [this](const char* name) { return row_looks_->findChild<QLabel*>(QLatin1String(name)); };
+        line->addItem(
+            row->text_item(look(LOOK_STRONG),
+                           analysis_fill(analysis_tr("{seconds} s"),
+                                         {{"seconds", analysis_g(acquisition.exposure_seconds.value_or(0.0))}})));
         QStringList settings;
         if (acquisition.gain)
             settings << analysis_fill(analysis_tr("Gain {value}"), {{"value", analysis_g(*acquisition.gain)}});
@@ -654,13 +663,12 @@ QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& 
         settings << (acquisition.instrument && !acquisition.instrument->empty()
                          ? QString::fromStdString(*acquisition.instrument)
                          : analysis_tr("Unknown camera"));
-        auto* muted = analysis_label(settings.join(QStringLiteral(" · ")), row);
-        muted->setProperty("tone", QStringLiteral("muted"));
-        line->addWidget(muted);
+        line->addItem(row->text_item(look(LOOK_MUTED), settings.join(QStringLiteral(" · "))));
         line->addStretch(1);
-        line->addWidget(analysis_label(analysis_fill(analysis_tr("%Ln light(s) · {duration}", acquisition.frames),
-                                                     {{"duration", analysis_duration(acquisition.seconds_total)}}),
-                                       row));
+        line->addItem(row->text_item(look(LOOK_PLAIN),
+                                     analysis_fill(analysis_tr("%Ln light(s) · {duration}", acquisition.frames),
+                                                   {{"duration", analysis_duration(acquisition.seconds_total)}})));
+        row->setAccessibleDescription(row->texts().join(QStringLiteral(" · ")));
         column->addWidget(row);
     }
 
@@ -840,9 +848,54 @@ private:
     mutable QSize minimum_;
 };
 
+QLayoutItem* PaintedTextRow::text_item(const QLabel* look, const QString& text, Qt::Alignment alignment)
+{
+    items_.push_back(new PaintedRowItem(look, text, alignment));
+    return items_.back();
+}
+
+QLayoutItem* PaintedTextRow::bar_item(const ExposureValues& values)
+{
+    items_.push_back(new PaintedRowItem(values));
+    return items_.back();
+}
+
+QStringList PaintedTextRow::texts() const
+{
+    QStringList out;
+    for (const PaintedRowItem* item : items_)
+        if (item->look()) out << item->text();
+    return out;
+}
+
+QString PaintedTextRow::text(const QString& object_name) const
+{
+    for (const PaintedRowItem* item : items_)
+        if (item->look() && item->look()->objectName() == object_name) return item->text();
+    return {};
+}
+
+void PaintedTextRow::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    for (const PaintedRowItem* item : items_) item->paint(painter);
+}
+
+void PaintedTextRow::changeEvent(QEvent* event)
+{
+    // A new design or language restyles the looks: measure the texts again.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        for (PaintedRowItem* item : items_) item->invalidate();
+        if (layout()) layout()->invalidate();
+        update();
+    }
+    QFrame::changeEvent(event);
+}
+
 AnalysisNightRow::AnalysisNightRow(const projects::ProjectNight& night, double scale, const QWidget* looks,
                                    QWidget* parent)
-    : QFrame(parent), bar_(exposure_values(night.seconds_total, night.seconds_usable, scale))
+    : PaintedTextRow(parent), bar_(exposure_values(night.seconds_total, night.seconds_usable, scale))
 {
     setObjectName(QStringLiteral("projectAnalysisNightRow"));
     auto* grid = new QGridLayout(this);
@@ -869,46 +922,16 @@ AnalysisNightRow::AnalysisNightRow(const projects::ProjectNight& night, double s
     const QString figures =
         QStringLiteral("%1 / %2").arg(analysis_duration(night.seconds_usable), analysis_duration(night.seconds_total));
     auto look = [looks](const char* name) { return looks->findChild<QLabel*>(QLatin1String(name)); };
-    const Qt::Alignment label_alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    texts_ = {new PaintedRowItem(look(NIGHT_ROW_TEXTS[0]), context, label_alignment),
-              new PaintedRowItem(look(NIGHT_ROW_TEXTS[1]), counts, label_alignment),
-              new PaintedRowItem(look(NIGHT_ROW_TEXTS[2]), figures, Qt::AlignRight | Qt::AlignVCenter)};
-    bar_item_ = new PaintedRowItem(bar_);
-    grid->addItem(texts_[0], 1, 0);
-    grid->addItem(bar_item_, 0, 1);
-    grid->addItem(texts_[1], 1, 1);
-    grid->addItem(texts_[2], 0, 2, 2, 1);
+    grid->addItem(text_item(look("projectAnalysisFilterContext"), context), 1, 0);
+    grid->addItem(bar_item(bar_), 0, 1);
+    grid->addItem(text_item(look("projectAnalysisFilterCounts"), counts), 1, 1);
+    grid->addItem(text_item(look("projectAnalysisFilterIntegration"), figures, Qt::AlignRight | Qt::AlignVCenter), 0, 2,
+                  2, 1);
     // The bars of all rows start at one edge while the names fit.
     grid->setColumnMinimumWidth(0, 240);
     grid->setColumnStretch(1, 1);
     setAccessibleName(date_->text());
-    setAccessibleDescription(QStringList{context, counts, figures}.join(QStringLiteral(" · ")));
-}
-
-QString AnalysisNightRow::text(const QString& object_name) const
-{
-    for (const PaintedRowItem* item : texts_)
-        if (item->look()->objectName() == object_name) return item->text();
-    return {};
-}
-
-void AnalysisNightRow::paintEvent(QPaintEvent* event)
-{
-    QFrame::paintEvent(event);
-    QPainter painter(this);
-    bar_item_->paint(painter);
-    for (const PaintedRowItem* item : texts_) item->paint(painter);
-}
-
-void AnalysisNightRow::changeEvent(QEvent* event)
-{
-    // A new design or language restyles the looks: measure the texts again.
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
-        for (PaintedRowItem* item : texts_) item->invalidate();
-        layout()->invalidate();
-        update();
-    }
-    QFrame::changeEvent(event);
+    setAccessibleDescription(texts().join(QStringLiteral(" · ")));
 }
 
 }  // namespace keldary::ui

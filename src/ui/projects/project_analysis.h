@@ -25,6 +25,7 @@
 #include <vector>
 
 class QLabel;
+class QLayoutItem;
 class QPushButton;
 class QVBoxLayout;
 
@@ -94,31 +95,50 @@ private:
 
 class PaintedRowItem;
 
-// One night on the Analysis tab. Its date is a button that opens the night;
-// its other texts and its exposure bar are painted by the row itself, placed
-// by the same grid and drawn with the same font and colours as labels named
-// after them would be (`looks` holds one hidden, styled label per name), so a
-// project of many nights styles and lays out two widgets a night, not seven.
-class AnalysisNightRow : public QFrame {
+// A row of the Analysis tab that paints its texts (and a bar) itself: each is
+// an item of the row's layout, placed as the label or bar widget it stands
+// for would be and drawn with the font and colours of a hidden, styled label
+// (its "look"). A tab of many rows then styles and lays out a widget a row,
+// not one per text.
+class PaintedTextRow : public QFrame {
     Q_OBJECT
 public:
-    AnalysisNightRow(const projects::ProjectNight& night, double scale, const QWidget* looks, QWidget* parent);
+    explicit PaintedTextRow(QWidget* parent) : QFrame(parent) {}
 
-    QPushButton* date_button() const { return date_; }
-    // The text shown as the label of that object name would show it
-    // ("projectAnalysisFilterContext", "…Counts", "…Integration"); empty for
-    // any other name.
+    // A text drawn as `look` draws it, for the row's layout to take.
+    QLayoutItem* text_item(const QLabel* look, const QString& text,
+                           Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+    // An exposure bar, for the row's layout to take.
+    QLayoutItem* bar_item(const ExposureValues& values);
+
+    // Every text the row shows, in the order the items were made.
+    QStringList texts() const;
+    // The text that stands for the label of that object name; empty for a
+    // name none of its looks has.
     QString text(const QString& object_name) const;
-    const ExposureValues& bar() const { return bar_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    std::vector<PaintedRowItem*> items_;
+};
+
+// One night on the Analysis tab: its date is a button that opens the night;
+// the context, the counts, the figures and the bar are painted, standing for
+// the labels "projectAnalysisFilterContext", "…Counts" and "…Integration".
+class AnalysisNightRow : public PaintedTextRow {
+    Q_OBJECT
+public:
+    // `looks` holds a hidden label of each of those names.
+    AnalysisNightRow(const projects::ProjectNight& night, double scale, const QWidget* looks, QWidget* parent);
+
+    QPushButton* date_button() const { return date_; }
+    const ExposureValues& bar() const { return bar_; }
+
+private:
     QPushButton* date_;
-    std::vector<PaintedRowItem*> texts_;
-    PaintedRowItem* bar_item_;
     ExposureValues bar_;
 };
 
@@ -195,7 +215,7 @@ private:
     QVBoxLayout* cause_list_;
     QLabel* night_empty_;
     QVBoxLayout* night_list_;
-    // Hidden labels styled as the night rows' texts, which the rows draw with.
+    // Hidden labels styled as the painted rows' texts, which the rows draw with.
     QWidget* row_looks_;
     std::vector<QWidget*> filter_cards_;
     std::vector<QWidget*> night_rows_;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -45,14 +46,15 @@ QStringList label_texts(const QWidget* widget)
 {
     QStringList out;
     for (const QLabel* label : widget->findChildren<QLabel*>()) out << label->text();
+    // Rows that paint their texts list them too.
+    for (const auto* row : widget->findChildren<ui::PaintedTextRow*>()) out << row->texts();
     return out;
 }
 
 QString named_text(const QWidget* widget, const char* object_name)
 {
     // A night row paints its texts and names each as the label it stands for.
-    if (const auto* row = qobject_cast<const ui::AnalysisNightRow*>(widget))
-        return row->text(QLatin1String(object_name));
+    if (const auto* row = qobject_cast<const ui::PaintedTextRow*>(widget)) return row->text(QLatin1String(object_name));
     const auto* label = widget->findChild<QLabel*>(object_name);
     return label ? label->text() : QString();
 }
@@ -588,6 +590,31 @@ QFrame* night_row_of_widgets(const ui::AnalysisNightRow& painted)
     return row;
 }
 
+// A capture settings row of a filter card as the widgets it was built of.
+QFrame* settings_row_of_widgets(const ui::PaintedTextRow& painted)
+{
+    auto* row = new QFrame(painted.parentWidget());
+    row->setProperty("component", "capture-settings-row");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 4, 8, 4);
+    line->setSpacing(8);
+    const QStringList texts = painted.texts();
+    auto label = [&](int at) {
+        auto* text = new QLabel(texts.value(at), row);
+        text->setTextFormat(Qt::PlainText);
+        return text;
+    };
+    QLabel* exposure = label(0);
+    exposure->setProperty("role", "strong");
+    line->addWidget(exposure);
+    QLabel* settings = label(1);
+    settings->setProperty("tone", "muted");
+    line->addWidget(settings);
+    line->addStretch(1);
+    line->addWidget(label(2));
+    return row;
+}
+
 int differing_pixels(const QImage& a, const QImage& b)
 {
     if (a.size() != b.size()) return -1;
@@ -599,10 +626,11 @@ int differing_pixels(const QImage& a, const QImage& b)
 
 }  // namespace
 
-// The night rows paint their texts and bars themselves; they must lay out and
-// look exactly as the rows of labels they replace, in both designs and both
-// languages, wide and squeezed, with a context wider than the date column.
-TEST(ProjectAnalysis, APaintedNightRowLooksAsTheRowOfLabelsItReplaces)
+// The night rows and the filter cards' capture settings paint their texts (and
+// bars) themselves; they must lay out and look exactly as the rows of labels
+// they replace, in both designs and both languages, wide and squeezed, with a
+// context wider than the date column.
+TEST(ProjectAnalysis, APaintedRowLooksAsTheRowOfLabelsItReplaces)
 {
     QTranslator german;
     ASSERT_TRUE(
@@ -618,6 +646,13 @@ TEST(ProjectAnalysis, APaintedNightRowLooksAsTheRowOfLabelsItReplaces)
     unnamed.instrument.reset();
     unnamed.filters.clear();
     detail.project_nights.push_back(unnamed);
+    // Settings without a camera or an exposure, a long read mode.
+    projects::Acquisition odd;
+    odd.filter_name = "Ha 7nm";
+    odd.frames = 1;
+    odd.seconds_total = 30;
+    odd.read_mode = "High Gain Mode 2 (extended full well)";
+    detail.acquisitions.push_back(odd);
     const QLocale previous;
     for (const char* design : {"dark", "light"})
         for (const bool in_german : {false, true})
@@ -635,10 +670,19 @@ TEST(ProjectAnalysis, APaintedNightRowLooksAsTheRowOfLabelsItReplaces)
                     panel.show();
                     QApplication::processEvents();
                     ASSERT_EQ(panel.night_rows().size(), 5u);
+                    std::vector<std::pair<ui::PaintedTextRow*, std::function<QFrame*()>>> rows;
                     for (QWidget* shown : panel.night_rows()) {
-                        auto& painted = *qobject_cast<ui::AnalysisNightRow*>(shown);
-                        SCOPED_TRACE(painted.date_button()->text().toStdString());
-                        std::unique_ptr<QFrame> widgets(night_row_of_widgets(painted));
+                        auto* night = qobject_cast<ui::AnalysisNightRow*>(shown);
+                        rows.emplace_back(night, [night] { return night_row_of_widgets(*night); });
+                    }
+                    for (QWidget* card : panel.filter_cards())
+                        for (auto* settings : card->findChildren<ui::PaintedTextRow*>())
+                            rows.emplace_back(settings, [settings] { return settings_row_of_widgets(*settings); });
+                    ASSERT_EQ(rows.size(), 5u + detail.acquisitions.size());
+                    for (const auto& [painted_row, build] : rows) {
+                        auto& painted = *painted_row;
+                        SCOPED_TRACE(painted.texts().join(" | ").toStdString());
+                        std::unique_ptr<QFrame> widgets(build());
                         EXPECT_EQ(painted.sizeHint(), widgets->sizeHint());
                         EXPECT_EQ(painted.minimumSizeHint(), widgets->minimumSizeHint());
                         widgets->setGeometry(painted.geometry());
