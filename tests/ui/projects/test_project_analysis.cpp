@@ -51,6 +51,16 @@ QStringList label_texts(const QWidget* widget)
     return out;
 }
 
+// A night with no site, setup, camera or filter recorded.
+projects::ProjectNight without_context(projects::ProjectNight night)
+{
+    night.site_name.reset();
+    night.setup_name.reset();
+    night.instrument.reset();
+    night.filters.clear();
+    return night;
+}
+
 QString named_text(const QWidget* widget, const char* object_name)
 {
     // A night row paints its texts and names each as the label it stands for.
@@ -220,12 +230,7 @@ TEST(ProjectAnalysis, NightRowsNewestFirstWithEveryNight)
     EnglishDates english;
     auto detail = test::tab_detail();
     // A night never judged still gets its row, all its lights open.
-    auto unjudged = test::tab_night(14, "2024-08-06", 3600, 0, 12, 0, 0);
-    unjudged.site_name.reset();
-    unjudged.setup_name.reset();
-    unjudged.instrument.reset();
-    unjudged.filters.clear();
-    detail.project_nights.push_back(unjudged);
+    detail.project_nights.push_back(without_context(test::tab_night(14, "2024-08-06", 3600, 0, 12, 0, 0)));
     ProjectAnalysisPanel panel;
     test::Recorder<qint64> spy(&panel, &ProjectAnalysisPanel::session_requested);
     panel.set_detail(detail);
@@ -640,12 +645,7 @@ TEST(ProjectAnalysis, APaintedRowLooksAsTheRowOfLabelsItReplaces)
     far.site_name = "Observatorium am langen Bergrücken über dem Tal";
     far.filters = "Ha 7nm, OIII 7nm, SII 7nm";
     detail.project_nights.push_back(far);
-    auto unnamed = test::tab_night(15, "2024-08-07", 600, 600, 2, 2, 2);
-    unnamed.site_name.reset();
-    unnamed.setup_name.reset();
-    unnamed.instrument.reset();
-    unnamed.filters.clear();
-    detail.project_nights.push_back(unnamed);
+    detail.project_nights.push_back(without_context(test::tab_night(15, "2024-08-07", 600, 600, 2, 2, 2)));
     // Settings without a camera or an exposure, a long read mode.
     projects::Acquisition odd;
     odd.filter_name = "Ha 7nm";
