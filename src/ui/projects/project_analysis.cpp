@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -21,7 +22,9 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -587,6 +590,8 @@ QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& 
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(8);
 
+    auto look = [this](const char* name) { return row_looks_->findChild<QLabel*>(QLatin1String(name)); };
+
     // Header line.
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
@@ -645,7 +650,6 @@ QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& 
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 4, 8, 4);
         line->setSpacing(8);
-        auto look = [this](const char* name) { return row_looks_->findChild<QLabel*>(QLatin1String(name)); };
         line->addItem(
             row->text_item(look(LOOK_STRONG),
                            analysis_fill(analysis_tr("{seconds} s"),
@@ -684,34 +688,44 @@ QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& 
             groups->addWidget(caption);
             captioned = true;
         }
-        auto* line = new QHBoxLayout();
+        auto* row = new PaintedTextRow(card);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(4);
-        auto* context_line = analysis_label(
+        line->addItem(row->text_item(
+            look(LOOK_MUTED),
             analysis_joined({group.night ? night_date_text(group.night) : QString(), analysis_stored(group.instrument),
                              analysis_fill(analysis_tr("{seconds} s"),
-                                           {{"seconds", analysis_g(group.exposure_seconds.value_or(0.0))}})}),
-            card);
-        context_line->setProperty("tone", QStringLiteral("muted"));
-        line->addWidget(context_line);
+                                           {{"seconds", analysis_g(group.exposure_seconds.value_or(0.0))}})})));
         line->addStretch(1);
         for (const auto& kind : ANALYSIS_CALIBRATION_KINDS) {
             const calibration::Match* match = group.match(kind.kind);
             if (!match) continue;
             const QString label = analysis_tr(kind.label);
-            auto* pill = analysis_label(match->status == calibration::STATUS_NOT_NEEDED
-                                            ? label
-                                            : label + QLatin1Char(' ') + analysis_count(match->frames),
-                                        card);
-            pill->setProperty("component", QStringLiteral("calibration-pill"));
-            pill->setProperty("state",
-                              QString::fromStdString(match->status).replace(QLatin1Char(' '), QLatin1Char('-')));
-            pill->setToolTip(plain_tooltip(QString::fromStdString(match->detail)));
-            line->addWidget(pill);
+            line->addItem(row->text_item(
+                pill_look(QString::fromStdString(match->status).replace(QLatin1Char(' '), QLatin1Char('-'))),
+                match->status == calibration::STATUS_NOT_NEEDED
+                    ? label
+                    : label + QLatin1Char(' ') + analysis_count(match->frames),
+                plain_tooltip(QString::fromStdString(match->detail))));
         }
-        groups->addLayout(line);
+        row->setAccessibleDescription(row->texts().join(QStringLiteral(" · ")));
+        groups->addWidget(row);
     }
     column->addLayout(groups);
     return card;
+}
+
+const QLabel* ProjectAnalysisPanel::pill_look(const QString& state)
+{
+    const QString name = QStringLiteral("projectAnalysisLookPill-") + state;
+    if (auto* found = row_looks_->findChild<QLabel*>(name)) return found;
+    auto* pill = new QLabel(row_looks_);
+    pill->setTextFormat(Qt::PlainText);
+    pill->setObjectName(name);
+    pill->setProperty("component", QStringLiteral("calibration-pill"));
+    pill->setProperty("state", state);
+    return pill;
 }
 
 QWidget* ProjectAnalysisPanel::make_cause_row(const projects::ExclusionCause& cause, int64_t assessed)
@@ -773,6 +787,7 @@ public:
 
     const QString& text() const { return text_; }
     const QLabel* look() const { return look_; }
+    QString tool_tip;
 
     QSize sizeHint() const override
     {
@@ -807,13 +822,50 @@ public:
             painter.restore();
             return;
         }
+        // As the label paints: its styled background, its frame, its text.
+        if (look_->testAttribute(Qt::WA_StyledBackground)) {
+            QStyleOption option;
+            option.initFrom(look_);
+            option.rect = placed_;
+            look_->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, look_);
+        }
+        QStyleOptionFrame frame;
+        frame.initFrom(look_);
+        frame.rect = placed_;
+        frame.frameShape = look_->frameShape();
+        switch (look_->frameShape()) {
+        case QFrame::Box:
+        case QFrame::HLine:
+        case QFrame::VLine:
+        case QFrame::StyledPanel:
+        case QFrame::Panel:
+            frame.lineWidth = look_->lineWidth();
+            frame.midLineWidth = look_->midLineWidth();
+            break;
+        default: frame.lineWidth = look_->frameWidth(); break;
+        }
+        if (look_->frameShadow() == QFrame::Sunken)
+            frame.state |= QStyle::State_Sunken;
+        else if (look_->frameShadow() == QFrame::Raised)
+            frame.state |= QStyle::State_Raised;
+        look_->style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, look_);
+
         QRect inside = placed_.marginsRemoved(look_->contentsMargins());
         const int margin = look_->margin();
         inside.adjust(margin, margin, -margin, -margin);
         const bool right_to_left = text_.isRightToLeft();
-        const int flags =
-            int(QStyle::visualAlignment(right_to_left ? Qt::RightToLeft : Qt::LeftToRight, text_alignment_)) |
-            (right_to_left ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+        const Qt::Alignment aligned =
+            QStyle::visualAlignment(right_to_left ? Qt::RightToLeft : Qt::LeftToRight, text_alignment_);
+        // A framed label keeps its text half an "x" off the frame on the side it is aligned to.
+        int indent = look_->indent();
+        if (indent < 0 && look_->frameWidth()) indent = look_->fontMetrics().horizontalAdvance(u'x') / 2 - margin;
+        if (indent > 0) {
+            if (aligned & Qt::AlignLeft) inside.setLeft(inside.left() + indent);
+            if (aligned & Qt::AlignRight) inside.setRight(inside.right() - indent);
+            if (aligned & Qt::AlignTop) inside.setTop(inside.top() + indent);
+            if (aligned & Qt::AlignBottom) inside.setBottom(inside.bottom() - indent);
+        }
+        const int flags = int(aligned) | (right_to_left ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
         painter.setFont(look_->font());
         look_->style()->drawItemText(&painter, inside, flags, look_->palette(), look_->isEnabled(), text_,
                                      look_->foregroundRole());
@@ -858,6 +910,39 @@ QLayoutItem* PaintedTextRow::bar_item(const ExposureValues& values)
 {
     items_.push_back(new PaintedRowItem(values));
     return items_.back();
+}
+
+QLayoutItem* PaintedTextRow::text_item(const QLabel* look, const QString& text, const QString& tool_tip)
+{
+    items_.push_back(new PaintedRowItem(look, text, Qt::AlignLeft | Qt::AlignVCenter));
+    items_.back()->tool_tip = tool_tip;
+    return items_.back();
+}
+
+std::vector<PaintedTextRow::Part> PaintedTextRow::parts() const
+{
+    std::vector<Part> out;
+    for (const PaintedRowItem* item : items_)
+        if (item->look()) out.push_back({item->text(), item->look(), item->tool_tip, item->geometry()});
+    return out;
+}
+
+bool PaintedTextRow::event(QEvent* event)
+{
+    // A painted text explains itself as its label would: while the pointer
+    // stays on it.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (const PaintedRowItem* item : items_)
+            if (item->look() && !item->tool_tip.isEmpty() && item->geometry().contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), item->tool_tip, this, item->geometry());
+                return true;
+            }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QFrame::event(event);
 }
 
 QStringList PaintedTextRow::texts() const

@@ -13,6 +13,7 @@
 #include "ui/projects/project_controls.h"
 
 #include <QFrame>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -108,8 +109,20 @@ public:
     // A text drawn as `look` draws it, for the row's layout to take.
     QLayoutItem* text_item(const QLabel* look, const QString& text,
                            Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+    // A text with a tooltip of its own, left-aligned.
+    QLayoutItem* text_item(const QLabel* look, const QString& text, const QString& tool_tip);
     // An exposure bar, for the row's layout to take.
     QLayoutItem* bar_item(const ExposureValues& values);
+
+    // One painted text: what it says, the label it is drawn as, its tooltip
+    // and where it stands in the row.
+    struct Part {
+        QString text;
+        const QLabel* look = nullptr;
+        QString tool_tip;
+        QRect geometry;
+    };
+    std::vector<Part> parts() const;
 
     // Every text the row shows, in the order the items were made.
     QStringList texts() const;
@@ -118,6 +131,7 @@ public:
     QString text(const QString& object_name) const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -199,6 +213,8 @@ private:
     QWidget* make_cause_row(const projects::ExclusionCause& cause, int64_t assessed);
     QWidget* make_night_row(const projects::ProjectNight& night, double scale);
     void readiness_parameter(const QString& key);
+    // The hidden label a calibration pill of that state is drawn as.
+    const QLabel* pill_look(const QString& state);
 
     std::optional<projects::ProjectDetail> detail_;
     std::map<std::string, std::string> techniques_;

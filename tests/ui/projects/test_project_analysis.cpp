@@ -1,5 +1,6 @@
 #include "base/paths.h"
 #include "project_tab_records.h"
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "ui/kit/theme.h"
 #include "ui/projects/project_analysis.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -18,6 +20,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolTip>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -48,6 +51,16 @@ QStringList label_texts(const QWidget* widget)
     for (const QLabel* label : widget->findChildren<QLabel*>()) out << label->text();
     // Rows that paint their texts list them too.
     for (const auto* row : widget->findChildren<ui::PaintedTextRow*>()) out << row->texts();
+    return out;
+}
+
+// The calibration pills a filter card paints, in order.
+std::vector<ui::PaintedTextRow::Part> pills_of(const QWidget* card)
+{
+    std::vector<ui::PaintedTextRow::Part> out;
+    for (const auto* row : card->findChildren<ui::PaintedTextRow*>())
+        for (const auto& part : row->parts())
+            if (part.look->property("component").toString() == "calibration-pill") out.push_back(part);
     return out;
 }
 
@@ -200,9 +213,7 @@ TEST(ProjectAnalysis, FilterCardsOrderedAndFilledFromTheirOwnRows)
 
     // Calibration pills in the order flats, darks, bias, dark flats.
     std::vector<std::pair<QString, QString>> pills;
-    for (const QLabel* label : ha->findChildren<QLabel*>())
-        if (label->property("component").toString() == "calibration-pill")
-            pills.push_back({label->text(), label->property("state").toString()});
+    for (const auto& pill : pills_of(ha)) pills.push_back({pill.text, pill.look->property("state").toString()});
     EXPECT_EQ(pills,
               (std::vector<std::pair<QString, QString>>{
                   {"Flats 7", "short"}, {"Darks 25", "ok"}, {"Bias", "not-needed"}, {"Dark flats 0", "missing"}}));
@@ -213,8 +224,7 @@ TEST(ProjectAnalysis, FilterCardsOrderedAndFilledFromTheirOwnRows)
     EXPECT_TRUE(dual.contains(QString::fromUtf8("Gain 0 · Bin 2×2 · ZWO ASI2600MM Pro")));
     // Its group was not evaluated: the context alone, no pill.
     EXPECT_TRUE(dual.contains(QString::fromUtf8("05 Aug 2024 · ZWO ASI2600MM Pro · 300 s")));
-    for (const QLabel* label : panel.filter_cards()[2]->findChildren<QLabel*>())
-        EXPECT_NE(label->property("component").toString(), "calibration-pill");
+    EXPECT_TRUE(pills_of(panel.filter_cards()[2]).empty());
 
     // The nameless card: no exposure reads 0 s, no camera "Unknown camera".
     const QStringList loose_texts = label_texts(panel.filter_cards()[3]);
@@ -595,6 +605,30 @@ QFrame* night_row_of_widgets(const ui::AnalysisNightRow& painted)
     return row;
 }
 
+// A calibration coverage line of a filter card as the labels it was built of.
+QFrame* coverage_row_of_widgets(const ui::PaintedTextRow& painted)
+{
+    auto* row = new QFrame(painted.parentWidget());
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    const auto parts = painted.parts();
+    auto* context = new QLabel(parts.front().text, row);
+    context->setTextFormat(Qt::PlainText);
+    context->setProperty("tone", "muted");
+    line->addWidget(context);
+    line->addStretch(1);
+    for (size_t i = 1; i < parts.size(); ++i) {
+        auto* pill = new QLabel(parts[i].text, row);
+        pill->setTextFormat(Qt::PlainText);
+        pill->setProperty("component", "calibration-pill");
+        pill->setProperty("state", parts[i].look->property("state"));
+        pill->setToolTip(parts[i].tool_tip);
+        line->addWidget(pill);
+    }
+    return row;
+}
+
 // A capture settings row of a filter card as the widgets it was built of.
 QFrame* settings_row_of_widgets(const ui::PaintedTextRow& painted)
 {
@@ -675,10 +709,18 @@ TEST(ProjectAnalysis, APaintedRowLooksAsTheRowOfLabelsItReplaces)
                         auto* night = qobject_cast<ui::AnalysisNightRow*>(shown);
                         rows.emplace_back(night, [night] { return night_row_of_widgets(*night); });
                     }
+                    size_t coverage_rows = 0;
                     for (QWidget* card : panel.filter_cards())
-                        for (auto* settings : card->findChildren<ui::PaintedTextRow*>())
-                            rows.emplace_back(settings, [settings] { return settings_row_of_widgets(*settings); });
-                    ASSERT_EQ(rows.size(), 5u + detail.acquisitions.size());
+                        for (auto* row : card->findChildren<ui::PaintedTextRow*>()) {
+                            if (row->property("component").toString() == "capture-settings-row") {
+                                rows.emplace_back(row, [row] { return settings_row_of_widgets(*row); });
+                            } else {
+                                ++coverage_rows;
+                                rows.emplace_back(row, [row] { return coverage_row_of_widgets(*row); });
+                            }
+                        }
+                    EXPECT_EQ(coverage_rows, detail.calibration_groups.size());
+                    ASSERT_EQ(rows.size(), 5u + detail.acquisitions.size() + coverage_rows);
                     for (const auto& [painted_row, build] : rows) {
                         auto& painted = *painted_row;
                         SCOPED_TRACE(painted.texts().join(" | ").toStdString());
@@ -697,6 +739,33 @@ TEST(ProjectAnalysis, APaintedRowLooksAsTheRowOfLabelsItReplaces)
                 QLocale::setDefault(previous);
             }
     ui::theme::apply(*qApp, QStringLiteral("dark"));
+}
+
+// A painted calibration pill explains itself as its label did, and only
+// while the pointer is on it.
+TEST(ProjectAnalysis, APaintedPillShowsItsTooltipWhereItStands)
+{
+    ProjectAnalysisPanel panel;
+    panel.resize(1100, 2400);
+    panel.set_detail(test::tab_detail(), test::tab_techniques());
+    panel.show();
+    QApplication::processEvents();
+    const auto pills = pills_of(panel.filter_cards()[0]);
+    ASSERT_FALSE(pills.empty());
+    auto* row = panel.filter_cards()[0]->findChildren<ui::PaintedTextRow*>().back();
+    for (const auto& pill : pills) {
+        SCOPED_TRACE(pill.text.toStdString());
+        ASSERT_FALSE(pill.tool_tip.isEmpty());
+        QHelpEvent over(QEvent::ToolTip, pill.geometry.center(), row->mapToGlobal(pill.geometry.center()));
+        QApplication::sendEvent(row, &over);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), pill.tool_tip);
+    }
+    // Beside the pills, on the night's own text, no tooltip.
+    const QPoint beside = row->parts().front().geometry.center();
+    QHelpEvent off(QEvent::ToolTip, beside, row->mapToGlobal(beside));
+    QApplication::sendEvent(row, &off);
+    EXPECT_TRUE(test::wait_for([] { return !QToolTip::isVisible(); }, 5000));
 }
 
 // The goal rows after another record read as rows built for it alone; a row
