@@ -822,7 +822,10 @@ public:
             painter.restore();
             return;
         }
-        // As the label paints: its styled background, its frame, its text.
+        // As the label paints, within its own bounds: its styled background,
+        // its frame, its text.
+        painter.save();
+        painter.setClipRect(placed_, Qt::IntersectClip);
         if (look_->testAttribute(Qt::WA_StyledBackground)) {
             QStyleOption option;
             option.initFrom(look_);
@@ -869,6 +872,7 @@ public:
         painter.setFont(look_->font());
         look_->style()->drawItemText(&painter, inside, flags, look_->palette(), look_->isEnabled(), text_,
                                      look_->foregroundRole());
+        painter.restore();
     }
 
 private:
