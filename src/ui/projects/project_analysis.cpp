@@ -414,7 +414,7 @@ ProjectAnalysisPanel::ProjectAnalysisPanel(QWidget* parent) : QFrame(parent)
     column->addLayout(night_list_);
     row_looks_ = new QWidget(this);
     row_looks_->hide();
-    for (const char* name : ROW_LOOKS) analysis_label(QString(), row_looks_, name);
+    for (const char* name : ROW_LOOKS) analysis_label(QString(), row_looks_, name)->installEventFilter(this);
     row_looks_->findChild<QLabel*>(QLatin1String(LOOK_STRONG))->setProperty("role", QStringLiteral("strong"));
     row_looks_->findChild<QLabel*>(QLatin1String(LOOK_MUTED))->setProperty("tone", QStringLiteral("muted"));
 
@@ -725,7 +725,18 @@ const QLabel* ProjectAnalysisPanel::pill_look(const QString& state)
     pill->setObjectName(name);
     pill->setProperty("component", QStringLiteral("calibration-pill"));
     pill->setProperty("state", state);
+    pill->installEventFilter(this);
     return pill;
+}
+
+bool ProjectAnalysisPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // A look restyled (a design switch, a new sheet) draws the rows' texts in
+    // another font or frame: the rows measure them again.
+    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) &&
+        watched->parent() == row_looks_)
+        for (PaintedTextRow* row : findChildren<PaintedTextRow*>()) row->restyle();
+    return QFrame::eventFilter(watched, event);
 }
 
 QWidget* ProjectAnalysisPanel::make_cause_row(const projects::ExclusionCause& cause, int64_t assessed)
@@ -971,14 +982,16 @@ void PaintedTextRow::paintEvent(QPaintEvent* event)
     for (const PaintedRowItem* item : items_) item->paint(painter);
 }
 
+void PaintedTextRow::restyle()
+{
+    for (PaintedRowItem* item : items_) item->invalidate();
+    if (layout()) layout()->invalidate();
+    update();
+}
+
 void PaintedTextRow::changeEvent(QEvent* event)
 {
-    // A new design or language restyles the looks: measure the texts again.
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
-        for (PaintedRowItem* item : items_) item->invalidate();
-        if (layout()) layout()->invalidate();
-        update();
-    }
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) restyle();
     QFrame::changeEvent(event);
 }
 

@@ -124,6 +124,9 @@ public:
     };
     std::vector<Part> parts() const;
 
+    // Measures and draws its texts anew: their looks were restyled.
+    void restyle();
+
     // Every text the row shows, in the order the items were made.
     QStringList texts() const;
     // The text that stands for the label of that object name; empty for a
@@ -205,6 +208,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_rows();

@@ -688,21 +688,32 @@ TEST(ProjectAnalysis, APaintedRowLooksAsTheRowOfLabelsItReplaces)
     odd.read_mode = "High Gain Mode 2 (extended full well)";
     detail.acquisitions.push_back(odd);
     const QLocale previous;
-    for (const char* design : {"dark", "light"})
+    // Wide, squeezed, and made in the other design before a switch.
+    struct Shape {
+        int width;
+        bool switched;
+    };
+    for (const QString design : {"dark", "light"})
         for (const bool in_german : {false, true})
-            for (const int width : {1100, 620}) {
-                SCOPED_TRACE(std::string(design) + (in_german ? " German " : " English ") + std::to_string(width));
-                ui::theme::apply(*qApp, QString::fromLatin1(design));
+            for (const Shape shape : {Shape{1100, false}, Shape{620, false}, Shape{1100, true}}) {
+                SCOPED_TRACE(design.toStdString() + (in_german ? " German " : " English ") +
+                             std::to_string(shape.width) + (shape.switched ? " switched" : ""));
+                const QString other = design == "dark" ? "light" : "dark";
+                ui::theme::apply(*qApp, shape.switched ? other : design);
                 if (in_german) {
                     QCoreApplication::installTranslator(&german);
                     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
                 }
                 {
                     ProjectAnalysisPanel panel;
-                    panel.resize(width, 2400);
+                    panel.resize(shape.width, 2400);
                     panel.set_detail(detail, test::tab_techniques());
                     panel.show();
                     QApplication::processEvents();
+                    if (shape.switched) {
+                        ui::theme::apply(*qApp, design);
+                        QApplication::processEvents();
+                    }
                     ASSERT_EQ(panel.night_rows().size(), 5u);
                     std::vector<std::pair<ui::PaintedTextRow*, std::function<QFrame*()>>> rows;
                     for (QWidget* shown : panel.night_rows()) {
