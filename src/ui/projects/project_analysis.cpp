@@ -725,6 +725,9 @@ const QLabel* ProjectAnalysisPanel::pill_look(const QString& state)
     pill->setObjectName(name);
     pill->setProperty("component", QStringLiteral("calibration-pill"));
     pill->setProperty("state", state);
+    // Styled before a row measures with it, so that its first styling does
+    // not restyle the rows while a layout is asking them for their sizes.
+    pill->ensurePolished();
     pill->installEventFilter(this);
     return pill;
 }
