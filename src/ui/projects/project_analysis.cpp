@@ -13,13 +13,18 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -90,6 +95,18 @@ QString analysis_joined(const QStringList& parts)
         if (!part.isEmpty()) kept << part;
     return kept.join(QStringLiteral(" · "));
 }
+
+// The looks of the painted rows' texts: the labels the night rows' texts stand
+// for, and a strong, a muted and a plain label for the capture settings.
+constexpr const char* LOOK_STRONG = "projectAnalysisLookStrong";
+constexpr const char* LOOK_MUTED = "projectAnalysisLookMuted";
+constexpr const char* LOOK_PLAIN = "projectAnalysisLookPlain";
+const char* const ROW_LOOKS[] = {"projectAnalysisFilterContext",
+                                 "projectAnalysisFilterCounts",
+                                 "projectAnalysisFilterIntegration",
+                                 LOOK_STRONG,
+                                 LOOK_MUTED,
+                                 LOOK_PLAIN};
 
 // Calibration kinds in the order the cards show them.
 struct AnalysisCalibrationKind {
@@ -395,6 +412,11 @@ ProjectAnalysisPanel::ProjectAnalysisPanel(QWidget* parent) : QFrame(parent)
     night_empty_->setProperty("role", QStringLiteral("muted"));
     night_list_->addWidget(night_empty_);
     column->addLayout(night_list_);
+    row_looks_ = new QWidget(this);
+    row_looks_->hide();
+    for (const char* name : ROW_LOOKS) analysis_label(QString(), row_looks_, name)->installEventFilter(this);
+    row_looks_->findChild<QLabel*>(QLatin1String(LOOK_STRONG))->setProperty("role", QStringLiteral("strong"));
+    row_looks_->findChild<QLabel*>(QLatin1String(LOOK_MUTED))->setProperty("tone", QStringLiteral("muted"));
 
     column->addStretch(1);
 }
@@ -568,6 +590,8 @@ QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& 
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(8);
 
+    auto look = [this](const char* name) { return row_looks_->findChild<QLabel*>(QLatin1String(name)); };
+
     // Header line.
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
@@ -621,17 +645,15 @@ QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& 
     // Capture settings as the headers recorded them.
     for (const auto& acquisition : detail.acquisitions) {
         if (analysis_card_name(acquisition.filter_name) != filter.filter_name) continue;
-        auto* row = new QFrame(card);
+        auto* row = new PaintedTextRow(card);
         row->setProperty("component", QStringLiteral("capture-settings-row"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 4, 8, 4);
         line->setSpacing(8);
-        auto* exposure =
-            analysis_label(analysis_fill(analysis_tr("{seconds} s"),
-                                         {{"seconds", analysis_g(acquisition.exposure_seconds.value_or(0.0))}}),
-                           row);
-        exposure->setProperty("role", QStringLiteral("strong"));
-        line->addWidget(exposure);
+        line->addItem(
+            row->text_item(look(LOOK_STRONG),
+                           analysis_fill(analysis_tr("{seconds} s"),
+                                         {{"seconds", analysis_g(acquisition.exposure_seconds.value_or(0.0))}})));
         QStringList settings;
         if (acquisition.gain)
             settings << analysis_fill(analysis_tr("Gain {value}"), {{"value", analysis_g(*acquisition.gain)}});
@@ -645,13 +667,12 @@ QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& 
         settings << (acquisition.instrument && !acquisition.instrument->empty()
                          ? QString::fromStdString(*acquisition.instrument)
                          : analysis_tr("Unknown camera"));
-        auto* muted = analysis_label(settings.join(QStringLiteral(" · ")), row);
-        muted->setProperty("tone", QStringLiteral("muted"));
-        line->addWidget(muted);
+        line->addItem(row->text_item(look(LOOK_MUTED), settings.join(QStringLiteral(" · "))));
         line->addStretch(1);
-        line->addWidget(analysis_label(analysis_fill(analysis_tr("%Ln light(s) · {duration}", acquisition.frames),
-                                                     {{"duration", analysis_duration(acquisition.seconds_total)}}),
-                                       row));
+        line->addItem(row->text_item(look(LOOK_PLAIN),
+                                     analysis_fill(analysis_tr("%Ln light(s) · {duration}", acquisition.frames),
+                                                   {{"duration", analysis_duration(acquisition.seconds_total)}})));
+        row->setAccessibleDescription(row->texts().join(QStringLiteral(" · ")));
         column->addWidget(row);
     }
 
@@ -667,34 +688,58 @@ QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& 
             groups->addWidget(caption);
             captioned = true;
         }
-        auto* line = new QHBoxLayout();
+        auto* row = new PaintedTextRow(card);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(4);
-        auto* context_line = analysis_label(
+        line->addItem(row->text_item(
+            look(LOOK_MUTED),
             analysis_joined({group.night ? night_date_text(group.night) : QString(), analysis_stored(group.instrument),
                              analysis_fill(analysis_tr("{seconds} s"),
-                                           {{"seconds", analysis_g(group.exposure_seconds.value_or(0.0))}})}),
-            card);
-        context_line->setProperty("tone", QStringLiteral("muted"));
-        line->addWidget(context_line);
+                                           {{"seconds", analysis_g(group.exposure_seconds.value_or(0.0))}})})));
         line->addStretch(1);
         for (const auto& kind : ANALYSIS_CALIBRATION_KINDS) {
             const calibration::Match* match = group.match(kind.kind);
             if (!match) continue;
             const QString label = analysis_tr(kind.label);
-            auto* pill = analysis_label(match->status == calibration::STATUS_NOT_NEEDED
-                                            ? label
-                                            : label + QLatin1Char(' ') + analysis_count(match->frames),
-                                        card);
-            pill->setProperty("component", QStringLiteral("calibration-pill"));
-            pill->setProperty("state",
-                              QString::fromStdString(match->status).replace(QLatin1Char(' '), QLatin1Char('-')));
-            pill->setToolTip(plain_tooltip(QString::fromStdString(match->detail)));
-            line->addWidget(pill);
+            line->addItem(row->text_item(
+                pill_look(QString::fromStdString(match->status).replace(QLatin1Char(' '), QLatin1Char('-'))),
+                match->status == calibration::STATUS_NOT_NEEDED
+                    ? label
+                    : label + QLatin1Char(' ') + analysis_count(match->frames),
+                plain_tooltip(QString::fromStdString(match->detail))));
         }
-        groups->addLayout(line);
+        row->setAccessibleDescription(row->texts().join(QStringLiteral(" · ")));
+        groups->addWidget(row);
     }
     column->addLayout(groups);
     return card;
+}
+
+const QLabel* ProjectAnalysisPanel::pill_look(const QString& state)
+{
+    const QString name = QStringLiteral("projectAnalysisLookPill-") + state;
+    if (auto* found = row_looks_->findChild<QLabel*>(name)) return found;
+    auto* pill = new QLabel(row_looks_);
+    pill->setTextFormat(Qt::PlainText);
+    pill->setObjectName(name);
+    pill->setProperty("component", QStringLiteral("calibration-pill"));
+    pill->setProperty("state", state);
+    // Styled before a row measures with it, so that its first styling does
+    // not restyle the rows while a layout is asking them for their sizes.
+    pill->ensurePolished();
+    pill->installEventFilter(this);
+    return pill;
+}
+
+bool ProjectAnalysisPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // A look restyled (a design switch, a new sheet) draws the rows' texts in
+    // another font or frame: the rows measure them again.
+    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) &&
+        watched->parent() == row_looks_)
+        for (PaintedTextRow* row : findChildren<PaintedTextRow*>()) row->restyle();
+    return QFrame::eventFilter(watched, event);
 }
 
 QWidget* ProjectAnalysisPanel::make_cause_row(const projects::ExclusionCause& cause, int64_t assessed)
@@ -733,47 +778,265 @@ QWidget* ProjectAnalysisPanel::make_cause_row(const projects::ExclusionCause& ca
 
 QWidget* ProjectAnalysisPanel::make_night_row(const projects::ProjectNight& night, double scale)
 {
-    auto* row = new QFrame(this);
-    row->setObjectName(QStringLiteral("projectAnalysisNightRow"));
-    auto* grid = new QGridLayout(row);
+    auto* row = new AnalysisNightRow(night, scale, row_looks_, this);
+    const int64_t session_id = night.session_id;
+    connect(row->date_button(), &QPushButton::clicked, this,
+            [this, session_id] { emit session_requested(session_id); });
+    return row;
+}
+
+// ------------------------------------------------------------------ painted night row
+
+// A text or the bar a row paints itself, placed by the row's grid as the label
+// or bar widget it stands for would be: the same size hints, stretch and
+// centring in its cell.
+class PaintedRowItem : public QLayoutItem {
+public:
+    // A text drawn as the label `look` draws it.
+    PaintedRowItem(const QLabel* look, QString text, Qt::Alignment text_alignment)
+        : look_(look), text_(std::move(text)), text_alignment_(text_alignment)
+    {}
+    // An exposure bar.
+    explicit PaintedRowItem(const ExposureValues& bar) : bar_(bar) {}
+
+    const QString& text() const { return text_; }
+    const QLabel* look() const { return look_; }
+    QString tool_tip;
+
+    QSize sizeHint() const override
+    {
+        measure();
+        return hint_;
+    }
+    QSize minimumSize() const override
+    {
+        measure();
+        return minimum_;
+    }
+    QSize maximumSize() const override { return {QWIDGETSIZE_MAX, bar_ ? ExposureBar::HEIGHT : QWIDGETSIZE_MAX}; }
+    Qt::Orientations expandingDirections() const override { return bar_ ? Qt::Horizontal : Qt::Orientations(); }
+    bool isEmpty() const override { return false; }
+    void invalidate() override { measured_ = false; }
+    QRect geometry() const override { return placed_; }
+    void setGeometry(const QRect& cell) override
+    {
+        // As a widget without an alignment of its own: as large as the cell
+        // and its maximum allow, centred in what is left.
+        const QSize size = cell.size().boundedTo(maximumSize());
+        placed_ = QRect(cell.x() + (cell.width() - size.width()) / 2, cell.y() + (cell.height() - size.height()) / 2,
+                        size.width(), size.height());
+    }
+
+    void paint(QPainter& painter) const
+    {
+        if (bar_) {
+            painter.save();
+            painter.translate(placed_.topLeft());
+            paint_exposure_bar(painter, QRectF(QPointF(0, 0), QSizeF(placed_.size())), *bar_);
+            painter.restore();
+            return;
+        }
+        // As the label paints, within its own bounds: its styled background,
+        // its frame, its text.
+        painter.save();
+        painter.setClipRect(placed_, Qt::IntersectClip);
+        if (look_->testAttribute(Qt::WA_StyledBackground)) {
+            QStyleOption option;
+            option.initFrom(look_);
+            option.rect = placed_;
+            look_->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, look_);
+        }
+        QStyleOptionFrame frame;
+        frame.initFrom(look_);
+        frame.rect = placed_;
+        frame.frameShape = look_->frameShape();
+        switch (look_->frameShape()) {
+        case QFrame::Box:
+        case QFrame::HLine:
+        case QFrame::VLine:
+        case QFrame::StyledPanel:
+        case QFrame::Panel:
+            frame.lineWidth = look_->lineWidth();
+            frame.midLineWidth = look_->midLineWidth();
+            break;
+        default: frame.lineWidth = look_->frameWidth(); break;
+        }
+        if (look_->frameShadow() == QFrame::Sunken)
+            frame.state |= QStyle::State_Sunken;
+        else if (look_->frameShadow() == QFrame::Raised)
+            frame.state |= QStyle::State_Raised;
+        look_->style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, look_);
+
+        QRect inside = placed_.marginsRemoved(look_->contentsMargins());
+        const int margin = look_->margin();
+        inside.adjust(margin, margin, -margin, -margin);
+        const bool right_to_left = text_.isRightToLeft();
+        const Qt::Alignment aligned =
+            QStyle::visualAlignment(right_to_left ? Qt::RightToLeft : Qt::LeftToRight, text_alignment_);
+        // A framed label keeps its text half an "x" off the frame on the side it is aligned to.
+        int indent = look_->indent();
+        if (indent < 0 && look_->frameWidth()) indent = look_->fontMetrics().horizontalAdvance(u'x') / 2 - margin;
+        if (indent > 0) {
+            if (aligned & Qt::AlignLeft) inside.setLeft(inside.left() + indent);
+            if (aligned & Qt::AlignRight) inside.setRight(inside.right() - indent);
+            if (aligned & Qt::AlignTop) inside.setTop(inside.top() + indent);
+            if (aligned & Qt::AlignBottom) inside.setBottom(inside.bottom() - indent);
+        }
+        const int flags = int(aligned) | (right_to_left ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+        painter.setFont(look_->font());
+        look_->style()->drawItemText(&painter, inside, flags, look_->palette(), look_->isEnabled(), text_,
+                                     look_->foregroundRole());
+        painter.restore();
+    }
+
+private:
+    void measure() const
+    {
+        if (measured_) return;
+        measured_ = true;
+        if (bar_) {
+            hint_ = {ExposureBar::WIDTH, ExposureBar::HEIGHT};
+            minimum_ = {ExposureBar::MIN_WIDTH, ExposureBar::HEIGHT};
+            return;
+        }
+        // The look is a label kept empty between measures.
+        auto* label = const_cast<QLabel*>(look_);
+        label->setAlignment(text_alignment_);
+        label->setText(text_);
+        minimum_ = label->minimumSizeHint();
+        hint_ = label->sizeHint().expandedTo(minimum_);
+        label->clear();
+    }
+
+    const QLabel* look_ = nullptr;
+    QString text_;
+    Qt::Alignment text_alignment_;
+    std::optional<ExposureValues> bar_;
+    QRect placed_;
+    mutable bool measured_ = false;
+    mutable QSize hint_;
+    mutable QSize minimum_;
+};
+
+QLayoutItem* PaintedTextRow::text_item(const QLabel* look, const QString& text, Qt::Alignment alignment)
+{
+    items_.push_back(new PaintedRowItem(look, text, alignment));
+    return items_.back();
+}
+
+QLayoutItem* PaintedTextRow::bar_item(const ExposureValues& values)
+{
+    items_.push_back(new PaintedRowItem(values));
+    return items_.back();
+}
+
+QLayoutItem* PaintedTextRow::text_item(const QLabel* look, const QString& text, const QString& tool_tip)
+{
+    items_.push_back(new PaintedRowItem(look, text, Qt::AlignLeft | Qt::AlignVCenter));
+    items_.back()->tool_tip = tool_tip;
+    return items_.back();
+}
+
+std::vector<PaintedTextRow::Part> PaintedTextRow::parts() const
+{
+    std::vector<Part> out;
+    for (const PaintedRowItem* item : items_)
+        if (item->look()) out.push_back({item->text(), item->look(), item->tool_tip, item->geometry()});
+    return out;
+}
+
+bool PaintedTextRow::event(QEvent* event)
+{
+    // A painted text explains itself as its label would: while the pointer
+    // stays on it.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (const PaintedRowItem* item : items_)
+            if (item->look() && !item->tool_tip.isEmpty() && item->geometry().contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), item->tool_tip, this, item->geometry());
+                return true;
+            }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QFrame::event(event);
+}
+
+QStringList PaintedTextRow::texts() const
+{
+    QStringList out;
+    for (const PaintedRowItem* item : items_)
+        if (item->look()) out << item->text();
+    return out;
+}
+
+QString PaintedTextRow::text(const QString& object_name) const
+{
+    for (const PaintedRowItem* item : items_)
+        if (item->look() && item->look()->objectName() == object_name) return item->text();
+    return {};
+}
+
+void PaintedTextRow::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    for (const PaintedRowItem* item : items_) item->paint(painter);
+}
+
+void PaintedTextRow::restyle()
+{
+    for (PaintedRowItem* item : items_) item->invalidate();
+    if (layout()) layout()->invalidate();
+    update();
+}
+
+void PaintedTextRow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) restyle();
+    QFrame::changeEvent(event);
+}
+
+AnalysisNightRow::AnalysisNightRow(const projects::ProjectNight& night, double scale, const QWidget* looks,
+                                   QWidget* parent)
+    : PaintedTextRow(parent), bar_(exposure_values(night.seconds_total, night.seconds_usable, scale))
+{
+    setObjectName(QStringLiteral("projectAnalysisNightRow"));
+    auto* grid = new QGridLayout(this);
     grid->setContentsMargins(12, 8, 12, 8);
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(2);
 
-    auto* date = new QPushButton(night_date_text(night.night).replace(QLatin1Char('&'), QStringLiteral("&&")), row);
-    date->setObjectName(QStringLiteral("projectAnalysisFilterName"));
-    date->setFlat(true);
-    date->setCursor(Qt::PointingHandCursor);
-    date->setToolTip(analysis_tr("Open this night"));
-    const int64_t session_id = night.session_id;
-    connect(date, &QPushButton::clicked, this, [this, session_id] { emit session_requested(session_id); });
-    grid->addWidget(date, 0, 0, Qt::AlignLeft);
+    date_ = new QPushButton(night_date_text(night.night).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
+    date_->setObjectName(QStringLiteral("projectAnalysisFilterName"));
+    date_->setFlat(true);
+    date_->setCursor(Qt::PointingHandCursor);
+    date_->setToolTip(analysis_tr("Open this night"));
+    grid->addWidget(date_, 0, 0, Qt::AlignLeft);
 
     const QString setup = analysis_stored(night.setup_name);
     QString context =
         analysis_joined({analysis_stored(night.site_name), setup.isEmpty() ? analysis_stored(night.instrument) : setup,
                          QString::fromStdString(night.filters)});
     if (context.isEmpty()) context = analysis_tr("Capture session");
-    grid->addWidget(analysis_label(context, row, "projectAnalysisFilterContext"), 1, 0);
-
-    auto* bar = new ExposureBar(row);
-    bar->set_values(night.seconds_total, night.seconds_usable, scale);
-    grid->addWidget(bar, 0, 1);
-    grid->addWidget(analysis_label(analysis_fill(analysis_tr("{kept} kept · {excluded} out · {open} open"),
-                                                 {{"kept", analysis_count(night.usable_lights)},
-                                                  {"excluded", analysis_count(night.excluded_lights)},
-                                                  {"open", analysis_count(night.unassessed_lights())}}),
-                                   row, "projectAnalysisFilterCounts"),
-                    1, 1);
-    auto* figures = analysis_label(
-        QStringLiteral("%1 / %2").arg(analysis_duration(night.seconds_usable), analysis_duration(night.seconds_total)),
-        row, "projectAnalysisFilterIntegration");
-    figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(figures, 0, 2, 2, 1);
+    const QString counts = analysis_fill(analysis_tr("{kept} kept · {excluded} out · {open} open"),
+                                         {{"kept", analysis_count(night.usable_lights)},
+                                          {"excluded", analysis_count(night.excluded_lights)},
+                                          {"open", analysis_count(night.unassessed_lights())}});
+    const QString figures =
+        QStringLiteral("%1 / %2").arg(analysis_duration(night.seconds_usable), analysis_duration(night.seconds_total));
+    auto look = [looks](const char* name) { return looks->findChild<QLabel*>(QLatin1String(name)); };
+    grid->addItem(text_item(look("projectAnalysisFilterContext"), context), 1, 0);
+    grid->addItem(bar_item(bar_), 0, 1);
+    grid->addItem(text_item(look("projectAnalysisFilterCounts"), counts), 1, 1);
+    grid->addItem(text_item(look("projectAnalysisFilterIntegration"), figures, Qt::AlignRight | Qt::AlignVCenter), 0, 2,
+                  2, 1);
     // The bars of all rows start at one edge while the names fit.
     grid->setColumnMinimumWidth(0, 240);
     grid->setColumnStretch(1, 1);
-    return row;
+    setAccessibleName(date_->text());
+    setAccessibleDescription(texts().join(QStringLiteral(" · ")));
 }
 
 }  // namespace keldary::ui

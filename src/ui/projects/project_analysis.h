@@ -13,6 +13,7 @@
 #include "ui/projects/project_controls.h"
 
 #include <QFrame>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +26,7 @@
 #include <vector>
 
 class QLabel;
+class QLayoutItem;
 class QPushButton;
 class QVBoxLayout;
 
@@ -92,6 +94,71 @@ private:
     std::vector<projects::CaptureGoalProgress> row_goals_;
 };
 
+class PaintedRowItem;
+
+// A row of the Analysis tab that paints its texts (and a bar) itself: each is
+// an item of the row's layout, placed as the label or bar widget it stands
+// for would be and drawn with the font and colours of a hidden, styled label
+// (its "look"). A tab of many rows then styles and lays out a widget a row,
+// not one per text.
+class PaintedTextRow : public QFrame {
+    Q_OBJECT
+public:
+    explicit PaintedTextRow(QWidget* parent) : QFrame(parent) {}
+
+    // A text drawn as `look` draws it, for the row's layout to take.
+    QLayoutItem* text_item(const QLabel* look, const QString& text,
+                           Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+    // A text with a tooltip of its own, left-aligned.
+    QLayoutItem* text_item(const QLabel* look, const QString& text, const QString& tool_tip);
+    // An exposure bar, for the row's layout to take.
+    QLayoutItem* bar_item(const ExposureValues& values);
+
+    // One painted text: what it says, the label it is drawn as, its tooltip
+    // and where it stands in the row.
+    struct Part {
+        QString text;
+        const QLabel* look = nullptr;
+        QString tool_tip;
+        QRect geometry;
+    };
+    std::vector<Part> parts() const;
+
+    // Measures and draws its texts anew: their looks were restyled.
+    void restyle();
+
+    // Every text the row shows, in the order the items were made.
+    QStringList texts() const;
+    // The text that stands for the label of that object name; empty for a
+    // name none of its looks has.
+    QString text(const QString& object_name) const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    std::vector<PaintedRowItem*> items_;
+};
+
+// One night on the Analysis tab: its date is a button that opens the night;
+// the context, the counts, the figures and the bar are painted, standing for
+// the labels "projectAnalysisFilterContext", "…Counts" and "…Integration".
+class AnalysisNightRow : public PaintedTextRow {
+    Q_OBJECT
+public:
+    // `looks` holds a hidden label of each of those names.
+    AnalysisNightRow(const projects::ProjectNight& night, double scale, const QWidget* looks, QWidget* parent);
+
+    QPushButton* date_button() const { return date_; }
+    const ExposureValues& bar() const { return bar_; }
+
+private:
+    QPushButton* date_;
+    ExposureValues bar_;
+};
+
 class ProjectAnalysisPanel : public QFrame {
     Q_OBJECT
 public:
@@ -141,6 +208,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_rows();
@@ -149,6 +217,8 @@ private:
     QWidget* make_cause_row(const projects::ExclusionCause& cause, int64_t assessed);
     QWidget* make_night_row(const projects::ProjectNight& night, double scale);
     void readiness_parameter(const QString& key);
+    // The hidden label a calibration pill of that state is drawn as.
+    const QLabel* pill_look(const QString& state);
 
     std::optional<projects::ProjectDetail> detail_;
     std::map<std::string, std::string> techniques_;
@@ -165,6 +235,8 @@ private:
     QVBoxLayout* cause_list_;
     QLabel* night_empty_;
     QVBoxLayout* night_list_;
+    // Hidden labels styled as the painted rows' texts, which the rows draw with.
+    QWidget* row_looks_;
     std::vector<QWidget*> filter_cards_;
     std::vector<QWidget*> night_rows_;
     // What each night row shows: its night and the scale of its bar.

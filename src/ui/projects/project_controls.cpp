@@ -206,41 +206,55 @@ ExposureBarShapes exposure_bar_shapes(const QRectF& rect, double total, double u
 
 ExposureBar::ExposureBar(QWidget* parent) : QWidget(parent)
 {
-    setFixedHeight(18);
-    setMinimumWidth(110);
+    setFixedHeight(HEIGHT);
+    setMinimumWidth(MIN_WIDTH);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+ExposureValues exposure_values(double total, double usable, double largest)
+{
+    auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
+    ExposureValues values;
+    values.total = std::max(0.0, finite(total));
+    values.usable = std::clamp(finite(usable), 0.0, values.total);
+    values.largest = std::max(0.0, finite(largest));
+    return values;
+}
+
+void paint_exposure_bar(QPainter& painter, const QRectF& rect, const ExposureValues& values)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const auto shapes = exposure_bar_shapes(rect, values.total, values.usable, values.largest);
+    painter.setBrush(theme::SURFACE_ALT);
+    painter.drawRoundedRect(shapes.track, 4, 4);
+    if (!shapes.recorded.isEmpty()) {
+        QColor recorded = theme::TEXT_MUTED;
+        recorded.setAlpha(78);
+        painter.setBrush(recorded);
+        painter.drawRoundedRect(shapes.recorded, 4, 4);
+        if (shapes.usable.width() > 0) {
+            painter.setBrush(theme::ACCENT);
+            painter.drawRoundedRect(shapes.usable, 4, 4);
+        }
+    }
+    painter.restore();
 }
 
 void ExposureBar::set_values(double total, double usable, double largest)
 {
-    // NaN from a damaged row counts as nothing recorded.
-    auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
-    total_ = std::max(0.0, finite(total));
-    usable_ = std::clamp(finite(usable), 0.0, total_);
-    largest_ = std::max(0.0, finite(largest));
+    values_ = exposure_values(total, usable, largest);
     update();
 }
 
-QSize ExposureBar::sizeHint() const { return {160, 18}; }
-QSize ExposureBar::minimumSizeHint() const { return {110, 18}; }
+QSize ExposureBar::sizeHint() const { return {WIDTH, HEIGHT}; }
+QSize ExposureBar::minimumSizeHint() const { return {MIN_WIDTH, HEIGHT}; }
 
 void ExposureBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const auto shapes = exposure_bar_shapes(QRectF(rect()), total_, usable_, largest_);
-    painter.setBrush(theme::SURFACE_ALT);
-    painter.drawRoundedRect(shapes.track, 4, 4);
-    if (shapes.recorded.isEmpty()) return;
-    QColor recorded = theme::TEXT_MUTED;
-    recorded.setAlpha(78);
-    painter.setBrush(recorded);
-    painter.drawRoundedRect(shapes.recorded, 4, 4);
-    if (shapes.usable.width() > 0) {
-        painter.setBrush(theme::ACCENT);
-        painter.drawRoundedRect(shapes.usable, 4, 4);
-    }
+    paint_exposure_bar(painter, QRectF(rect()), values_);
 }
 
 // ---------------------------------------------------------------- goal row

@@ -23,6 +23,7 @@ class QButtonGroup;
 class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
+class QPainter;
 class QToolButton;
 class QVBoxLayout;
 
@@ -83,17 +84,35 @@ struct ExposureBarShapes {
 };
 ExposureBarShapes exposure_bar_shapes(const QRectF& rect, double total, double usable, double largest);
 
+// An exposure bar's figures in seconds, clamped: total ≥ 0, usable within
+// 0 … total, largest ≥ 0; NaN from a damaged row counts as nothing recorded.
+struct ExposureValues {
+    double total = 0.0;
+    double usable = 0.0;
+    double largest = 0.0;
+};
+ExposureValues exposure_values(double total, double usable, double largest);
+
+// Draws an exposure bar filling `rect`: the bar widget and the rows that
+// paint their bar themselves look alike.
+void paint_exposure_bar(QPainter& painter, const QRectF& rect, const ExposureValues& values);
+
 // How much of a night's or a filter's exposure survived the verdicts, scaled
 // against the largest total shown beside it.
 class ExposureBar : public QWidget {
     Q_OBJECT
 public:
+    // Its size: a fixed height, a width from a minimum up.
+    static constexpr int HEIGHT = 18;
+    static constexpr int WIDTH = 160;
+    static constexpr int MIN_WIDTH = 110;
+
     explicit ExposureBar(QWidget* parent = nullptr);
     // Seconds; clamped (total ≥ 0, usable within 0 … total, largest ≥ 0).
     void set_values(double total, double usable, double largest);
-    double total() const { return total_; }
-    double usable() const { return usable_; }
-    double largest() const { return largest_; }
+    double total() const { return values_.total; }
+    double usable() const { return values_.usable; }
+    double largest() const { return values_.largest; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -101,9 +120,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    double total_ = 0.0;
-    double usable_ = 0.0;
-    double largest_ = 0.0;
+    ExposureValues values_;
 };
 
 // One goal's progress: label and kind, bar and what is left, achieved against

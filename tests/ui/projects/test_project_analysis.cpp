@@ -1,5 +1,8 @@
+#include "base/paths.h"
 #include "project_tab_records.h"
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
+#include "ui/kit/theme.h"
 #include "ui/projects/project_analysis.h"
 #include "ui/projects/project_capture.h"
 #include "ui/projects/project_controls.h"
@@ -7,12 +10,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolTip>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -40,11 +49,35 @@ QStringList label_texts(const QWidget* widget)
 {
     QStringList out;
     for (const QLabel* label : widget->findChildren<QLabel*>()) out << label->text();
+    // Rows that paint their texts list them too.
+    for (const auto* row : widget->findChildren<ui::PaintedTextRow*>()) out << row->texts();
     return out;
+}
+
+// The calibration pills a filter card paints, in order.
+std::vector<ui::PaintedTextRow::Part> pills_of(const QWidget* card)
+{
+    std::vector<ui::PaintedTextRow::Part> out;
+    for (const auto* row : card->findChildren<ui::PaintedTextRow*>())
+        for (const auto& part : row->parts())
+            if (part.look->property("component").toString() == "calibration-pill") out.push_back(part);
+    return out;
+}
+
+// A night with no site, setup, camera or filter recorded.
+projects::ProjectNight without_context(projects::ProjectNight night)
+{
+    night.site_name.reset();
+    night.setup_name.reset();
+    night.instrument.reset();
+    night.filters.clear();
+    return night;
 }
 
 QString named_text(const QWidget* widget, const char* object_name)
 {
+    // A night row paints its texts and names each as the label it stands for.
+    if (const auto* row = qobject_cast<const ui::PaintedTextRow*>(widget)) return row->text(QLatin1String(object_name));
     const auto* label = widget->findChild<QLabel*>(object_name);
     return label ? label->text() : QString();
 }
@@ -180,9 +213,7 @@ TEST(ProjectAnalysis, FilterCardsOrderedAndFilledFromTheirOwnRows)
 
     // Calibration pills in the order flats, darks, bias, dark flats.
     std::vector<std::pair<QString, QString>> pills;
-    for (const QLabel* label : ha->findChildren<QLabel*>())
-        if (label->property("component").toString() == "calibration-pill")
-            pills.push_back({label->text(), label->property("state").toString()});
+    for (const auto& pill : pills_of(ha)) pills.push_back({pill.text, pill.look->property("state").toString()});
     EXPECT_EQ(pills,
               (std::vector<std::pair<QString, QString>>{
                   {"Flats 7", "short"}, {"Darks 25", "ok"}, {"Bias", "not-needed"}, {"Dark flats 0", "missing"}}));
@@ -193,8 +224,7 @@ TEST(ProjectAnalysis, FilterCardsOrderedAndFilledFromTheirOwnRows)
     EXPECT_TRUE(dual.contains(QString::fromUtf8("Gain 0 · Bin 2×2 · ZWO ASI2600MM Pro")));
     // Its group was not evaluated: the context alone, no pill.
     EXPECT_TRUE(dual.contains(QString::fromUtf8("05 Aug 2024 · ZWO ASI2600MM Pro · 300 s")));
-    for (const QLabel* label : panel.filter_cards()[2]->findChildren<QLabel*>())
-        EXPECT_NE(label->property("component").toString(), "calibration-pill");
+    EXPECT_TRUE(pills_of(panel.filter_cards()[2]).empty());
 
     // The nameless card: no exposure reads 0 s, no camera "Unknown camera".
     const QStringList loose_texts = label_texts(panel.filter_cards()[3]);
@@ -210,12 +240,7 @@ TEST(ProjectAnalysis, NightRowsNewestFirstWithEveryNight)
     EnglishDates english;
     auto detail = test::tab_detail();
     // A night never judged still gets its row, all its lights open.
-    auto unjudged = test::tab_night(14, "2024-08-06", 3600, 0, 12, 0, 0);
-    unjudged.site_name.reset();
-    unjudged.setup_name.reset();
-    unjudged.instrument.reset();
-    unjudged.filters.clear();
-    detail.project_nights.push_back(unjudged);
+    detail.project_nights.push_back(without_context(test::tab_night(14, "2024-08-06", 3600, 0, 12, 0, 0)));
     ProjectAnalysisPanel panel;
     test::Recorder<qint64> spy(&panel, &ProjectAnalysisPanel::session_requested);
     panel.set_detail(detail);
@@ -542,6 +567,216 @@ TEST(ProjectAnalysis, AReloadKeepsTheRowsOfUnchangedNights)
     detail.project_nights[2].usable_lights = 1;
     panel.set_detail(detail);
     EXPECT_EQ(named_text(panel.night_rows().front(), "projectAnalysisFilterCounts").left(6), "1 kept");
+}
+
+namespace {
+
+// A night row as a row of a button, three labels and a bar widget, named as
+// the painted row's parts, the way the tab built its rows before they painted
+// their texts: what the painted row must look like, pixel for pixel.
+QFrame* night_row_of_widgets(const ui::AnalysisNightRow& painted)
+{
+    auto* row = new QFrame(painted.parentWidget());
+    row->setObjectName("projectAnalysisNightRow");
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(2);
+    auto* date = new QPushButton(painted.date_button()->text(), row);
+    date->setObjectName("projectAnalysisFilterName");
+    date->setFlat(true);
+    grid->addWidget(date, 0, 0, Qt::AlignLeft);
+    auto label = [&](const char* name) {
+        auto* text = new QLabel(painted.text(name), row);
+        text->setTextFormat(Qt::PlainText);
+        text->setObjectName(name);
+        return text;
+    };
+    grid->addWidget(label("projectAnalysisFilterContext"), 1, 0);
+    auto* bar = new ui::ExposureBar(row);
+    bar->set_values(painted.bar().total, painted.bar().usable, painted.bar().largest);
+    grid->addWidget(bar, 0, 1);
+    grid->addWidget(label("projectAnalysisFilterCounts"), 1, 1);
+    auto* figures = label("projectAnalysisFilterIntegration");
+    figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(figures, 0, 2, 2, 1);
+    grid->setColumnMinimumWidth(0, 240);
+    grid->setColumnStretch(1, 1);
+    return row;
+}
+
+// A calibration coverage line of a filter card as the labels it was built of.
+QFrame* coverage_row_of_widgets(const ui::PaintedTextRow& painted)
+{
+    auto* row = new QFrame(painted.parentWidget());
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    const auto parts = painted.parts();
+    auto* context = new QLabel(parts.front().text, row);
+    context->setTextFormat(Qt::PlainText);
+    context->setProperty("tone", "muted");
+    line->addWidget(context);
+    line->addStretch(1);
+    for (size_t i = 1; i < parts.size(); ++i) {
+        auto* pill = new QLabel(parts[i].text, row);
+        pill->setTextFormat(Qt::PlainText);
+        pill->setProperty("component", "calibration-pill");
+        pill->setProperty("state", parts[i].look->property("state"));
+        pill->setToolTip(parts[i].tool_tip);
+        line->addWidget(pill);
+    }
+    return row;
+}
+
+// A capture settings row of a filter card as the widgets it was built of.
+QFrame* settings_row_of_widgets(const ui::PaintedTextRow& painted)
+{
+    auto* row = new QFrame(painted.parentWidget());
+    row->setProperty("component", "capture-settings-row");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 4, 8, 4);
+    line->setSpacing(8);
+    const QStringList texts = painted.texts();
+    auto label = [&](int at) {
+        auto* text = new QLabel(texts.value(at), row);
+        text->setTextFormat(Qt::PlainText);
+        return text;
+    };
+    QLabel* exposure = label(0);
+    exposure->setProperty("role", "strong");
+    line->addWidget(exposure);
+    QLabel* settings = label(1);
+    settings->setProperty("tone", "muted");
+    line->addWidget(settings);
+    line->addStretch(1);
+    line->addWidget(label(2));
+    return row;
+}
+
+int differing_pixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) return -1;
+    int out = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) out += a.pixel(x, y) != b.pixel(x, y);
+    return out;
+}
+
+}  // namespace
+
+// The night rows and the filter cards' capture settings paint their texts (and
+// bars) themselves; they must lay out and look exactly as the rows of labels
+// they replace, in both designs and both languages, wide and squeezed, with a
+// context wider than the date column.
+TEST(ProjectAnalysis, APaintedRowLooksAsTheRowOfLabelsItReplaces)
+{
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    auto detail = test::tab_detail();
+    auto far = test::tab_night(14, "2024-08-06", 7200, 0, 12, 0, 0);
+    far.site_name = "Observatorium am langen Bergrücken über dem Tal";
+    far.filters = "Ha 7nm, OIII 7nm, SII 7nm";
+    detail.project_nights.push_back(far);
+    detail.project_nights.push_back(without_context(test::tab_night(15, "2024-08-07", 600, 600, 2, 2, 2)));
+    // Settings without a camera or an exposure, a long read mode.
+    projects::Acquisition odd;
+    odd.filter_name = "Ha 7nm";
+    odd.frames = 1;
+    odd.seconds_total = 30;
+    odd.read_mode = "High Gain Mode 2 (extended full well)";
+    detail.acquisitions.push_back(odd);
+    const QLocale previous;
+    // Wide, squeezed, and made in the other design before a switch.
+    struct Shape {
+        int width;
+        bool switched;
+    };
+    for (const QString design : {"dark", "light"})
+        for (const bool in_german : {false, true})
+            for (const Shape shape : {Shape{1100, false}, Shape{620, false}, Shape{1100, true}}) {
+                SCOPED_TRACE(design.toStdString() + (in_german ? " German " : " English ") +
+                             std::to_string(shape.width) + (shape.switched ? " switched" : ""));
+                const QString other = design == "dark" ? "light" : "dark";
+                ui::theme::apply(*qApp, shape.switched ? other : design);
+                if (in_german) {
+                    QCoreApplication::installTranslator(&german);
+                    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+                }
+                {
+                    ProjectAnalysisPanel panel;
+                    panel.resize(shape.width, 2400);
+                    panel.set_detail(detail, test::tab_techniques());
+                    panel.show();
+                    QApplication::processEvents();
+                    if (shape.switched) {
+                        ui::theme::apply(*qApp, design);
+                        QApplication::processEvents();
+                    }
+                    ASSERT_EQ(panel.night_rows().size(), 5u);
+                    std::vector<std::pair<ui::PaintedTextRow*, std::function<QFrame*()>>> rows;
+                    for (QWidget* shown : panel.night_rows()) {
+                        auto* night = qobject_cast<ui::AnalysisNightRow*>(shown);
+                        rows.emplace_back(night, [night] { return night_row_of_widgets(*night); });
+                    }
+                    size_t coverage_rows = 0;
+                    for (QWidget* card : panel.filter_cards())
+                        for (auto* row : card->findChildren<ui::PaintedTextRow*>()) {
+                            if (row->property("component").toString() == "capture-settings-row") {
+                                rows.emplace_back(row, [row] { return settings_row_of_widgets(*row); });
+                            } else {
+                                ++coverage_rows;
+                                rows.emplace_back(row, [row] { return coverage_row_of_widgets(*row); });
+                            }
+                        }
+                    EXPECT_EQ(coverage_rows, detail.calibration_groups.size());
+                    ASSERT_EQ(rows.size(), 5u + detail.acquisitions.size() + coverage_rows);
+                    for (const auto& [painted_row, build] : rows) {
+                        auto& painted = *painted_row;
+                        SCOPED_TRACE(painted.texts().join(" | ").toStdString());
+                        std::unique_ptr<QFrame> widgets(build());
+                        EXPECT_EQ(painted.sizeHint(), widgets->sizeHint());
+                        EXPECT_EQ(painted.minimumSizeHint(), widgets->minimumSizeHint());
+                        widgets->setGeometry(painted.geometry());
+                        widgets->show();
+                        QApplication::processEvents();
+                        const QImage expected = widgets->grab().toImage();
+                        const QImage seen = painted.grab().toImage();
+                        EXPECT_EQ(differing_pixels(seen, expected), 0);
+                    }
+                }
+                QCoreApplication::removeTranslator(&german);
+                QLocale::setDefault(previous);
+            }
+    ui::theme::apply(*qApp, QStringLiteral("dark"));
+}
+
+// A painted calibration pill explains itself as its label did, and only
+// while the pointer is on it.
+TEST(ProjectAnalysis, APaintedPillShowsItsTooltipWhereItStands)
+{
+    ProjectAnalysisPanel panel;
+    panel.resize(1100, 2400);
+    panel.set_detail(test::tab_detail(), test::tab_techniques());
+    panel.show();
+    QApplication::processEvents();
+    const auto pills = pills_of(panel.filter_cards()[0]);
+    ASSERT_FALSE(pills.empty());
+    auto* row = panel.filter_cards()[0]->findChildren<ui::PaintedTextRow*>().back();
+    for (const auto& pill : pills) {
+        SCOPED_TRACE(pill.text.toStdString());
+        ASSERT_FALSE(pill.tool_tip.isEmpty());
+        QHelpEvent over(QEvent::ToolTip, pill.geometry.center(), row->mapToGlobal(pill.geometry.center()));
+        QApplication::sendEvent(row, &over);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), pill.tool_tip);
+    }
+    // Beside the pills, on the night's own text, no tooltip.
+    const QPoint beside = row->parts().front().geometry.center();
+    QHelpEvent off(QEvent::ToolTip, beside, row->mapToGlobal(beside));
+    QApplication::sendEvent(row, &off);
+    EXPECT_TRUE(test::wait_for([] { return !QToolTip::isVisible(); }, 5000));
 }
 
 // The goal rows after another record read as rows built for it alone; a row
