@@ -293,7 +293,7 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
         // without a checksum come first, so every waiting one is known (and
         // sorted) before the first checksum is read.
         const std::vector<std::pair<int64_t, std::string>> recorded = recorded_checksums(db);
-        std::vector<std::pair<std::string, Holder>> waiting;
+        std::vector<std::pair<const std::string*, Holder>> waiting;  // the checksum in `recorded`
         size_t next_waiting = 0;
         bool waiting_sorted = false;
         // Adds the waiting files whose checksum sorts before `hash` (all of
@@ -301,11 +301,11 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
         auto add_waiting_before = [&](std::optional<std::string_view> hash) {
             if (!waiting_sorted) {
                 std::stable_sort(waiting.begin(), waiting.end(),
-                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                                 [](const auto& a, const auto& b) { return *a.first < *b.first; });
                 waiting_sorted = true;
             }
             for (; next_waiting < waiting.size(); ++next_waiting) {
-                const std::string& key = waiting[next_waiting].first;
+                const std::string& key = *waiting[next_waiting].first;
                 if (hash && std::string_view(key) >= *hash) break;
                 if (run.empty() || key != previous) {
                     close_run();
@@ -365,7 +365,7 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
                 const auto found = std::lower_bound(recorded.begin(), recorded.end(), id,
                                                     [](const auto& r, int64_t key) { return r.first < key; });
                 if (found != recorded.end() && found->first == id) {
-                    waiting.push_back({found->second, {location, size, row ? project_seen->row : -1}});
+                    waiting.push_back({&found->second, {location, size, row ? project_seen->row : -1}});
                     continue;
                 }
             }
@@ -381,7 +381,7 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
                 add_waiting_before(hash);
                 close_run();
                 previous.assign(hash);
-                for (; next_waiting < waiting.size() && waiting[next_waiting].first == hash; ++next_waiting)
+                for (; next_waiting < waiting.size() && *waiting[next_waiting].first == hash; ++next_waiting)
                     run.push_back(waiting[next_waiting].second);
             }
             run.push_back({location, size, row ? project_seen->row : -1});
