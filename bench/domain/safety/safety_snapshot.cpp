@@ -5,6 +5,9 @@
 // warm for the snapshot, 1.5 s for the page's reload and 1 s for the page's
 // read (BM_QuarantinePageRead) at 10^6 frames.
 //
+//   BM_SafetySnapshotBackupWithoutChecksums  the snapshot with those copies
+//                             scanned in without checksums, known by what the
+//                             backup run recorded (same aim as the snapshot)
 //   BM_SingleCopyProjects     the overview's single-copy count, judged by
 //                             each project's lights
 //   BM_QuarantineReload       the page's read, through the raw lights' index
@@ -111,6 +114,33 @@ void BM_SafetySnapshot(benchmark::State& state)
     state.counters["peak_extra_MB"] = double(resident_kb() - before) / 1024.0;
 }
 
+// The snapshot when the copies were written by a verified backup run and
+// scanned in without checksums: each is known by the checksum the run
+// recorded. Made and measured in one transaction that is rolled back, so the
+// catalogue is left as it was.
+void BM_SafetySnapshotBackupWithoutChecksums(benchmark::State& state)
+{
+    ensure(int(state.range(0)));
+    struct Undo {};
+    try {
+        db::session_scope([&](db::Session& s) {
+            s.lock_for_writing();
+            s.exec("INSERT INTO backup_file (volume_id, relative_path, file_hash) SELECT storage_location.volume_id,"
+                   " frame.relative_path, frame.file_hash FROM frame JOIN storage_location ON storage_location.id ="
+                   " frame.storage_location_id WHERE frame.relative_path LIKE 'copy/%' AND frame.file_hash <> ''");
+            s.exec("UPDATE frame SET file_hash = NULL WHERE relative_path LIKE 'copy/%'");
+            for (auto _ : state) {
+                auto o = safety::overview(
+                    s, [](const std::string&) { return true; },
+                    [](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+                benchmark::DoNotOptimize(o);
+                state.counters["verified"] = double(o.archive_verified_files);
+            }
+            throw Undo{};
+        });
+    } catch (const Undo&) {}
+}
+
 void BM_BareCount(benchmark::State& state)
 {
     ensure(int(state.range(0)));
@@ -211,7 +241,9 @@ BENCHMARK(BM_SafetySnapshot)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_BareCount)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuarantineReload)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuarantinePageRead)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SafetySnapshotBackupWithoutChecksums)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SafetySnapshot)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SafetySnapshotBackupWithoutChecksums)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCount)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SingleCopyProjects)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuarantineReload)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -492,12 +492,12 @@ std::optional<std::string> path_on_mount(const std::optional<std::string>& mount
 ScanCoverage coverage(db::Session& db)
 {
     ScanCoverage c;
-    // A folder whose every frame is a copy of one catalogued elsewhere is a
-    // backup, not a capture folder; a folder read without frames still counts.
-    // Each folder is one or two seeks into the frames' folder index.
+    // A capture folder holds a captured frame: a folder whose every frame is a
+    // copy of one catalogued elsewhere is a backup, and a folder read without
+    // frames (an empty mount folder, processing output alone) is none. Each
+    // folder is one seek into the frames' folder index.
     auto& st = db.prepare("SELECT COUNT(*), MAX(last_scanned_at) FROM scan_root WHERE EXISTS (SELECT 1 FROM frame "
-                          "WHERE frame.scan_root_id = scan_root.id AND frame.is_copy = 0) OR NOT EXISTS (SELECT 1 "
-                          "FROM frame WHERE frame.scan_root_id = scan_root.id)");
+                          "WHERE frame.scan_root_id = scan_root.id AND frame.is_copy = 0)");
     if (st.step()) {
         c.roots = st.get_int(0);
         c.last_scanned_at = st.get_opt_text(1);

@@ -44,8 +44,9 @@ struct ScanRootSummary {
     int64_t unreadable_files = 0;
 };
 
-// How many capture folders were read (a folder of copies alone is a backup)
-// and when the last of them was read.
+// How many capture folders were read (folders holding a captured frame: a
+// folder of copies alone is a backup, an empty one none) and when the last of
+// them was read.
 struct ScanCoverage {
     int64_t roots = 0;
     std::optional<std::string> last_scanned_at;

@@ -91,6 +91,35 @@ private:
     int64_t bytes_ = 0;  // of the unhashed identities
 };
 
+// The frames without a checksum that a verified backup run wrote, by id,
+// with the SHA-256 the run verified. Read from the smaller side: the files
+// the runs wrote, or the frames without a checksum.
+std::vector<std::pair<int64_t, std::string>> recorded_checksums(db::Session& db)
+{
+    std::vector<std::pair<int64_t, std::string>> out;
+    const int64_t written = db.scalar_int("SELECT count(*) FROM backup_file").value_or(0);
+    if (written == 0) return out;
+    const int64_t unhashed = db.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_hash "
+                                           "WHERE file_hash IS NULL OR file_hash = ''")
+                                 .value_or(0);
+    if (unhashed == 0) return out;
+    const std::string from_backups =
+        "SELECT frame.id, backup_file.file_hash FROM backup_file CROSS JOIN storage_location ON "
+        "storage_location.volume_id = backup_file.volume_id CROSS JOIN frame ON frame.storage_location_id = "
+        "storage_location.id AND frame.relative_path = backup_file.relative_path WHERE ifnull(frame.file_hash, '') "
+        "= '' AND backup_file.file_hash <> ''";
+    const std::string from_frames =
+        "SELECT frame.id, backup_file.file_hash FROM frame INDEXED BY ix_frame_hash CROSS JOIN storage_location ON "
+        "storage_location.id = frame.storage_location_id CROSS JOIN backup_file ON backup_file.volume_id = "
+        "storage_location.volume_id AND backup_file.relative_path = frame.relative_path WHERE (frame.file_hash IS "
+        "NULL OR frame.file_hash = '') AND backup_file.file_hash <> ''";
+    auto& st = db.prepare(written < unhashed ? from_backups : from_frames);
+    while (st.step()) out.emplace_back(st.get_int(0), st.get_text(1));
+    st.reset();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace
 
 int64_t SafetyOverview::protected_projects() const { return count_state(projects, PROTECTED); }
@@ -257,9 +286,37 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
             run.clear();
         };
 
+        std::string previous;
+        // A file a verified backup run wrote, catalogued without a checksum,
+        // is known by the SHA-256 the run verified: it waits, under that
+        // checksum, for the run of equal checksums it belongs to. Frames
+        // without a checksum come first, so every waiting one is known (and
+        // sorted) before the first checksum is read.
+        const std::vector<std::pair<int64_t, std::string>> recorded = recorded_checksums(db);
+        std::vector<std::pair<const std::string*, Holder>> waiting;  // the checksum in `recorded`
+        size_t next_waiting = 0;
+        bool waiting_sorted = false;
+        // Adds the waiting files whose checksum sorts before `hash` (all of
+        // them when absent), each to the run of its checksum.
+        auto add_waiting_before = [&](std::optional<std::string_view> hash) {
+            if (!waiting_sorted) {
+                std::stable_sort(waiting.begin(), waiting.end(),
+                                 [](const auto& a, const auto& b) { return *a.first < *b.first; });
+                waiting_sorted = true;
+            }
+            for (; next_waiting < waiting.size(); ++next_waiting) {
+                const std::string& key = *waiting[next_waiting].first;
+                if (hash && std::string_view(key) >= *hash) break;
+                if (run.empty() || key != previous) {
+                    close_run();
+                    previous = key;
+                }
+                run.push_back(waiting[next_waiting].second);
+            }
+        };
+
         auto& st = db.prepare("SELECT file_hash, id, storage_location_id, project_id, processing_origin IS NULL, "
                               "file_size_bytes FROM frame INDEXED BY ix_frame_hash");
-        std::string previous;
         int64_t cached_location = 0;
         Figures* location_figures = nullptr;
         int64_t cached_project = 0;
@@ -303,6 +360,15 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
             }
 
             const std::string_view hash = st.get_text_view(0);
+            if (hash.empty() && !recorded.empty()) {
+                const int64_t id = st.get_int(1);
+                const auto found = std::lower_bound(recorded.begin(), recorded.end(), id,
+                                                    [](const auto& r, int64_t key) { return r.first < key; });
+                if (found != recorded.end() && found->first == id) {
+                    waiting.push_back({&found->second, {location, size, row ? project_seen->row : -1}});
+                    continue;
+                }
+            }
             if (hash.empty()) {  // an absent or empty checksum is none
                 ++archive_unhashed;
                 if (row) {
@@ -312,12 +378,16 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
                 continue;
             }
             if (run.empty() || hash != previous) {
+                add_waiting_before(hash);
                 close_run();
                 previous.assign(hash);
+                for (; next_waiting < waiting.size() && *waiting[next_waiting].first == hash; ++next_waiting)
+                    run.push_back(waiting[next_waiting].second);
             }
             run.push_back({location, size, row ? project_seen->row : -1});
         }
         st.reset();
+        add_waiting_before(std::nullopt);
         close_run();
     }
     for (auto& [project, seen] : projects_seen) {

@@ -3,8 +3,10 @@
 // whether each is reachable and the volume it should be, and for every
 // project with raw frames whether the catalogue evidences a second copy of
 // every raw file. Evidence is strict: a copy exists only where one known
-// SHA-256 occurs on two or more distinct storage locations. Nothing is
-// inferred from where files lie, nothing is opened or hashed, nothing written.
+// SHA-256 occurs on two or more distinct storage locations. A file a verified
+// backup run wrote, catalogued without a checksum, is known by the SHA-256 the
+// run verified. Nothing is inferred from where files lie, nothing is opened or
+// hashed, nothing written.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -12,12 +12,15 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace keldary::ui {
@@ -55,6 +58,26 @@ void SkyValueBox::stepBy(int steps)
         return;
     }
     QDoubleSpinBox::stepBy(steps);
+}
+
+CoordinateBox::CoordinateBox(double limit, QWidget* parent) : QDoubleSpinBox(parent)
+{
+    setRange(-limit, limit);
+    // About 0.1 m: what a map pick or a typed position holds is kept as given.
+    setDecimals(6);
+    setSuffix(QStringLiteral(" °"));
+}
+
+QString CoordinateBox::textFromValue(double value) const
+{
+    // The user's decimal sign, and only the decimals the position has.
+    QString text = locale().toString(value, 'f', decimals());
+    const QString point = locale().decimalPoint();
+    if (text.contains(point)) {
+        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+        if (text.endsWith(point)) text.chop(point.size());
+    }
+    return text;
 }
 
 const QStringList& SiteDialog::common_timezones()
@@ -106,10 +129,7 @@ SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, const std::v
     form->addRow(tr_site("Name"), name_);
 
     const auto coordinate = [this](double limit) {
-        auto* box = new QDoubleSpinBox(this);
-        box->setRange(-limit, limit);
-        box->setDecimals(6);
-        box->setSuffix(QStringLiteral(" °"));
+        auto* box = new CoordinateBox(limit, this);
         // A position counts as given once a box was edited, changed or not.
         connect(box, &QDoubleSpinBox::editingFinished, this, [this] { has_location_ = true; });
         return box;
@@ -117,10 +137,14 @@ SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, const std::v
     latitude_ = coordinate(90.0);
     longitude_ = coordinate(180.0);
     form->addRow(tr_site("Latitude"), latitude_);
-    form->addRow(tr_site("Longitude"), longitude_);
     map_ = new QPushButton(tr_site("Choose on map…"), this);
     map_->setAutoDefault(false);
-    form->addRow(QString(), map_);
+    // Beside the position it fills: a row of its own made the dialog taller
+    // than a small screen leaves in German.
+    auto* longitude_row = new QHBoxLayout();
+    longitude_row->addWidget(longitude_, 1);
+    longitude_row->addWidget(map_);
+    form->addRow(tr_site("Longitude"), longitude_row);
 
     elevation_ = new QDoubleSpinBox(this);
     elevation_->setRange(-500.0, 6000.0);
@@ -192,6 +216,28 @@ SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, const std::v
     }
     show_zone_hint();
     take_known(known, orbel);
+    fit_contents();
+}
+
+void SiteDialog::fit_contents()
+{
+    // The wrapped texts need the height of their lines at the width the
+    // dialog has: a size taken from their one-line hint squeezes every field
+    // below the height its text needs. A dialog taller than the screen leaves
+    // is made wider, which takes lines away from the wrapped texts.
+    layout()->activate();
+    int width = std::max({minimumWidth(), sizeHint().width(), this->width()});
+    const auto height_at = [this](int w) {
+        return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : sizeHint().height();
+    };
+    const QScreen* shown_on = screen();
+    const int room = shown_on ? shown_on->availableGeometry().height() - 40 : 0;
+    const int widest = shown_on ? shown_on->availableGeometry().width() - 40 : width;
+    while (room > 0 && height_at(width) > room && width + 40 <= widest && height_at(width + 40) < height_at(width))
+        width += 40;
+    const int height = height_at(width);
+    setMinimumHeight(height);
+    resize(width, std::max(height, this->height()));
 }
 
 void SiteDialog::set_position(double latitude, double longitude)
@@ -216,11 +262,15 @@ void SiteDialog::take_known(const std::vector<sites::SiteUsage>& known, bool orb
         offered_colour_ = to_q(palette::next_free_colour(colours, sites::DEFAULT_COLOR));
         colour_->set_color(offered_colour_);
     }
-    if (orbel && !orbel_) {
+    const bool grown = orbel && !orbel_;
+    if (grown) {
         orbel_ = true;
         add_thresholds();
     }
     hint_->setText(hint_text());
+    // Rows added to a dialog already laid out take their room once shown
+    // (a shown dialog shows new children on the next turn of its events).
+    if (grown) QMetaObject::invokeMethod(this, &SiteDialog::fit_contents, Qt::QueuedConnection);
 }
 
 void SiteDialog::add_thresholds()

@@ -48,6 +48,17 @@ struct SiteResult {
     sites::SiteValues values;
 };
 
+// A latitude or longitude in degrees, written as the user writes numbers:
+// their decimal sign, no trailing zeros; the value keeps six decimals.
+class CoordinateBox : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    CoordinateBox(double limit, QWidget* parent = nullptr);
+
+protected:
+    QString textFromValue(double value) const override;
+};
+
 class SiteDialog : public QDialog {
     Q_OBJECT
 public:
@@ -95,6 +106,8 @@ private:
     // Takes in the other sites and the switch.
     void take_known(const std::vector<sites::SiteUsage>& known, bool orbel);
     void add_thresholds();
+    // Sizes the dialog so that no field is squeezed below its text.
+    void fit_contents();
     QString hint_text() const;
 
     std::optional<sites::SiteUsage> site_;

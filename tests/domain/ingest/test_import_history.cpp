@@ -175,6 +175,44 @@ TEST_F(History, CoverageAndSummariesFollowTheImportNotTheFile)
     EXPECT_EQ(rows[1].artifacts, 1);
 }
 
+// Only a folder that holds a captured frame is a capture folder: an empty
+// mount folder read by mistake, a folder of processing output alone and a
+// folder emptied since are not, and neither is the time they were read.
+TEST_F(History, OnlyAFolderHoldingFramesIsACaptureFolder)
+{
+    const int64_t a = location("A", "/mnt/a");
+    frame(a, root(a, "Captures", "2024-05-01T21:00:00+00:00"), "Captures/one.fits");
+    struct Case {
+        const char* name;
+        std::function<void(int64_t folder)> add;
+        int64_t roots;
+    };
+    const Case cases[] = {
+        {"an empty mount folder", [](int64_t) {}, 1},
+        {"a folder of processing output alone", [&](int64_t folder) { artifact(a, folder, "Later/stack.xisf"); }, 1},
+        {"a folder whose frames were removed",
+         [&](int64_t folder) {
+             const int64_t id = frame(a, folder, "Later/gone.fits");
+             in_session([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", id); });
+         },
+         1},
+        {"a folder with a frame", [&](int64_t folder) { frame(a, folder, "Later/two.fits"); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t folder = root(a, "Later", "2024-06-01T21:00:00+00:00");
+        c.add(folder);
+        const auto cov = in_session([](db::Session& s) { return coverage(s); });
+        EXPECT_EQ(cov.roots, c.roots);
+        EXPECT_EQ(cov.last_scanned_at, c.roots == 1 ? "2024-05-01T21:00:00+00:00" : "2024-06-01T21:00:00+00:00");
+        in_session([&](db::Session& s) {
+            s.execute("DELETE FROM pipeline_artifact WHERE scan_root_id = ?", folder);
+            s.execute("DELETE FROM frame WHERE scan_root_id = ?", folder);
+            s.execute("DELETE FROM scan_root WHERE id = ?", folder);
+        });
+    }
+}
+
 // The browser counts each import's files from its snapshot of the whole
 // catalogue instead of asking the database: both must agree, for files moved
 // to another volume, output rows, files of no import and an emptied import.

@@ -1,5 +1,6 @@
 #include "base/errors.h"
 #include "base/text.h"
+#include "domain/ingest/copy_sets.h"
 #include "domain/ingest/volumes.h"
 #include "domain/safety/safety.h"
 #include "safety_fixture.h"
@@ -143,6 +144,56 @@ TEST_F(SafetyOverviewTest, ABackupScannedInAddsEvidenceButNoFiles)
         EXPECT_EQ(v.frames, 4);
         EXPECT_EQ(v.bytes, 310);
         EXPECT_EQ(v.projects, 1);
+    }
+}
+
+// A verified backup scanned in without checksums: the catalogue holds the
+// SHA-256 the backup run verified for each file it wrote, and that is the
+// file's identity until one is computed. Evidence still needs two locations.
+TEST_F(SafetyOverviewTest, ABackupScannedInWithoutChecksumsIsKnownByWhatItsRunVerified)
+{
+    struct Case {
+        const char* name;
+        bool own_disk;          // the backup lies on the originals' location
+        bool originals_hashed;  // the originals were scanned with checksums
+        bool recorded;          // the backup run's files are recorded
+        int64_t files, hashed, verified, archive_files;
+        const char* safety;
+    };
+    const Case cases[] = {
+        {"second drive", false, true, true, 3, 3, 3, 3, PROTECTED},
+        {"archive's own disk", true, true, true, 3, 3, 0, 3, CRITICAL},
+        {"files no backup run wrote", false, true, false, 6, 3, 0, 6, ATTENTION},
+        // The run's checksum names the copy; the unhashed original is another file.
+        {"originals without checksums", false, false, true, 6, 3, 0, 6, ATTENTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDataHome fresh;
+        db::session_scope([&](db::Session& s) {
+            const int64_t a = test::add_location(s, "A", "vol-a", "/a");
+            const int64_t b = c.own_disk ? a : test::add_location(s, "B", "vol-b", "/b");
+            const int64_t p = test::add_project(s, "P");
+            std::vector<hygiene::BackupFile> written;
+            for (const char* h : {"h1", "h2", "h3"}) {
+                FrameSpec original{.location = a, .path = std::string("x/") + h, .project = p, .size = 100};
+                if (c.originals_hashed) original.hash = h;
+                test::add_frame(s, original);
+                const std::string copy = std::string("backup/x/") + h;
+                if (c.recorded) written.push_back({c.own_disk ? "vol-a" : "vol-b", copy, h});
+                test::add_frame(s, {.location = b, .path = copy, .project = p, .size = 100});
+            }
+            hygiene::remember_backup_files(s, written);
+        });
+        const SafetyOverview o = read();
+        const ProjectSafety& row = project(o, "P");
+        EXPECT_EQ(row.files, c.files);
+        EXPECT_EQ(row.hashed_files, c.hashed);
+        EXPECT_EQ(row.verified_files, c.verified);
+        EXPECT_EQ(row.bytes, 100 * c.files);
+        EXPECT_EQ(row.safety, c.safety);
+        EXPECT_EQ(o.archive_files, c.archive_files);
+        EXPECT_EQ(o.archive_verified_files, c.verified);
     }
 }
 

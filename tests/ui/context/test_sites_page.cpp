@@ -1,5 +1,6 @@
 #include "ui/context/sites_page.h"
 
+#include "base/paths.h"
 #include "db/engine.h"
 #include "db/features.h"
 #include "db/models.h"
@@ -13,15 +14,22 @@
 #include "ui/context/location_picker.h"
 #include "ui/context/site_dialog.h"
 #include "ui/kit/components.h"
+#include "ui/kit/theme.h"
 #include "ui/window/guide.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTranslator>
+
+#include <memory>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -505,4 +513,104 @@ TEST_F(SitesTest, ANewSiteAskedForAtAPositionOpensFilledWithIt)
     EXPECT_EQ(rows[0].name, "Garten");
     EXPECT_DOUBLE_EQ(rows[0].latitude, 48.25);
     EXPECT_DOUBLE_EQ(rows[0].longitude, -11.65);
+}
+
+namespace {
+
+// What a shown dialog cuts: a field lower than its text needs, a label or
+// button narrower than its text, the dialog taller than a 1024 x 700 screen
+// leaves for it below the title bar.
+QStringList cut_in(QDialog& dialog)
+{
+    QStringList faults;
+    if (dialog.height() > 700 - 40) faults << QStringLiteral("the dialog is %1 px high").arg(dialog.height());
+    const auto is_field = [](const QWidget* w) {
+        return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+            qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractButton*>(w);
+    };
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        // A box's own editor is laid out by the box.
+        if (!w->isVisibleTo(&dialog) || is_field(w->parentWidget())) continue;
+        const bool field = is_field(w);
+        auto* label = qobject_cast<QLabel*>(w);
+        const QString name = label ? label->text() : w->metaObject()->className() + (" " + w->objectName());
+        if (field && w->height() < w->sizeHint().height())
+            faults << QStringLiteral("%1 has %2 px of height for %3")
+                          .arg(name)
+                          .arg(w->height())
+                          .arg(w->sizeHint().height());
+        if ((field || (label && !label->wordWrap())) && w->width() < w->sizeHint().width())
+            faults
+                << QStringLiteral("%1 has %2 px of width for %3").arg(name).arg(w->width()).arg(w->sizeHint().width());
+    }
+    return faults;
+}
+
+}  // namespace
+
+// The dialog shows whole in both languages and designs at the small window
+// size, with ORBEL's threshold rows and the time-zone hint, and writes its
+// position as the program writes numbers: the user's decimal sign, no
+// trailing zeros, the stored precision kept.
+TEST_F(SitesTest, TheDialogIsWholeAndWritesPositionsInTheUsersNumbers)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    const QLocale previous;
+    struct Case {
+        const char* name;
+        bool german;
+        const char* mode;
+        bool known;  // the other sites handed over, or read by the dialog
+        const char* latitude;
+        const char* longitude;
+    };
+    const Case cases[] = {
+        {"English, light, from the page", false, "light", true, "52.5 °", "-13.123457 °"},
+        {"English, dark, read by the dialog", false, "dark", false, "52.5 °", "-13.123457 °"},
+        {"German, dark, from the page", true, "dark", true, "52,5 °", "-13,123457 °"},
+        {"German, light, read by the dialog", true, "light", false, "52,5 °", "-13,123457 °"},
+    };
+    set_orbel(true);
+    auto spot = at(52.5, -13.123457);
+    add_site("Garden", spot);
+    const auto site = stored().front();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.german) {
+            QCoreApplication::installTranslator(&german);
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        } else {
+            QCoreApplication::removeTranslator(&german);
+            QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        }
+        ui::theme::apply(*qApp, QString::fromLatin1(c.mode));
+        for (const bool edit : {false, true}) {
+            SCOPED_TRACE(edit ? "Edit site" : "New site");
+            const std::optional<sites::SiteUsage> shown = edit ? std::optional(site) : std::nullopt;
+            std::unique_ptr<SiteDialog> d =
+                c.known ? std::make_unique<SiteDialog>(shown, stored(), true) : std::make_unique<SiteDialog>(shown);
+            d->setAttribute(Qt::WA_DontShowOnScreen);
+            d->show();
+            if (!c.known) opened(*d);
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+            ASSERT_TRUE(d->threshold_broadband() && d->threshold_broadband()->isVisible());
+            const QStringList faults = cut_in(*d);
+            if (const char* dir = std::getenv("KELDARY_SHOTS"))
+                d->grab().save(QDir(QString::fromLocal8Bit(dir))
+                                   .filePath(QStringLiteral("site-dialog-%1-%2-%3.png")
+                                                 .arg(c.german ? "de" : "en", QString::fromLatin1(c.mode),
+                                                      edit ? "edit" : "new")));
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            if (edit) {
+                EXPECT_EQ(d->latitude()->text().toStdString(), c.latitude);
+                EXPECT_EQ(d->longitude()->text().toStdString(), c.longitude);
+                // Kept as stored until changed.
+                EXPECT_DOUBLE_EQ(d->result_values().values.longitude, spot.longitude);
+            }
+        }
+    }
+    QCoreApplication::removeTranslator(&german);
+    QLocale::setDefault(previous);
+    ui::theme::apply(*qApp, QStringLiteral("dark"));
 }

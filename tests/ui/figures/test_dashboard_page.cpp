@@ -65,6 +65,9 @@ protected:
             " files_seen, frames_added, frames_updated, frames_unchanged, unreadable_files, artifact_files)"
             " VALUES (1, 'a', '2026-01-01T00:00:00+00:00', '2026-05-01T21:15:30+00:00', 1, 0, 0, 0, 0, 0, 0),"
             " (1, 'b', '2026-01-01T00:00:00+00:00', '2026-04-01T10:00:00+00:00', 1, 0, 0, 0, 0, 0, 0)");
+        // Each folder holds frames: the last one was read from 'b'.
+        set("UPDATE frame SET scan_root_id = (SELECT id FROM scan_root WHERE relative_path = CASE WHEN frame.id = "
+            "(SELECT max(id) FROM frame) THEN 'b' ELSE 'a' END)");
     }
 };
 

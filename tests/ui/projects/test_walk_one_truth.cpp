@@ -19,6 +19,7 @@
 #include "domain/projects/project_split.h"
 #include "domain/projects/projects.h"
 #include "domain/safety/quarantine.h"
+#include "domain/safety/safety.h"
 #include "domain/safety/working_sets.h"
 #include "domain/stacking/stacking.h"
 #include "support/event_wait.h"
@@ -435,6 +436,10 @@ std::map<std::string, std::string> capture_figures_by_page(db::Session& s, int64
     put("Data hygiene calibrators outside the pool", strays);
     // A folder of copies is a backup, not a capture folder.
     put("Overview capture folders", import_history::coverage(s).roots);
+    // Data safety counts raw files, each identical copy once.
+    const auto safety = safety::overview(s);
+    put("Data safety raw files", safety.archive_files);
+    for (const auto& p : safety.projects) put("Data safety raw files of " + p.name, p.files);
     return out;
 }
 
