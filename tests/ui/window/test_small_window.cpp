@@ -120,6 +120,17 @@ protected:
         ui::theme::apply(*qApp, QStringLiteral("dark"));
     }
 
+    // The window as the user has it: shown at `size` with the model's switch
+    // on, its first reads settled.
+    static void show_at(ui::MainWindow& window, QSize size)
+    {
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window._set_orbel_enabled(true);
+        window.resize(size);
+        window.show();
+        settle_for(200);
+    }
+
     QTranslator german_;
     const QLocale previous_;
     QString shots_;
@@ -140,11 +151,7 @@ TEST_F(SmallWindow, EverySectionStaysUsableInBothDesignsAndLanguages)
             }
             ui::theme::apply(*qApp, mode);
             ui::MainWindow window;
-            window.setAttribute(Qt::WA_DontShowOnScreen);
-            window._set_orbel_enabled(true);
-            window.resize(WIDTH, HEIGHT);
-            window.show();
-            settle_for(200);
+            show_at(window, QSize(WIDTH, HEIGHT));
             for (ui::Section section : window.offered_sections()) {
                 const QString shot =
                     QStringLiteral("small-%1-%2-%3").arg(ui::section_key(section), german ? "de" : "en", mode);
@@ -291,11 +298,7 @@ TEST_F(LayoutAtSize, NothingIsCutOrBrokenApart)
         }
         ui::theme::apply(*qApp, QString::fromLatin1(c.mode));
         ui::MainWindow window;
-        window.setAttribute(Qt::WA_DontShowOnScreen);
-        window._set_orbel_enabled(true);
-        window.resize(c.size);
-        window.show();
-        settle_for(200);
+        show_at(window, c.size);
         for (ui::Section section : window.offered_sections()) {
             SCOPED_TRACE(ui::section_key(section).toStdString());
             window._select_section(section);
@@ -394,11 +397,7 @@ void LayoutAtSize::planner_in_german(const std::function<void(ui::MainWindow&)>&
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ui::theme::apply(*qApp, QStringLiteral("dark"));
     ui::MainWindow window;
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window._set_orbel_enabled(true);
-    window.resize(WIDTH, HEIGHT);
-    window.show();
-    settle_for(200);
+    show_at(window, QSize(WIDTH, HEIGHT));
     open(window);
     settle_for(800);
     QWidget* page = window.built_page(ui::Section::PLANNER);
