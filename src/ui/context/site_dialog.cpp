@@ -80,6 +80,33 @@ QString CoordinateBox::textFromValue(double value) const
     return text;
 }
 
+namespace {
+
+// The sign that is not the user's decimal sign would be taken as a thousands
+// separator and dropped: a German "13.4" would become 134 °, a position that
+// still lies in range and is silently wrong.
+void either_sign_as_decimal(QString& text, const QLocale& locale)
+{
+    const QString point = locale.decimalPoint();
+    for (const QChar sign : {QLatin1Char('.'), QLatin1Char(',')})
+        if (point != sign) text.replace(sign, point);
+}
+
+}  // namespace
+
+QValidator::State CoordinateBox::validate(QString& input, int& pos) const
+{
+    either_sign_as_decimal(input, locale());
+    return QDoubleSpinBox::validate(input, pos);
+}
+
+double CoordinateBox::valueFromText(const QString& text) const
+{
+    QString decimal = text;
+    either_sign_as_decimal(decimal, locale());
+    return QDoubleSpinBox::valueFromText(decimal);
+}
+
 const QStringList& SiteDialog::common_timezones()
 {
     static const QStringList zones{QString(), QStringLiteral("Europe/Berlin"), QStringLiteral("Europe/London"),

@@ -49,14 +49,19 @@ struct SiteResult {
 };
 
 // A latitude or longitude in degrees, written as the user writes numbers:
-// their decimal sign, no trailing zeros; the value keeps six decimals.
+// their decimal sign, no trailing zeros; the value keeps six decimals. Read
+// with either decimal sign: a position is never written with grouped digits,
+// and one copied from a map carries a point in every language.
 class CoordinateBox : public QDoubleSpinBox {
     Q_OBJECT
 public:
     CoordinateBox(double limit, QWidget* parent = nullptr);
 
+    QValidator::State validate(QString& input, int& pos) const override;
+
 protected:
     QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
 };
 
 class SiteDialog : public QDialog {

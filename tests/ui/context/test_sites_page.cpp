@@ -21,8 +21,11 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -613,4 +616,54 @@ TEST_F(SitesTest, TheDialogIsWholeAndWritesPositionsInTheUsersNumbers)
     QCoreApplication::removeTranslator(&german);
     QLocale::setDefault(previous);
     ui::theme::apply(*qApp, QStringLiteral("dark"));
+}
+
+// A position typed or pasted with the other decimal sign is read as a
+// decimal, never as grouped digits: a German "13.4" copied from a map is
+// 13.4 °, not 134 °, which lies in range and would be stored silently wrong.
+TEST_F(SitesTest, APositionWithEitherDecimalSignIsReadAsADecimal)
+{
+    const QLocale previous;
+    struct Case {
+        const char* name;
+        bool german;
+        bool paste;
+        const char* typed;
+        double longitude;
+    };
+    const Case cases[] = {
+        {"German, typed with a point", true, false, "13.4", 13.4},
+        {"German, typed with a comma", true, false, "13,4", 13.4},
+        {"German, pasted from a map", true, true, "-13.123457", -13.123457},
+        {"German, a point and trailing zeros", true, false, "52.50000", 52.5},
+        {"English, typed with a comma", false, false, "13,4", 13.4},
+        {"English, typed with a point", false, false, "13.4", 13.4},
+        {"English, pasted with a comma", false, true, "-0,5", -0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocale::setDefault(c.german ? QLocale(QLocale::German, QLocale::Germany)
+                                     : QLocale(QLocale::English, QLocale::UnitedStates));
+        SiteDialog d(std::nullopt, {}, false);
+        d.setAttribute(Qt::WA_DontShowOnScreen);
+        d.show();
+        QLineEdit* field = d.longitude()->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->selectAll();
+        if (c.paste) {
+            QGuiApplication::clipboard()->setText(QString::fromLatin1(c.typed));
+            field->paste();
+        } else {
+            // One key at a time: each partial text goes through the box's check.
+            for (const QChar key : QString::fromLatin1(c.typed)) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(key));
+                QCoreApplication::sendEvent(field, &press);
+            }
+        }
+        d.longitude()->interpretText();
+        EXPECT_NEAR(d.longitude()->value(), c.longitude, 1e-9) << d.longitude()->text().toStdString();
+        EXPECT_NEAR(d.result_values().values.longitude, c.longitude, 1e-9);
+    }
+    QLocale::setDefault(previous);
 }
