@@ -2060,6 +2060,10 @@ Auslesemodus: {read_mode}</translation>
             <translation>Es gibt noch keine Projekte.</translation>
         </message>
         <message>
+            <source>No project holds raw frames yet.</source>
+            <translation>Noch kein Projekt enthält Rohaufnahmen.</translation>
+        </message>
+        <message>
             <source>Nights with raw science lights. A night of calibration frames or test exposures alone is not counted here; the File browser counts the night of every file it lists.</source>
             <translation>Nächte mit Roh-Lights. Eine Nacht nur mit Kalibrierbildern oder Testaufnahmen zählt hier nicht; der Dateibrowser zählt die Nacht jeder Datei, die er listet.</translation>
         </message>

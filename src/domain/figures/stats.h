@@ -65,6 +65,9 @@ struct ArchiveTasks {
     int64_t unassigned_sessions = 0;
     int64_t unreviewed_lights = 0;
     int64_t single_copy_projects = 0;
+    // Projects holding a raw science light: the ones judged for copies. With
+    // none, "every project has a copy" would be said of nothing.
+    int64_t projects_with_lights = 0;
     bool operator==(const ArchiveTasks&) const = default;
 };
 

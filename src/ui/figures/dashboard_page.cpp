@@ -273,9 +273,12 @@ void DashboardPage::apply(const OverviewFigures& f)
         {"unreviewed", f.tasks.unreviewed_lights, dashboard_tr("Lights judged neither by the model nor by hand yet."),
          dashboard_tr("Every light has been judged, by the model or by hand.")},
         {"single_copy", f.tasks.single_copy_projects, dashboard_tr("Projects are known on only one storage location."),
-         // Without a project there is nothing stored in several places to speak of.
+         // Without a project, or with projects whose frames are all still
+         // being written, nothing is stored in several places to speak of.
          f.scope.projects == 0 ? dashboard_tr("There are no projects yet.")
-                               : dashboard_tr("Every project is present on multiple storage locations.")},
+             : f.tasks.projects_with_lights == 0
+             ? dashboard_tr("No project holds raw frames yet.")
+             : dashboard_tr("Every project is present on multiple storage locations.")},
     };
     for (const auto& c : contents) {
         const Task* t = task(QString::fromLatin1(c.key));

@@ -173,6 +173,38 @@ TEST_F(Overview, FiguresTasksAndTheYearInReview)
         << page.archive_state()->text().toStdString();
 }
 
+// The copies card judges projects by their raw lights; projects whose
+// frames are all still being written hold none, and the card does not call
+// them stored in several places.
+TEST_F(Overview, TheCopiesCardSpeaksOnlyOfProjectsWithRawLights)
+{
+    struct Case {
+        const char* name;
+        const char* origin;  // of the project's one frame
+        const char* count;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"every frame still being written", "incomplete", "\u2713", "No project holds raw frames yet."},
+        {"only processed output", "stacked", "\u2713", "No project holds raw frames yet."},
+        {"a raw light on one location", nullptr, "1", "Projects are known on only one storage location."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set("DELETE FROM frame");
+        set("DELETE FROM session");
+        set("DELETE FROM project");
+        const int64_t m31 = project("M 31");
+        frame({.project_id = m31, .session_id = block(m31, "2026-05-01")});
+        if (c.origin) set(std::string("UPDATE frame SET processing_origin = '") + c.origin + "'");
+        DashboardPage page;
+        page.reload();
+        ASSERT_TRUE(wait_loaded(page));
+        EXPECT_EQ(page.task_count("single_copy")->text().toStdString(), c.count);
+        EXPECT_EQ(page.task_detail("single_copy")->text().toStdString(), c.detail);
+    }
+}
+
 TEST_F(Overview, ADayOpensItsLowestBlockAndCardsNavigate)
 {
     DashboardPage page;
