@@ -80,6 +80,18 @@ std::string integrity(Connection& c)
     return out;
 }
 
+// A connection opened now finds the catalogue whole, holding rows [0, rows)
+// each with its own text.
+void expect_whole(const fs::path& file, int64_t rows)
+{
+    Connection fresh(file.string());
+    configure(fresh);
+    EXPECT_EQ(integrity(fresh), "ok");
+    const Seen s = seen_by(fresh);
+    EXPECT_EQ(s.rows, rows);
+    EXPECT_EQ(s.wrong, 0);
+}
+
 class WalVfs : public ::testing::Test {
 protected:
     void SetUp() override
@@ -271,12 +283,7 @@ TEST_F(WalVfs, AProcessKilledWhileWritingLeavesEveryCommittedRow)
         committed += 293;
         // The log is there to recover from: the dead process never closed it.
         EXPECT_TRUE(fs::exists(path.string() + "-wal"));
-        Connection after(path.string());
-        configure(after);
-        EXPECT_EQ(integrity(after), "ok");
-        const Seen s = seen_by(after);
-        EXPECT_EQ(s.rows, committed);
-        EXPECT_EQ(s.wrong, 0);
+        expect_whole(path, committed);
     }
 }
 
@@ -322,21 +329,11 @@ TEST_F(WalVfs, AWriteTheFullDiskRefusesFailsItsStatementAndKeepsTheCatalogueWhol
         EXPECT_EQ(code & 0xff, SQLITE_FULL);
         if (writer.in_transaction()) writer.exec("ROLLBACK");
         disk.make_room();
-        {
-            Connection other(file.string());
-            configure(other);
-            EXPECT_EQ(integrity(other), "ok");
-            EXPECT_EQ(seen_by(other).rows, total);
-        }
+        expect_whole(file, total);
         EXPECT_EQ(seen_by(writer).rows, total);
         // The same connection writes on once there is room.
         insert_rows(writer, total, c.rows);
         total += c.rows;
-        Connection other(file.string());
-        configure(other);
-        EXPECT_EQ(integrity(other), "ok");
-        const Seen s = seen_by(other);
-        EXPECT_EQ(s.rows, total);
-        EXPECT_EQ(s.wrong, 0);
+        expect_whole(file, total);
     }
 }
