@@ -1,6 +1,7 @@
 #include "db/sqlite.h"
 
 #include "base/errors.h"
+#include "db/wal_vfs.h"
 
 #include <cctype>
 
@@ -156,7 +157,7 @@ void configure_library_once()
 Connection::Connection(const std::string& path, int flags) : path_(path)
 {
     configure_library_once();
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, wal_vfs::name());
     if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         const int code = db_ ? sqlite3_extended_errcode(db_) : rc;

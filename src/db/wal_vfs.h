@@ -1,0 +1,40 @@
+#pragma once
+// The file layer every catalogue connection opens through: the platform's own
+// (unix) one, except that each connection's write-ahead log gathers the
+// writes SQLite makes one after another and hands them to the kernel in one
+// call. SQLite writes each log frame as two calls (its 24-byte header, then
+// the page), and a large write spills thousands of frames: a system call per
+// frame header and per page was a sixth of a first scan's writing time.
+//
+// What is gathered is written before anything could need it on disk:
+//   - the write that ends a commit's last frame (so an error writing it comes
+//     back as that write's own SQLITE_FULL or SQLITE_IOERR_WRITE, and the
+//     commit fails instead of being published),
+//   - any shared-memory call on the database file (the log index a commit
+//     publishes and the locks other connections read it under: no connection,
+//     in this process or another, finds a frame not yet written),
+//   - a size, truncation, sync or file control of the log, its closing, a
+//     read that takes in part of what is gathered (one wholly inside it is
+//     answered from it), and any write that neither follows on from what is
+//     gathered nor falls wholly inside it.
+// A process that dies with writes gathered loses only frames no commit
+// published, as if it had died before writing them.
+#include <cstdint>
+
+namespace keldary::db::wal_vfs {
+
+// The layer's name, for sqlite3_open_v2; registered on first use (not as the
+// default, so connections opened elsewhere keep the platform's own).
+const char* name();
+
+// How much one log gathers before it writes.
+inline constexpr int64_t kGatherBytes = 256 * 1024;
+
+// Counts for the tests and benchmarks (this process, every connection).
+struct Counts {
+    int64_t writes_asked = 0;  // writes SQLite made to logs
+    int64_t writes_made = 0;   // writes handed to the platform layer
+};
+Counts counts();
+
+}  // namespace keldary::db::wal_vfs

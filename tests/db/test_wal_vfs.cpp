@@ -1,0 +1,339 @@
+// The catalogue's log writes gathered into fewer, larger writes: every
+// committed row is there at once for any other connection, in this process or
+// another; a process that dies mid-write or right after a commit leaves a
+// whole catalogue holding every committed row; and a write the disk refuses
+// fails the statement that needed it.
+#include "base/errors.h"
+#include "db/sqlite.h"
+#include "db/wal_vfs.h"
+#include "support/small_disk.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace keldary;
+using namespace keldary::db;
+
+namespace {
+
+// A row is this many bytes of text, so a few hundred rows spill the page
+// cache and fill more than one gathering.
+constexpr int kRowBytes = 900;
+
+void configure(Connection& c)
+{
+    c.exec("PRAGMA journal_mode=WAL");
+    c.exec("PRAGMA synchronous=NORMAL");
+    c.exec("PRAGMA wal_autocheckpoint=0");
+    sqlite3_busy_timeout(c.handle(), 60000);
+}
+
+// Writes rows [first, first + count) in one transaction; the text repeats the
+// number so a row read back shows whether its bytes are its own.
+void insert_rows(Connection& c, int first, int count)
+{
+    c.exec("BEGIN IMMEDIATE");
+    auto& st = c.cached("INSERT INTO item(n, body) VALUES (?, ?)");
+    for (int n = first; n < first + count; ++n) {
+        st.reset();
+        st.bind(1, long(n)).bind(2, std::string(kRowBytes, char('a' + n % 26)) + std::to_string(n));
+        st.run();
+    }
+    c.exec("COMMIT");
+}
+
+struct Seen {
+    int64_t rows = -1;
+    int64_t wrong = -1;  // rows whose text is not their own
+};
+
+Seen seen_by(Connection& c)
+{
+    auto st =
+        c.prepare("SELECT count(*), coalesce(sum(body <> printf('%.*c', ?, char(97 + n % 26)) || n), 0) FROM item");
+    st->bind(1, long(kRowBytes));
+    Seen s;
+    if (st->step()) {
+        s.rows = st->get_int(0);
+        s.wrong = st->get_int(1);
+    }
+    return s;
+}
+
+std::string integrity(Connection& c)
+{
+    auto st = c.prepare("PRAGMA integrity_check");
+    std::string out;
+    while (st->step()) out += st->get_text(0);
+    return out;
+}
+
+// A connection opened now finds the catalogue whole, holding rows [0, rows)
+// each with its own text.
+void expect_whole(const fs::path& file, int64_t rows)
+{
+    Connection fresh(file.string());
+    configure(fresh);
+    EXPECT_EQ(integrity(fresh), "ok");
+    const Seen s = seen_by(fresh);
+    EXPECT_EQ(s.rows, rows);
+    EXPECT_EQ(s.wrong, 0);
+}
+
+class WalVfs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = fs::path(dir.path().toStdString()) / "catalogue.db";
+        Connection c(path.string());
+        configure(c);
+        c.exec("CREATE TABLE item(n INTEGER PRIMARY KEY, body TEXT NOT NULL)");
+        c.exec("CREATE INDEX ix_item_body ON item(body)");
+    }
+    QTemporaryDir dir;
+    fs::path path;
+};
+
+}  // namespace
+
+TEST_F(WalVfs, AnotherConnectionSeesEveryCommitAtOnce)
+{
+    Connection writer(path.string());
+    configure(writer);
+    Connection reader(path.string());
+    configure(reader);
+    struct Commit {
+        const char* name;
+        int rows;
+    };
+    // A commit's frames may end inside one gathering, past several, or (the
+    // cache spilling pages before the commit, and renewing their checksums
+    // at it) be written in part long before the commit.
+    const Commit commits[] = {
+        {"one row", 1},
+        {"a few rows", 3},
+        {"a page or two", 40},
+        {"several gatherings", 290},
+        {"spilling the cache", 2000},
+        {"a small one after it", 7},
+    };
+    int total = 0;
+    for (const Commit& commit : commits) {
+        SCOPED_TRACE(commit.name);
+        const auto before = wal_vfs::counts();
+        insert_rows(writer, total, commit.rows);
+        const auto after = wal_vfs::counts();
+        total += commit.rows;
+        const Seen s = seen_by(reader);
+        EXPECT_EQ(s.rows, total);
+        EXPECT_EQ(s.wrong, 0);
+        EXPECT_EQ(integrity(reader), "ok");
+        // Gathered: fewer writes reached the disk than SQLite made.
+        EXPECT_LT((after.writes_made - before.writes_made) * 2, after.writes_asked - before.writes_asked);
+    }
+}
+
+namespace {
+
+// A child process writes; the parent reads and judges. The child ends with
+// status 0 once done, 2 when a statement failed.
+template <class F>
+pid_t in_child(F&& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 0;
+        try {
+            body();
+        } catch (...) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    return pid;
+}
+
+void send(int fd, int value) { ASSERT_EQ(::write(fd, &value, sizeof value), ssize_t(sizeof value)); }
+
+int receive(int fd)
+{
+    int value = -1;
+    if (::read(fd, &value, sizeof value) != ssize_t(sizeof value)) return -1;
+    return value;
+}
+
+}  // namespace
+
+TEST_F(WalVfs, AnotherProcessSeesEveryCommitAtOnce)
+{
+    int to_parent[2], to_child[2];
+    ASSERT_EQ(::pipe(to_parent), 0);
+    ASSERT_EQ(::pipe(to_child), 0);
+    const int commits[] = {1, 40, 290, 2000, 7};
+    const pid_t pid = in_child([&] {
+        ::close(to_parent[0]);
+        ::close(to_child[1]);
+        Connection writer(path.string());
+        configure(writer);
+        int total = 0;
+        for (int rows : commits) {
+            insert_rows(writer, total, rows);
+            total += rows;
+            // The connection stays open (nothing is checkpointed or closed)
+            // while the parent reads.
+            send(to_parent[1], total);
+            if (receive(to_child[0]) != total) throw std::runtime_error("the reading process is gone");
+        }
+    });
+    ASSERT_GT(pid, 0);
+    ::close(to_parent[1]);
+    ::close(to_child[0]);
+    // However the parent leaves, the child sees its pipe end and ends too.
+    struct Ended {
+        int to_child, from_child;
+        pid_t pid;
+        int status = -1;
+        void wait()
+        {
+            if (to_child >= 0) ::close(to_child);
+            to_child = -1;
+            if (pid > 0) ::waitpid(pid, &status, 0);
+            pid = 0;
+        }
+        ~Ended()
+        {
+            wait();
+            ::close(from_child);
+        }
+    } ended{to_child[1], to_parent[0], pid};
+    Connection reader(path.string());
+    configure(reader);
+    for (int i = 0; i < int(std::size(commits)); ++i) {
+        const int total = receive(to_parent[0]);
+        SCOPED_TRACE("after " + std::to_string(total) + " rows");
+        ASSERT_GT(total, 0) << "the writing process ended early";
+        const Seen s = seen_by(reader);
+        EXPECT_EQ(s.rows, total);
+        EXPECT_EQ(s.wrong, 0);
+        EXPECT_EQ(integrity(reader), "ok");
+        send(to_child[1], total);
+    }
+    ended.wait();
+    EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0);
+}
+
+TEST_F(WalVfs, AProcessKilledWhileWritingLeavesEveryCommittedRow)
+{
+    struct Case {
+        const char* name;
+        // Rows of a transaction left open when the process dies (0: it dies
+        // right after its last commit).
+        int open_rows;
+        bool sigkill;
+    };
+    const Case cases[] = {
+        {"ends right after a commit", 0, false},
+        {"killed right after a commit", 0, true},
+        {"ends inside a small transaction", 40, false},
+        {"killed inside a transaction that spilled frames", 3000, true},
+        {"ends inside a transaction that spilled frames", 3000, false},
+    };
+    int committed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = committed;
+        const pid_t pid = in_child([&] {
+            Connection writer(path.string());
+            configure(writer);
+            // The last commit ends inside a gathering.
+            insert_rows(writer, before, 290);
+            insert_rows(writer, before + 290, 3);
+            if (c.open_rows > 0) {
+                writer.exec("BEGIN IMMEDIATE");
+                auto& st = writer.cached("INSERT INTO item(n, body) VALUES (?, ?)");
+                for (int n = 0; n < c.open_rows; ++n) {
+                    st.reset();
+                    st.bind(1, long(1000000 + n)).bind(2, std::string(kRowBytes, 'z'));
+                    st.run();
+                }
+            }
+            // Dies with the connection open, as a crash leaves it.
+            if (c.sigkill) ::kill(::getpid(), SIGKILL);
+            ::_exit(0);
+        });
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (c.sigkill)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        committed += 293;
+        // The log is there to recover from: the dead process never closed it.
+        EXPECT_TRUE(fs::exists(path.string() + "-wal"));
+        expect_whole(path, committed);
+    }
+}
+
+TEST_F(WalVfs, AWriteTheFullDiskRefusesFailsItsStatementAndKeepsTheCatalogueWhole)
+{
+    const fs::path folder = path.parent_path() / "small";
+    fs::create_directories(folder);
+    test::SmallDisk disk(folder, 8 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    const fs::path file = folder / "catalogue.db";
+    {
+        Connection c(file.string());
+        configure(c);
+        c.exec("CREATE TABLE item(n INTEGER PRIMARY KEY, body TEXT NOT NULL)");
+        c.exec("CREATE INDEX ix_item_body ON item(body)");
+        insert_rows(c, 0, 10);
+    }
+    struct Case {
+        const char* name;
+        int rows;
+        int64_t leave;
+    };
+    // Where the refused write lands: the commit's own last frame, a full
+    // gathering written during the commit (the disk taking part of it), and
+    // frames spilled before the commit.
+    const Case cases[] = {
+        {"the commit's own frames", 3, 4096},
+        {"a gathering written in part", 290, 64 * 1024},
+        {"frames spilled before the commit", 3000, 256 * 1024},
+    };
+    Connection writer(file.string());
+    configure(writer);
+    int total = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disk.fill(c.leave);
+        int code = 0;
+        try {
+            insert_rows(writer, total, c.rows);
+        } catch (const SqliteError& e) {
+            code = e.code();
+        }
+        EXPECT_EQ(code & 0xff, SQLITE_FULL);
+        if (writer.in_transaction()) writer.exec("ROLLBACK");
+        disk.make_room();
+        expect_whole(file, total);
+        EXPECT_EQ(seen_by(writer).rows, total);
+        // The same connection writes on once there is room.
+        insert_rows(writer, total, c.rows);
+        total += c.rows;
+        expect_whole(file, total);
+    }
+}
