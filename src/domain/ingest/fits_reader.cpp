@@ -330,10 +330,17 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
     }
     // The library reads whole 2880-byte blocks: a header cut short is refused.
     if (end_card == available || end_card < 4 || (end_card / 36 + 1) * 2880 > size) return std::nullopt;
+    // A card's text without its trailing blanks, most of its 80 bytes:
+    // passed over eight at a time.
     auto text = [&](size_t i) {
-        std::string_view card(data + i * kCard, kCard);
-        while (!card.empty() && card.back() == ' ') card.remove_suffix(1);
-        return card;
+        const char* card = data + i * kCard;
+        size_t n = kCard;
+        for (uint64_t w = 0; n >= 8; n -= 8) {
+            std::memcpy(&w, card + n - 8, 8);
+            if (w != 0x2020202020202020ULL) break;
+        }
+        while (n > 0 && card[n - 1] == ' ') --n;
+        return std::string_view(card, n);
     };
     if (mandatory_value(text(0), "SIMPLE") != "T") return std::nullopt;
     const auto bitpix = mandatory_integer(text(1), "BITPIX");
@@ -354,9 +361,8 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
     while (count > 0 && text(count - 1).empty()) --count;
     // The cards are parsed where they lie in the bytes read, not copied.
     thread_local std::vector<std::string_view> cards;
-    cards.clear();
-    cards.reserve(count);
-    for (size_t i = 0; i < count; ++i) cards.push_back(text(i));
+    cards.resize(count);
+    for (size_t i = 0; i < count; ++i) cards[i] = text(i);
     // Every byte was checked printable above: no card needs decoding.
     return header_from_cards(cards, true);
 }
