@@ -313,20 +313,22 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
         }
     }
     {
-        // One pass without early exit over every byte of the cards, eight at
-        // a time: a byte under 0x20 or over 0x7e sets the high bit of its lane.
-        constexpr uint64_t kLanes = 0x0101010101010101ULL;
-        constexpr uint64_t kHigh = 0x8080808080808080ULL;
-        uint64_t outside = 0;
+        // One pass without early exit over every byte of the cards, sixteen
+        // at a time: a byte under 0x20 or over 0x7e (read as signed, every
+        // byte from 0x80 on is under 0x20) marks its lane.
+        using Lanes = signed char __attribute__((vector_size(16)));
+        Lanes marked{};
         const size_t checked = std::min(end_card, available) * kCard;
         size_t j = 0;
-        for (; j + 8 <= checked; j += 8) {
-            uint64_t w;
-            std::memcpy(&w, data + j, 8);
-            outside |= ((w - kLanes * 0x20) & ~w & kHigh) | (((w + kLanes) | w) & kHigh);
+        for (; j + 16 <= checked; j += 16) {
+            Lanes w;
+            std::memcpy(&w, data + j, 16);
+            marked |= (w < 0x20) | (w > 0x7e);
         }
-        for (; j < checked; ++j) outside |= uint64_t((data[j] < 0x20) | (data[j] > 0x7e));
-        if (outside) return std::nullopt;
+        uint64_t outside[2];
+        std::memcpy(outside, &marked, sizeof outside);
+        for (; j < checked; ++j) outside[0] |= uint64_t((data[j] < 0x20) | (data[j] > 0x7e));
+        if (outside[0] | outside[1]) return std::nullopt;
     }
     // The library reads whole 2880-byte blocks: a header cut short is refused.
     if (end_card == available || end_card < 4 || (end_card / 36 + 1) * 2880 > size) return std::nullopt;
@@ -1089,7 +1091,8 @@ std::vector<KeptReal>& kept_reals()
 }
 
 // Writes at out, which has room for any real's text; returns the end.
-char* write_real(char* out, double value, std::vector<KeptReal>& kept)
+// kept: this thread's kept texts, looked up once a header.
+char* write_real(char* out, double value, KeptReal* kept)
 {
     // A place per value, chosen by its bits: a value met again is found in
     // one look, a new one takes the place over.
@@ -1151,7 +1154,7 @@ public:
         at_ = 0;
         put('{');
     }
-    void member(const std::string& keyword, const Value& value, std::vector<KeptReal>& kept)
+    void member(const std::string& keyword, const Value& value, KeptReal* kept)
     {
         const auto* s = std::get_if<std::string>(&value);
         // Room for the separators, the quoted keyword and the value, each
@@ -1267,7 +1270,7 @@ std::string raw_header_text(const Header& h)
             }
         }
     }
-    std::vector<KeptReal>& kept = kept_reals();
+    KeptReal* const kept = kept_reals().data();
     HeaderTextWriter out(scratch.text);
     out.open(members.size() * 48 + 2);
     for (const auto& [keyword, value] : members) out.member(*keyword, *value, kept);
