@@ -60,8 +60,11 @@ size_t keyword_hash(std::string_view keyword)
         h ^= h >> 32;
     }
     if (at < keyword.size()) {
+        // The last bytes put together in a register: copied through memory
+        // at a varying length, they cost a call and a stalled load.
         uint64_t word = 0;
-        std::memcpy(&word, keyword.data() + at, keyword.size() - at);
+        for (size_t k = 0; at + k < keyword.size(); ++k)
+            word |= uint64_t(static_cast<unsigned char>(keyword[at + k])) << (8 * k);
         h = (h ^ word) * kMix;
         h ^= h >> 32;
     }
