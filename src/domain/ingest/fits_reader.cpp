@@ -367,9 +367,12 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
     // The cards are parsed where they lie in the bytes read, not copied.
     thread_local std::vector<std::string_view> cards;
     cards.resize(count);
-    for (size_t i = 0; i < count; ++i) cards[i] = text(i);
+    // Filled through a plain pointer: the thread's own vector is otherwise
+    // looked up again for every card.
+    std::string_view* const laid = cards.data();
+    for (size_t i = 0; i < count; ++i) laid[i] = text(i);
     // Every byte was checked printable above: no card needs decoding.
-    return header_from_cards(cards, true);
+    return header_from_cards(std::span<const std::string_view>(laid, count), true);
 }
 
 // The cards of this thread's last header, given back once its fields were
@@ -1220,16 +1223,22 @@ private:
 
 }  // namespace
 
-std::string raw_header_text(const Header& h)
+namespace {
+
+// What writing a stored header's text reuses, header after header.
+struct HeaderTextScratch {
+    std::vector<std::pair<const std::string*, const Value*>> members;
+    std::vector<uint32_t> member_slots;  // 1 + member; 0: empty
+    std::string text;
+};
+
+// The text with the reading thread's scratch handed in, and kept apart
+// from its caller: a thread's own variable used straight in a loop is
+// looked up again at every use.
+[[gnu::noipa]] std::string header_text(const Header& h, HeaderTextScratch& scratch, KeptReal* kept)
 {
     // Each keyword once, where it first appears, with its last value: what
     // assigning the members of an ordered object in card order leaves.
-    struct Scratch {
-        std::vector<std::pair<const std::string*, const Value*>> members;
-        std::vector<uint32_t> member_slots;  // 1 + member; 0: empty
-        std::string text;
-    };
-    thread_local Scratch scratch;
     auto& members = scratch.members;
     auto& member_slots = scratch.member_slots;
     members.clear();
@@ -1273,11 +1282,18 @@ std::string raw_header_text(const Header& h)
             }
         }
     }
-    KeptReal* const kept = kept_reals().data();
     HeaderTextWriter out(scratch.text);
     out.open(members.size() * 48 + 2);
     for (const auto& [keyword, value] : members) out.member(*keyword, *value, kept);
     return out.close();
+}
+
+}  // namespace
+
+std::string raw_header_text(const Header& h)
+{
+    thread_local HeaderTextScratch scratch;
+    return header_text(h, scratch, kept_reals().data());
 }
 
 std::vector<std::string> history_values(const Header& h)
