@@ -131,13 +131,20 @@ void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const Fra
         FileStat st;
         try {
             processing_output::note_open(file.path);
-            if (job.stat) {
+            FileStat opened;
+            if (const int fd = stats.open(file.path, opened); fd >= 0) {
+                // A new file's size and time come from the file its header is
+                // read from; a changed one keeps those it was compared by. Either
+                // is opened relative to its folder, not looked up by its whole path.
+                const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
+                st = job.stat ? *job.stat : opened;
+                record.meta =
+                    fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(opened.size), job.header);
+            } else if (job.stat) {
+                // What cannot be opened as a regular file is left to the FITS
+                // library, whose error is the one to show.
                 st = *job.stat;
                 record.meta = fits_reader::read_frame_metadata_for_storing(file.path);
-            } else if (const int fd = stats.open(file.path, st); fd >= 0) {
-                // A new file's size and time come from the file its header is read from.
-                const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
-                record.meta = fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(st.size), job.header);
             } else {
                 try {
                     st = stats.stat(file.path);
