@@ -301,7 +301,17 @@ std::optional<int64_t> mandatory_integer(std::string_view card, std::string_view
 // The cards come out as the library gives them (trailing blanks removed,
 // blank cards before END left out). Absent for anything else, which the
 // library then reads and judges as before.
-std::optional<Header> plain_primary_header(const char* data, size_t size)
+// What a plain primary header declares of its unit, as the file's length
+// is judged by: its whole header blocks and its data's bytes, unpadded.
+struct PrimaryExtent {
+    uint64_t header_bytes = 0;
+    uint64_t data_bytes = 0;
+};
+
+// extent: set to what the header declares where it is plain and declares an
+// image with no axis of length 0 (random groups are judged card by card).
+std::optional<Header> plain_primary_header(const char* data, size_t size,
+                                           std::optional<PrimaryExtent>* extent = nullptr)
 {
     constexpr size_t kCard = 80;
     const size_t available = size / kCard;
@@ -356,9 +366,11 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
     if (!naxis || *naxis < 1 || *naxis > 999 || size_t(3 + *naxis) > end_card) return std::nullopt;
     // Image sizes the library might refuse as too large are left to it.
     uint64_t bytes = uint64_t(std::abs(*bitpix) / 8);
+    bool every_axis_counts = true;
     for (int64_t axis = 1; axis <= *naxis; ++axis) {
         const auto length = mandatory_integer(text(size_t(2 + axis)), "NAXIS" + std::to_string(axis));
         if (!length || *length < 0 || *length > INT32_MAX) return std::nullopt;
+        every_axis_counts = every_axis_counts && *length > 0;
         bytes *= uint64_t(*length);
         if (bytes > (uint64_t(1) << 40)) return std::nullopt;
     }
@@ -371,6 +383,7 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
     // looked up again for every card.
     std::string_view* const laid = cards.data();
     for (size_t i = 0; i < count; ++i) laid[i] = text(i);
+    if (extent && every_axis_counts) *extent = PrimaryExtent{(end_card / 36 + 1) * 2880, bytes};
     // Every byte was checked printable above: no card needs decoding.
     return header_from_cards(std::span<const std::string_view>(laid, count), true);
 }
@@ -1412,8 +1425,11 @@ std::atomic<bool> g_leading_reads{true};
 // file's length can be judged without reading its first blocks again.
 // known_size: the file's size where the caller has just asked for it; a
 // file read up to it is not asked once more for the end it has reached.
+// extent: what a plain primary header declares of its unit (left absent
+// for any other header).
 std::optional<Header> read_leading_header(int fd, std::string_view* leading = nullptr,
-                                          std::optional<uint64_t> known_size = std::nullopt)
+                                          std::optional<uint64_t> known_size = std::nullopt,
+                                          std::optional<PrimaryExtent>* extent = nullptr)
 {
     thread_local std::vector<char> buffer(kLeadingBytes + 1);
     size_t filled = 0;
@@ -1431,7 +1447,7 @@ std::optional<Header> read_leading_header(int fd, std::string_view* leading = nu
     const bool whole = filled <= kLeadingBytes;
     void* memory = buffer.data();
     size_t size = std::min(filled, kLeadingBytes);
-    if (auto plain = plain_primary_header(buffer.data(), size)) return plain;
+    if (auto plain = plain_primary_header(buffer.data(), size, extent)) return plain;
     std::lock_guard turn(library_turn());
     FitsFile file;
     int status = 0;
@@ -1615,7 +1631,12 @@ std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading)
     return data_shortfall(fd, leading, uint64_t(info.st_size));
 }
 
-std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading, uint64_t size)
+namespace {
+
+// primary: the primary unit's extent where its header was read plainly; its
+// cards are then not walked again.
+std::optional<DataShortfall> shortfall_of(int fd, std::string_view leading, uint64_t size,
+                                          const std::optional<PrimaryExtent>& primary_extent)
 {
     // Each unit moves the walk on by at least one block, so it ends.
     for (uint64_t offset = 0;;) {
@@ -1634,7 +1655,9 @@ std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading, ui
             if (std::string_view(start, got) != std::string_view("XTENSION", got) || got == 0) return std::nullopt;
         }
         uint64_t header_end = 0;
-        const auto unit = unit_extent(fd, leading, offset, primary, header_end);
+        const auto unit = primary && primary_extent
+            ? std::optional<UnitExtent>(UnitExtent{primary_extent->header_bytes, primary_extent->data_bytes})
+            : unit_extent(fd, leading, offset, primary, header_end);
         if (!unit) {
             if (header_end == 0 || primary) return std::nullopt;
             return DataShortfall{size, header_end, true};
@@ -1648,6 +1671,27 @@ std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading, ui
     }
 }
 
+void judge_read(FrameMetadata& m, int fd, std::string_view leading, std::optional<uint64_t> size,
+                const std::optional<PrimaryExtent>& primary_extent)
+{
+    if (!size) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+        size = uint64_t(info.st_size);
+    }
+    if (const auto shortfall = shortfall_of(fd, leading, *size, primary_extent)) {
+        m.processing_origin = ORIGIN_INCOMPLETE;
+        m.processing_evidence = {shortfall_text(*shortfall)};
+    }
+}
+
+}  // namespace
+
+std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading, uint64_t size)
+{
+    return shortfall_of(fd, leading, size, std::nullopt);
+}
+
 std::string shortfall_text(const DataShortfall& shortfall)
 {
     return "the file holds " + std::to_string(shortfall.held) + " of " + (shortfall.at_least ? "at least " : "the ") +
@@ -1656,10 +1700,7 @@ std::string shortfall_text(const DataShortfall& shortfall)
 
 void judge_completeness(FrameMetadata& m, int fd, std::string_view leading, std::optional<uint64_t> size)
 {
-    if (const auto shortfall = size ? data_shortfall(fd, leading, *size) : data_shortfall(fd, leading)) {
-        m.processing_origin = ORIGIN_INCOMPLETE;
-        m.processing_evidence = {shortfall_text(*shortfall)};
-    }
+    judge_read(m, fd, leading, size, std::nullopt);
 }
 
 void set_leading_block_reads(bool enabled) { g_leading_reads.store(enabled); }
@@ -1675,10 +1716,10 @@ namespace {
 // The header of the image unit from a regular file open at its start, and
 // the file's first bytes where they were read for it.
 Header read_header_from(int fd, const std::filesystem::path& path, std::string_view& leading,
-                        std::optional<uint64_t> size = std::nullopt)
+                        std::optional<uint64_t> size, std::optional<PrimaryExtent>& extent)
 {
     if (g_leading_reads.load(std::memory_order_relaxed))
-        if (auto header = read_leading_header(fd, &leading, size)) return std::move(*header);
+        if (auto header = read_leading_header(fd, &leading, size, &extent)) return std::move(*header);
     return read_library_header(path);
 }
 
@@ -1694,10 +1735,11 @@ FrameMetadata read_judged(const std::filesystem::path& path, Make make)
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return make(read_library_header(path));
     std::string_view leading;
-    Header header = read_header_from(fd, path, leading);
+    std::optional<PrimaryExtent> extent;
+    Header header = read_header_from(fd, path, leading, std::nullopt, extent);
     FrameMetadata m = make(header);
     give_back(std::move(header));
-    judge_completeness(m, fd, leading);
+    judge_read(m, fd, leading, std::nullopt, extent);
     return m;
 }
 
@@ -1726,12 +1768,13 @@ FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path&
                                             std::string& header_text)
 {
     std::string_view leading;
-    Header header = read_header_from(fd, path, leading, size);
+    std::optional<PrimaryExtent> extent;
+    Header header = read_header_from(fd, path, leading, size, extent);
     FrameMetadata m = metadata_fields(header, path.filename().string());
     m.raw_header = Json();
     header_text = raw_header_text(header);
     give_back(std::move(header));
-    judge_completeness(m, fd, leading, size);
+    judge_read(m, fd, leading, size, extent);
     return m;
 }
 
