@@ -83,10 +83,19 @@ std::string header(int i)
     return out;
 }
 
+// Made before the clean-up at exit is asked for, so it is still there when
+// that runs (the list of files, made after, is gone by then).
+const std::filesystem::path& files_root()
+{
+    static const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("keldary-bench-fits-" + std::to_string(::getpid()));
+    return root;
+}
+
 const std::vector<std::filesystem::path>& files()
 {
     static const std::vector<std::filesystem::path> paths = [] {
-        auto dir = std::filesystem::temp_directory_path() / ("keldary-bench-fits-" + std::to_string(::getpid()));
+        const auto& dir = files_root();
         std::filesystem::create_directories(dir);
         std::vector<std::filesystem::path> out;
         for (int i = 0; i < kFiles; ++i) {
@@ -94,7 +103,10 @@ const std::vector<std::filesystem::path>& files()
             std::ofstream(p, std::ios::binary) << header(i);
             out.push_back(p);
         }
-        std::atexit([] { std::filesystem::remove_all(files().front().parent_path()); });
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(files_root(), ec);
+        });
         return out;
     }();
     return paths;

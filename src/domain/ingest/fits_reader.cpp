@@ -60,8 +60,11 @@ size_t keyword_hash(std::string_view keyword)
         h ^= h >> 32;
     }
     if (at < keyword.size()) {
+        // The last bytes put together in a register: copied through memory
+        // at a varying length, they cost a call and a stalled load.
         uint64_t word = 0;
-        std::memcpy(&word, keyword.data() + at, keyword.size() - at);
+        for (size_t k = 0; at + k < keyword.size(); ++k)
+            word |= uint64_t(static_cast<unsigned char>(keyword[at + k])) << (8 * k);
         h = (h ^ word) * kMix;
         h ^= h >> 32;
     }
@@ -298,7 +301,17 @@ std::optional<int64_t> mandatory_integer(std::string_view card, std::string_view
 // The cards come out as the library gives them (trailing blanks removed,
 // blank cards before END left out). Absent for anything else, which the
 // library then reads and judges as before.
-std::optional<Header> plain_primary_header(const char* data, size_t size)
+// What a plain primary header declares of its unit, as the file's length
+// is judged by: its whole header blocks and its data's bytes, unpadded.
+struct PrimaryExtent {
+    uint64_t header_bytes = 0;
+    uint64_t data_bytes = 0;
+};
+
+// extent: set to what the header declares where it is plain and declares an
+// image with no axis of length 0 (random groups are judged card by card).
+std::optional<Header> plain_primary_header(const char* data, size_t size,
+                                           std::optional<PrimaryExtent>* extent = nullptr)
 {
     constexpr size_t kCard = 80;
     const size_t available = size / kCard;
@@ -313,27 +326,36 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
         }
     }
     {
-        // One pass without early exit over every byte of the cards, eight at
-        // a time: a byte under 0x20 or over 0x7e sets the high bit of its lane.
-        constexpr uint64_t kLanes = 0x0101010101010101ULL;
-        constexpr uint64_t kHigh = 0x8080808080808080ULL;
-        uint64_t outside = 0;
+        // One pass without early exit over every byte of the cards, sixteen
+        // at a time: a byte under 0x20 or over 0x7e (read as signed, every
+        // byte from 0x80 on is under 0x20) marks its lane.
+        using Lanes = signed char __attribute__((vector_size(16)));
+        Lanes marked{};
         const size_t checked = std::min(end_card, available) * kCard;
         size_t j = 0;
-        for (; j + 8 <= checked; j += 8) {
-            uint64_t w;
-            std::memcpy(&w, data + j, 8);
-            outside |= ((w - kLanes * 0x20) & ~w & kHigh) | (((w + kLanes) | w) & kHigh);
+        for (; j + 16 <= checked; j += 16) {
+            Lanes w;
+            std::memcpy(&w, data + j, 16);
+            marked |= (w < 0x20) | (w > 0x7e);
         }
-        for (; j < checked; ++j) outside |= uint64_t((data[j] < 0x20) | (data[j] > 0x7e));
-        if (outside) return std::nullopt;
+        uint64_t outside[2];
+        std::memcpy(outside, &marked, sizeof outside);
+        for (; j < checked; ++j) outside[0] |= uint64_t((data[j] < 0x20) | (data[j] > 0x7e));
+        if (outside[0] | outside[1]) return std::nullopt;
     }
     // The library reads whole 2880-byte blocks: a header cut short is refused.
     if (end_card == available || end_card < 4 || (end_card / 36 + 1) * 2880 > size) return std::nullopt;
+    // A card's text without its trailing blanks, most of its 80 bytes:
+    // passed over eight at a time.
     auto text = [&](size_t i) {
-        std::string_view card(data + i * kCard, kCard);
-        while (!card.empty() && card.back() == ' ') card.remove_suffix(1);
-        return card;
+        const char* card = data + i * kCard;
+        size_t n = kCard;
+        for (uint64_t w = 0; n >= 8; n -= 8) {
+            std::memcpy(&w, card + n - 8, 8);
+            if (w != 0x2020202020202020ULL) break;
+        }
+        while (n > 0 && card[n - 1] == ' ') --n;
+        return std::string_view(card, n);
     };
     if (mandatory_value(text(0), "SIMPLE") != "T") return std::nullopt;
     const auto bitpix = mandatory_integer(text(1), "BITPIX");
@@ -344,9 +366,11 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
     if (!naxis || *naxis < 1 || *naxis > 999 || size_t(3 + *naxis) > end_card) return std::nullopt;
     // Image sizes the library might refuse as too large are left to it.
     uint64_t bytes = uint64_t(std::abs(*bitpix) / 8);
+    bool every_axis_counts = true;
     for (int64_t axis = 1; axis <= *naxis; ++axis) {
         const auto length = mandatory_integer(text(size_t(2 + axis)), "NAXIS" + std::to_string(axis));
         if (!length || *length < 0 || *length > INT32_MAX) return std::nullopt;
+        every_axis_counts = every_axis_counts && *length > 0;
         bytes *= uint64_t(*length);
         if (bytes > (uint64_t(1) << 40)) return std::nullopt;
     }
@@ -354,11 +378,14 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
     while (count > 0 && text(count - 1).empty()) --count;
     // The cards are parsed where they lie in the bytes read, not copied.
     thread_local std::vector<std::string_view> cards;
-    cards.clear();
-    cards.reserve(count);
-    for (size_t i = 0; i < count; ++i) cards.push_back(text(i));
+    cards.resize(count);
+    // Filled through a plain pointer: the thread's own vector is otherwise
+    // looked up again for every card.
+    std::string_view* const laid = cards.data();
+    for (size_t i = 0; i < count; ++i) laid[i] = text(i);
+    if (extent && every_axis_counts) *extent = PrimaryExtent{(end_card / 36 + 1) * 2880, bytes};
     // Every byte was checked printable above: no card needs decoding.
-    return header_from_cards(cards, true);
+    return header_from_cards(std::span<const std::string_view>(laid, count), true);
 }
 
 // The cards of this thread's last header, given back once its fields were
@@ -814,6 +841,61 @@ bool parse_time_part(const std::string& s, CaptureTime& t)
     return true;
 }
 
+std::string_view strip_view(std::string_view s)
+{
+    while (!s.empty() && is_blank_char(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank_char(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The form capture programs nearly always write, and the stored one:
+// YYYY-MM-DD, one separator, HH:MM:SS, a fraction after "." or ",", then
+// nothing, "Z" or "+HH:MM"; read in place, without the general reading's
+// copies (a scan reads each frame's capture time three times). Absent for
+// anything else, which the general reading then decides; what it gives is
+// what the general reading gives.
+std::optional<CaptureTime> common_capture_time(std::string_view s)
+{
+    const size_t n = s.size();
+    auto digit = [&](size_t i) { return i < n && s[i] >= '0' && s[i] <= '9'; };
+    auto two = [&](size_t i) { return (s[i] - '0') * 10 + (s[i + 1] - '0'); };
+    if (n < 19 || s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':') return std::nullopt;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+        if (!digit(i)) return std::nullopt;
+    CaptureTime t;
+    t.year = two(0) * 100 + two(2);
+    t.month = two(5);
+    t.day = two(8);
+    t.hour = two(11);
+    t.minute = two(14);
+    t.second = two(17);
+    if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in_month(t.year, t.month) ||
+        t.hour > 23 || t.minute > 59 || t.second > 59)
+        return std::nullopt;
+    size_t i = 19;
+    if (i < n && (s[i] == '.' || s[i] == ',')) {
+        const size_t first = ++i;
+        while (digit(i)) ++i;
+        if (i == first) return std::nullopt;
+        int micros = 0;
+        for (size_t d = 0; d < 6; ++d) micros = micros * 10 + (first + d < i ? s[first + d] - '0' : 0);
+        t.microsecond = micros;
+    }
+    if (i == n) return t;
+    if (s[i] == 'Z' && i + 1 == n) {
+        t.offset_minutes = 0;
+        return t;
+    }
+    if ((s[i] == '+' || s[i] == '-') && i + 6 == n && digit(i + 1) && digit(i + 2) && s[i + 3] == ':' && digit(i + 4) &&
+        digit(i + 5)) {
+        const int h = two(i + 1), m = two(i + 4);
+        if (h > 23 || m > 59) return std::nullopt;
+        t.offset_minutes = (s[i] == '-' ? -1 : 1) * (h * 60 + m);
+        return t;
+    }
+    return std::nullopt;
+}
+
 // Sign, then two or three numbers separated by blanks or colons ("+50 30 00",
 // "-0:30", "23 55 14.5"): degrees + minutes / 60 + seconds / 3600, the sign
 // applying to the whole value. Minutes and seconds are not limited to 59.
@@ -873,14 +955,19 @@ void Header::index()
     size_t size = 16;
     while (size < cards.size() * 2) size *= 2;
     slots_.assign(size, 0);
+    first_cards_.resize(cards.size());
     const size_t mask = size - 1;
     for (size_t i = 0; i < cards.size(); ++i) {
         for (size_t at = keyword_hash(cards[i].keyword) & mask;; at = (at + 1) & mask) {
             if (slots_[at] == 0) {
                 slots_[at] = uint32_t(i + 1);
+                first_cards_[i] = uint32_t(i);
                 break;
             }
-            if (cards[slots_[at] - 1].keyword == cards[i].keyword) break;  // the first card keeps it
+            if (cards[slots_[at] - 1].keyword == cards[i].keyword) {  // the first card keeps it
+                first_cards_[i] = slots_[at] - 1;
+                break;
+            }
         }
     }
     indexed_cards_ = cards.size();
@@ -1009,82 +1096,217 @@ namespace {
 // values into frame after frame (pixel size, gain, exposure, site), and
 // laying out a real's shortest digits costs more than looking them up, so
 // each reading thread keeps the texts of the values it met last.
-void append_real(std::string& out, double value)
+struct KeptReal {
+    uint64_t bits = 0;
+    uint8_t size = 0;  // 0: empty
+    char text[31];
+};
+constexpr unsigned kKeptRealBits = 12;
+
+std::vector<KeptReal>& kept_reals()
+{
+    thread_local std::vector<KeptReal> kept(size_t(1) << kKeptRealBits);
+    return kept;
+}
+
+// Writes at out, which has room for any real's text; returns the end.
+// kept: this thread's kept texts, looked up once a header.
+char* write_real(char* out, double value, KeptReal* kept)
 {
     // A place per value, chosen by its bits: a value met again is found in
     // one look, a new one takes the place over.
-    struct Kept {
-        uint64_t bits = 0;
-        uint8_t size = 0;  // 0: empty
-        char text[31];
-    };
-    constexpr unsigned kPlaceBits = 12;
-    thread_local std::vector<Kept> kept;
-    if (kept.empty()) kept.resize(size_t(1) << kPlaceBits);
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    Kept& place = kept[size_t((bits * 0x9e3779b97f4a7c15ULL) >> (64 - kPlaceBits))];
+    KeptReal& place = kept[size_t((bits * 0x9e3779b97f4a7c15ULL) >> (64 - kKeptRealBits))];
     if (place.size && place.bits == bits) {
-        out.append(place.text, place.size);
-        return;
+        std::memcpy(out, place.text, place.size);
+        return out + place.size;
     }
     const std::string text = json_float(value);
-    out += text;
+    std::memcpy(out, text.data(), text.size());
     if (text.size() <= sizeof place.text) {
         place.bits = bits;
         place.size = uint8_t(text.size());
         std::memcpy(place.text, text.data(), text.size());
     }
+    return out + text.size();
+}
+
+// Whether a text is written as it is between its quotes: printable ASCII
+// without quotes or backslashes, as nearly every header text is. Eight bytes
+// at a time: a byte outside the range or one of the two sets its lane's high bit.
+bool written_as_is(const std::string& s)
+{
+    constexpr uint64_t kLanes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    auto marks = [](uint64_t w) {
+        auto zero = [](uint64_t x) { return (x - kLanes) & ~x & kHigh; };
+        return ((w - kLanes * 0x20) & ~w & kHigh) | (((w + kLanes) | w) & kHigh) | zero(w ^ (kLanes * '"')) |
+            zero(w ^ (kLanes * '\\'));
+    };
+    const char* p = s.data();
+    const size_t n = s.size();
+    size_t i = 0;
+    uint64_t found = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        found |= marks(w);
+    }
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        found |= uint64_t(c < 0x20 || c > 0x7e || c == '"' || c == '\\');
+    }
+    return found == 0;
+}
+
+// The stored header's text, laid out at a cursor in a buffer grown ahead of
+// each member: the general string writer's per-character appends cost more
+// than the rest of the text.
+class HeaderTextWriter {
+public:
+    explicit HeaderTextWriter(std::string& buffer) : buffer_(buffer) {}
+
+    void open(size_t expected)
+    {
+        if (buffer_.size() < expected) buffer_.resize(expected);
+        at_ = 0;
+        put('{');
+    }
+    void member(const std::string& keyword, const Value& value, KeptReal* kept)
+    {
+        const auto* s = std::get_if<std::string>(&value);
+        // Room for the separators, the quoted keyword and the value, each
+        // text at its longest escaped (six bytes a byte), a number at 32.
+        room(16 + 6 * keyword.size() + (s ? 6 * s->size() : 32));
+        if (at_ > 1) put(", ", 2);
+        text(keyword);
+        put(": ", 2);
+        if (s) {
+            text(*s);
+        } else if (auto* i = std::get_if<int64_t>(&value)) {
+            const auto [end, ec] = std::to_chars(cursor(), cursor() + 24, *i);
+            at_ = size_t(end - buffer_.data());
+        } else if (auto* d = std::get_if<double>(&value)) {
+            if (std::isfinite(*d))
+                at_ = size_t(write_real(cursor(), *d, kept) - buffer_.data());
+            else
+                general(value_text(value));
+        } else if (auto* b = std::get_if<bool>(&value)) {
+            *b ? put("true", 4) : put("false", 5);
+        }
+    }
+    std::string close()
+    {
+        room(1);
+        put('}');
+        return std::string(buffer_.data(), at_);
+    }
+
+private:
+    char* cursor() { return buffer_.data() + at_; }
+    void room(size_t bytes)
+    {
+        if (buffer_.size() - at_ < bytes) buffer_.resize(std::max(buffer_.size() * 2, at_ + bytes));
+    }
+    void put(char c) { buffer_[at_++] = c; }
+    void put(const char* bytes, size_t n)
+    {
+        std::memcpy(cursor(), bytes, n);
+        at_ += n;
+    }
+    void text(const std::string& s)
+    {
+        if (!written_as_is(s)) return general(s);
+        put('"');
+        put(s.data(), s.size());
+        put('"');
+    }
+    void general(const std::string& s)
+    {
+        std::string escaped;
+        json_append_string(escaped, s);
+        room(escaped.size());
+        put(escaped.data(), escaped.size());
+    }
+
+    std::string& buffer_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// What writing a stored header's text reuses, header after header.
+struct HeaderTextScratch {
+    std::vector<std::pair<const std::string*, const Value*>> members;
+    std::vector<uint32_t> member_slots;  // 1 + member; 0: empty
+    std::string text;
+};
+
+// The text with the reading thread's scratch handed in, and kept apart
+// from its caller: a thread's own variable used straight in a loop is
+// looked up again at every use.
+[[gnu::noipa]] std::string header_text(const Header& h, HeaderTextScratch& scratch, KeptReal* kept)
+{
+    // Each keyword once, where it first appears, with its last value: what
+    // assigning the members of an ordered object in card order leaves.
+    auto& members = scratch.members;
+    auto& member_slots = scratch.member_slots;
+    members.clear();
+    auto counted = [](const Card& c) {
+        const std::string_view name(c.keyword);
+        return !name.empty() && name != "COMMENT" && name != "HISTORY" &&
+            !std::holds_alternative<std::monostate>(c.value);
+    };
+    if (const auto* firsts = h.first_cards()) {
+        // The header's own index already ties each card to its keyword's first.
+        member_slots.assign(h.cards.size(), 0);
+        for (size_t i = 0; i < h.cards.size(); ++i) {
+            const Card& c = h.cards[i];
+            if (!counted(c)) continue;
+            uint32_t& slot = member_slots[(*firsts)[i]];
+            if (slot == 0) {
+                members.emplace_back(&c.keyword, &c.value);
+                slot = uint32_t(members.size());
+            } else {
+                members[slot - 1].second = &c.value;
+            }
+        }
+    } else {
+        size_t size = 16;
+        while (size < h.cards.size() * 2) size *= 2;
+        member_slots.assign(size, 0);
+        const size_t mask = size - 1;
+        for (const auto& c : h.cards) {
+            if (!counted(c)) continue;
+            for (size_t at = keyword_hash(c.keyword) & mask;; at = (at + 1) & mask) {
+                uint32_t& slot = member_slots[at];
+                if (slot == 0) {
+                    members.emplace_back(&c.keyword, &c.value);
+                    slot = uint32_t(members.size());
+                    break;
+                }
+                if (*members[slot - 1].first == c.keyword) {
+                    members[slot - 1].second = &c.value;
+                    break;
+                }
+            }
+        }
+    }
+    HeaderTextWriter out(scratch.text);
+    out.open(members.size() * 48 + 2);
+    for (const auto& [keyword, value] : members) out.member(*keyword, *value, kept);
+    return out.close();
 }
 
 }  // namespace
 
 std::string raw_header_text(const Header& h)
 {
-    // Each keyword once, where it first appears, with its last value: what
-    // assigning the members of an ordered object in card order leaves.
-    thread_local std::vector<std::pair<const std::string*, const Value*>> members;
-    thread_local std::vector<uint32_t> member_slots;  // 1 + member; 0: empty
-    members.clear();
-    size_t size = 16;
-    while (size < h.cards.size() * 2) size *= 2;
-    member_slots.assign(size, 0);
-    const size_t mask = size - 1;
-    for (const auto& c : h.cards) {
-        const std::string_view name(c.keyword);
-        if (name.empty() || name == "COMMENT" || name == "HISTORY") continue;
-        if (std::holds_alternative<std::monostate>(c.value)) continue;
-        for (size_t at = keyword_hash(c.keyword) & mask;; at = (at + 1) & mask) {
-            uint32_t& slot = member_slots[at];
-            if (slot == 0) {
-                members.emplace_back(&c.keyword, &c.value);
-                slot = uint32_t(members.size());
-                break;
-            }
-            if (*members[slot - 1].first == c.keyword) {
-                members[slot - 1].second = &c.value;
-                break;
-            }
-        }
-    }
-    std::string out;
-    out.reserve(members.size() * 32 + 2);
-    out.push_back('{');
-    for (const auto& [keyword, value] : members) {
-        if (out.size() > 1) out += ", ";
-        json_append_string(out, *keyword);
-        out += ": ";
-        if (auto* s = std::get_if<std::string>(value))
-            json_append_string(out, *s);
-        else if (auto* i = std::get_if<int64_t>(value))
-            out += std::to_string(*i);
-        else if (auto* d = std::get_if<double>(value))
-            std::isfinite(*d) ? append_real(out, *d) : json_append_string(out, value_text(*value));
-        else if (auto* b = std::get_if<bool>(value))
-            out += *b ? "true" : "false";
-    }
-    out.push_back('}');
-    return out;
+    thread_local HeaderTextScratch scratch;
+    return header_text(h, scratch, kept_reals().data());
 }
 
 std::vector<std::string> history_values(const Header& h)
@@ -1099,6 +1321,8 @@ std::optional<std::string> parse_dateobs(const Header& h)
 {
     const Value* v = first_written(h, Field::CaptureDate);
     if (!v) return std::nullopt;
+    if (const auto* written = std::get_if<std::string>(v))
+        if (auto common = common_capture_time(strip_view(*written))) return common->canonical();
     std::string t = strip(value_text(*v));
     if (t.empty()) return std::nullopt;
     auto parsed = parse_capture_time(t);
@@ -1201,8 +1425,11 @@ std::atomic<bool> g_leading_reads{true};
 // file's length can be judged without reading its first blocks again.
 // known_size: the file's size where the caller has just asked for it; a
 // file read up to it is not asked once more for the end it has reached.
+// extent: what a plain primary header declares of its unit (left absent
+// for any other header).
 std::optional<Header> read_leading_header(int fd, std::string_view* leading = nullptr,
-                                          std::optional<uint64_t> known_size = std::nullopt)
+                                          std::optional<uint64_t> known_size = std::nullopt,
+                                          std::optional<PrimaryExtent>* extent = nullptr)
 {
     thread_local std::vector<char> buffer(kLeadingBytes + 1);
     size_t filled = 0;
@@ -1220,7 +1447,7 @@ std::optional<Header> read_leading_header(int fd, std::string_view* leading = nu
     const bool whole = filled <= kLeadingBytes;
     void* memory = buffer.data();
     size_t size = std::min(filled, kLeadingBytes);
-    if (auto plain = plain_primary_header(buffer.data(), size)) return plain;
+    if (auto plain = plain_primary_header(buffer.data(), size, extent)) return plain;
     std::lock_guard turn(library_turn());
     FitsFile file;
     int status = 0;
@@ -1404,7 +1631,12 @@ std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading)
     return data_shortfall(fd, leading, uint64_t(info.st_size));
 }
 
-std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading, uint64_t size)
+namespace {
+
+// primary: the primary unit's extent where its header was read plainly; its
+// cards are then not walked again.
+std::optional<DataShortfall> shortfall_of(int fd, std::string_view leading, uint64_t size,
+                                          const std::optional<PrimaryExtent>& primary_extent)
 {
     // Each unit moves the walk on by at least one block, so it ends.
     for (uint64_t offset = 0;;) {
@@ -1423,7 +1655,9 @@ std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading, ui
             if (std::string_view(start, got) != std::string_view("XTENSION", got) || got == 0) return std::nullopt;
         }
         uint64_t header_end = 0;
-        const auto unit = unit_extent(fd, leading, offset, primary, header_end);
+        const auto unit = primary && primary_extent
+            ? std::optional<UnitExtent>(UnitExtent{primary_extent->header_bytes, primary_extent->data_bytes})
+            : unit_extent(fd, leading, offset, primary, header_end);
         if (!unit) {
             if (header_end == 0 || primary) return std::nullopt;
             return DataShortfall{size, header_end, true};
@@ -1437,6 +1671,27 @@ std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading, ui
     }
 }
 
+void judge_read(FrameMetadata& m, int fd, std::string_view leading, std::optional<uint64_t> size,
+                const std::optional<PrimaryExtent>& primary_extent)
+{
+    if (!size) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+        size = uint64_t(info.st_size);
+    }
+    if (const auto shortfall = shortfall_of(fd, leading, *size, primary_extent)) {
+        m.processing_origin = ORIGIN_INCOMPLETE;
+        m.processing_evidence = {shortfall_text(*shortfall)};
+    }
+}
+
+}  // namespace
+
+std::optional<DataShortfall> data_shortfall(int fd, std::string_view leading, uint64_t size)
+{
+    return shortfall_of(fd, leading, size, std::nullopt);
+}
+
 std::string shortfall_text(const DataShortfall& shortfall)
 {
     return "the file holds " + std::to_string(shortfall.held) + " of " + (shortfall.at_least ? "at least " : "the ") +
@@ -1445,10 +1700,7 @@ std::string shortfall_text(const DataShortfall& shortfall)
 
 void judge_completeness(FrameMetadata& m, int fd, std::string_view leading, std::optional<uint64_t> size)
 {
-    if (const auto shortfall = size ? data_shortfall(fd, leading, *size) : data_shortfall(fd, leading)) {
-        m.processing_origin = ORIGIN_INCOMPLETE;
-        m.processing_evidence = {shortfall_text(*shortfall)};
-    }
+    judge_read(m, fd, leading, size, std::nullopt);
 }
 
 void set_leading_block_reads(bool enabled) { g_leading_reads.store(enabled); }
@@ -1464,10 +1716,10 @@ namespace {
 // The header of the image unit from a regular file open at its start, and
 // the file's first bytes where they were read for it.
 Header read_header_from(int fd, const std::filesystem::path& path, std::string_view& leading,
-                        std::optional<uint64_t> size = std::nullopt)
+                        std::optional<uint64_t> size, std::optional<PrimaryExtent>& extent)
 {
     if (g_leading_reads.load(std::memory_order_relaxed))
-        if (auto header = read_leading_header(fd, &leading, size)) return std::move(*header);
+        if (auto header = read_leading_header(fd, &leading, size, &extent)) return std::move(*header);
     return read_library_header(path);
 }
 
@@ -1483,10 +1735,11 @@ FrameMetadata read_judged(const std::filesystem::path& path, Make make)
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return make(read_library_header(path));
     std::string_view leading;
-    Header header = read_header_from(fd, path, leading);
+    std::optional<PrimaryExtent> extent;
+    Header header = read_header_from(fd, path, leading, std::nullopt, extent);
     FrameMetadata m = make(header);
     give_back(std::move(header));
-    judge_completeness(m, fd, leading);
+    judge_read(m, fd, leading, std::nullopt, extent);
     return m;
 }
 
@@ -1515,12 +1768,13 @@ FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path&
                                             std::string& header_text)
 {
     std::string_view leading;
-    Header header = read_header_from(fd, path, leading, size);
+    std::optional<PrimaryExtent> extent;
+    Header header = read_header_from(fd, path, leading, size, extent);
     FrameMetadata m = metadata_fields(header, path.filename().string());
     m.raw_header = Json();
     header_text = raw_header_text(header);
     give_back(std::move(header));
-    judge_completeness(m, fd, leading, size);
+    judge_read(m, fd, leading, size, extent);
     return m;
 }
 
@@ -1536,6 +1790,43 @@ int64_t CaptureTime::utc_micros() const
 
 std::string CaptureTime::canonical() const
 {
+    auto fits = [](int v, int most) { return v >= 0 && v <= most; };
+    if (fits(year, 9999) && fits(month, 99) && fits(day, 99) && fits(hour, 99) && fits(minute, 99) &&
+        fits(second, 99) && fits(microsecond, 999999) && (!offset_minutes || std::abs(*offset_minutes) < 100 * 60)) {
+        // Laid out digit by digit: the capture time of every frame a scan reads.
+        char buf[32];
+        size_t n = 0;
+        auto put = [&](int v, int digits) {
+            for (int d = digits - 1; d >= 0; --d) {
+                buf[n + size_t(d)] = char('0' + v % 10);
+                v /= 10;
+            }
+            n += size_t(digits);
+        };
+        put(year, 4);
+        buf[n++] = '-';
+        put(month, 2);
+        buf[n++] = '-';
+        put(day, 2);
+        buf[n++] = 'T';
+        put(hour, 2);
+        buf[n++] = ':';
+        put(minute, 2);
+        buf[n++] = ':';
+        put(second, 2);
+        if (microsecond) {
+            buf[n++] = '.';
+            put(microsecond, 6);
+        }
+        if (offset_minutes) {
+            const int off = std::abs(*offset_minutes);
+            buf[n++] = *offset_minutes < 0 ? '-' : '+';
+            put(off / 60, 2);
+            buf[n++] = ':';
+            put(off % 60, 2);
+        }
+        return std::string(buf, n);
+    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
     std::string out = buf;
@@ -1578,6 +1869,7 @@ std::optional<CaptureTime> CaptureTime::plus_micros(int64_t micros) const
 
 std::optional<CaptureTime> parse_capture_time(const std::string& text)
 {
+    if (auto common = common_capture_time(strip_view(text))) return common;
     std::string s = strip(text);
     if (!s.empty() && s.back() == 'Z') s = s.substr(0, s.size() - 1) + "+00:00";
     CaptureTime t;

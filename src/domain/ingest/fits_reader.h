@@ -56,9 +56,16 @@ struct Header {
     // each of which would otherwise be searched for through every card. A
     // header whose cards change afterwards is searched card by card again.
     void index();
+    // For each card, the first card of its keyword (itself when it is the
+    // first); null when the cards changed since index().
+    const std::vector<uint32_t>* first_cards() const
+    {
+        return !slots_.empty() && indexed_cards_ == cards.size() ? &first_cards_ : nullptr;
+    }
 
 private:
     std::vector<uint32_t> slots_;  // 1 + the first card of a keyword; 0: empty
+    std::vector<uint32_t> first_cards_;
     size_t indexed_cards_ = 0;
 };
 

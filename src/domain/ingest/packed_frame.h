@@ -125,6 +125,15 @@ public:
     PackedFrame(std::string_view bytes, const HeaderPool* pool, PackedBytes& store)
         : stored_(store.add(bytes)), pool_(pool)
     {}
+    // A frame whose bytes a store holds already (copied in where they were
+    // packed); the store must outlive the frame.
+    static PackedFrame held_in_store(std::string_view stored, const HeaderPool* pool)
+    {
+        PackedFrame frame;
+        frame.stored_ = stored;
+        frame.pool_ = pool;
+        return frame;
+    }
 
     // The whole frame back, the header as preserialised stored text.
     ScannedFrame unpack() const;

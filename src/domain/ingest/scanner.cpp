@@ -131,13 +131,20 @@ void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const Fra
         FileStat st;
         try {
             processing_output::note_open(file.path);
-            if (job.stat) {
+            FileStat opened;
+            if (const int fd = stats.open(file.path, opened); fd >= 0) {
+                // A new file's size and time come from the file its header is
+                // read from; a changed one keeps those it was compared by. Either
+                // is opened relative to its folder, not looked up by its whole path.
+                const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
+                st = job.stat ? *job.stat : opened;
+                record.meta =
+                    fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(opened.size), job.header);
+            } else if (job.stat) {
+                // What cannot be opened as a regular file is left to the FITS
+                // library, whose error is the one to show.
                 st = *job.stat;
                 record.meta = fits_reader::read_frame_metadata_for_storing(file.path);
-            } else if (const int fd = stats.open(file.path, st); fd >= 0) {
-                // A new file's size and time come from the file its header is read from.
-                const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
-                record.meta = fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(st.size), job.header);
             } else {
                 try {
                     st = stats.stat(file.path);
@@ -191,12 +198,20 @@ class FrameReaders {
 public:
     using Read = std::function<void(FrameRead&, FileStats&, std::string&)>;
 
-    // The frames taken are made with their bytes in the store.
-    FrameReaders(int readers, Read read, PackedBytes& store)
+    // The frames taken are made with their bytes in the store: read on the
+    // caller's thread, copied there as they are taken; read on reader
+    // threads, copied by each reader into a store of its own among
+    // reader_stores (which must outlive the frames, as the store does).
+    FrameReaders(int readers, Read read, PackedBytes& store, std::vector<PackedBytes>& reader_stores)
         : read_(std::move(read)), store_(store), slots_(readers > 1 ? READ_WINDOW : 1)
     {
-        for (int i = 1; readers > 1 && i <= readers; ++i)
-            threads_.push_back(spawn_thread("scan-reader-" + std::to_string(i), [this] { run(); }));
+        if (readers <= 1) return;
+        const size_t first = reader_stores.size();
+        reader_stores.resize(first + size_t(readers));
+        for (int i = 1; i <= readers; ++i) {
+            PackedBytes* own = &reader_stores[first + size_t(i - 1)];
+            threads_.push_back(spawn_thread("scan-reader-" + std::to_string(i), [this, own] { run(*own); }));
+        }
     }
     ~FrameReaders()
     {
@@ -248,14 +263,18 @@ public:
         }
         // No reader touches a place that is done until it is handed on again.
         FrameRead job = std::move(slot.job);
-        // The frame is made here, from a copy of the bytes its reader packed
-        // into the place's own buffer: the frames that wait for the commit lie
-        // together in the scan's store, and each reader keeps reusing its
-        // buffers. (A frame a reader made and this thread let go would land
-        // in this thread's free lists, be handed out again for the next
-        // frame, and leave the reader's memory strewn with frames, a third
-        // more memory at a million files.)
-        if (job.packed) job.frame.emplace(std::string_view(slot.packed), job.packed_pool, store_);
+        // The frame is made here around the bytes its reader packed into the
+        // place's own buffer and copied on into its store: the frames that
+        // wait for the commit lie together in the readers' stores, and each
+        // reader keeps reusing its buffers. (A frame a reader made and this
+        // thread let go would land in this thread's free lists, be handed out
+        // again for the next frame, and leave the reader's memory strewn with
+        // frames, a third more memory at a million files.) The copy is the
+        // reader's: this thread, which writes the catalogue, is the one the
+        // scan waits for.
+        if (job.packed)
+            job.frame.emplace(threads_.empty() ? PackedFrame(std::string_view(slot.packed), job.packed_pool, store_)
+                                               : PackedFrame::held_in_store(slot.stored, job.packed_pool));
         if (threads_.empty()) {
             ++taken_;
             return job;
@@ -269,12 +288,13 @@ public:
 private:
     struct Slot {
         FrameRead job;
-        std::string packed;  // the frame's bytes, as its reader packed them
-        uint64_t order = 0;  // the job's place in the order handed on
+        std::string packed;       // the frame's bytes, as its reader packed them
+        std::string_view stored;  // and as its reader copied them into its store
+        uint64_t order = 0;       // the job's place in the order handed on
         bool done = false;
     };
 
-    void run()
+    void run(PackedBytes& own)
     {
         FileStats stats;
         std::unique_lock lock(mutex_);
@@ -288,6 +308,7 @@ private:
             if (slot.done || slot.order != at) continue;
             lock.unlock();
             read_(slot.job, stats, slot.packed);
+            if (slot.job.packed) slot.stored = own.add(slot.packed);
             lock.lock();
             slot.done = true;
             if (taker_waiting_ && next_ones_done()) ready_.notify_one();
@@ -514,6 +535,7 @@ struct ReadOutcome {
     // Every frame read waits here, packed, until the commit.
     HeaderPool header_pool;
     PackedBytes packed_bytes;
+    std::vector<PackedBytes> reader_bytes;  // each header reader's own
     std::vector<PackedFrame> records;
     // Only frames that need more than the stamp: a rescan of a million
     // unchanged files keeps none.
@@ -537,7 +559,7 @@ void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps
     FrameReaders readers(
         header_readers_for(fits_count),
         [&](FrameRead& job, FileStats& stats, std::string& packed) { read_frame(job, stats, packed, reading); },
-        out.packed_bytes);
+        out.packed_bytes, out.reader_bytes);
     // Outcomes are taken in walk order: unreadable files and frames are
     // listed as one thread would list them.
     auto take_outcome = [&] {

@@ -150,6 +150,24 @@ TEST(FitsDates, CaptureTimeForms)
         {"2024-05-01T", std::nullopt},
         {"2021-W53-1", std::nullopt},
         {"2024-05-01T21:03:04+25:00", std::nullopt},
+        {"2024-05-01T21:03:04.5Z", "2024-05-01T21:03:04.500000+00:00"},
+        {"2024-05-01T21:03:04-00:00", "2024-05-01T21:03:04+00:00"},
+        {"2024-05-01T21:03:04.000001-12:45", "2024-05-01T21:03:04.000001-12:45"},
+        {"2024-05-01 21:03:04", "2024-05-01T21:03:04"},
+        {"2024-05-01x21:03:04", "2024-05-01T21:03:04"},
+        {"2024-02-29T23:59:59", "2024-02-29T23:59:59"},
+        {"0001-01-01T00:00:00", "0001-01-01T00:00:00"},
+        {"9999-12-31T23:59:59.999999999", "9999-12-31T23:59:59.999999"},
+        {"2023-02-29T12:00:00", std::nullopt},
+        {"0000-05-01T21:03:04", std::nullopt},
+        {"2024-05-01T21:03:04.", std::nullopt},
+        {"2024-05-01T21:03:04.+01:00", std::nullopt},
+        {"2024-05-01T21:03:04+01:00Z", std::nullopt},
+        {"2024-05-01T21:03:04 +01:00", std::nullopt},
+        {"2024-05-01T21:03:04+1:00", std::nullopt},
+        {"2024-05-01T21:03:04+01:60", std::nullopt},
+        {"2024-05-01T21:03:04.5x", std::nullopt},
+        {"2024-13-01T21:03:04", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(meta({{"DATE-OBS", std::string(text)}}).captured_at, expected) << text;
@@ -596,8 +614,18 @@ TEST(RawHeaderText, IsTheTextOfTheStoredHeaderTree)
                  {"U", std::string("Caf\u00e9 \u2013 \U0001F52D")},
                  {"CTRL", std::string("tab\there")},
                  {"HIERARCH long.key", std::string("v")}})},
+        {"a delete character and a quote at a word's end",
+         header({{"DEL", std::string("a\x7f")}, {"QEND", std::string("1234567\"")}, {"K\\", int64_t(-7)}})},
+        {"a keyword repeated after an undefined first card",
+         header({{"U", std::monostate{}}, {"A", 1.5}, {"U", std::string("late")}, {"A", -0.25}})},
     };
-    for (const auto& [name, h] : cases) EXPECT_EQ(raw_header_text(h), json_dumps(raw_header_dict(h))) << name;
+    // Written from the cards as they were added, and from a header indexed
+    // for its look-ups (as the reader hands it over), alike.
+    for (auto [name, h] : cases) {
+        EXPECT_EQ(raw_header_text(h), json_dumps(raw_header_dict(h))) << name;
+        h.index();
+        EXPECT_EQ(raw_header_text(h), json_dumps(raw_header_dict(h))) << name << ", indexed";
+    }
 }
 
 TEST_F(FitsFiles, MetadataForStoringDiffersOnlyInTheHeaderItsForm)

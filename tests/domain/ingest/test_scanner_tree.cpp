@@ -368,8 +368,9 @@ TEST_F(Tree, CaptureBlocksGetTheSetupOfTheirRigThroughConfirmedAliases)
 }  // namespace
 
 // Reading a header is no use of the file: a first scan leaves every frame's
-// access time as it was, also where the volume would move it at a read.
-TEST_F(Tree, AFirstScanLeavesTheFramesAccessTimesAsTheyWere)
+// access time as it was, also where the volume would move it at a read, and
+// so does a rescan that reads a changed frame again.
+TEST_F(Tree, ScansLeaveTheFramesAccessTimesAsTheyWere)
 {
     // An access time before the file's last change: a read moves it even on
     // a volume that records access times only now and then.
@@ -407,4 +408,13 @@ TEST_F(Tree, AFirstScanLeavesTheFramesAccessTimesAsTheyWere)
     const auto r = scan();
     EXPECT_EQ(r.frames_added, tree.frames);
     for (const auto& f : frames) EXPECT_EQ(access_time(f), before[f]) << f;
+
+    // A frame changed since: its header is read again.
+    const fs::path changed = frames.front();
+    test::set_mtime_ns(changed, test::mtime_ns(changed) + 5'000'000'000LL);
+    set_old_access(changed);
+    const auto changed_before = access_time(changed);
+    const auto again = scan();
+    EXPECT_EQ(again.frames_updated, 1);
+    EXPECT_EQ(access_time(changed), changed_before);
 }
