@@ -576,7 +576,7 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items
         const std::string_view stored = st.get_text_view(5);
         const std::string_view path =
             arena.put(looks_canonical(stored) ? stored : std::string_view(canonical_or_stored(stored)));
-        item.relative_path = ItemText::viewing(path);
+        item.relative_path.view_kept(path);
         const size_t slash = path.rfind('/');
         const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
         if (last_folder == CatalogItem::kNoFolder || item.location_id != last_location || parent != last_parent) {
@@ -589,7 +589,7 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items
         // item then views that.
         const std::string_view file_name = st.get_text_view(6);
         const std::string_view last = last_component_view(path);
-        item.name = ItemText::viewing(file_name.empty() || file_name == last ? last : arena.put(file_name));
+        item.name.view_kept(file_name.empty() || file_name == last ? last : arena.put(file_name));
         item.kind = frame_kind;
         item.frame_type = opt_text(st, 7);
         item.detail = item.frame_type && !item.frame_type->empty() ? *item.frame_type : frame_word;

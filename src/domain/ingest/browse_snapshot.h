@@ -109,13 +109,14 @@ public:
     ItemText& operator=(const char* text) { return *this = std::string_view(text); }
     ~ItemText() { release(); }
 
-    // A view of `kept`, which must outlive this text (never a copy of it).
-    static ItemText viewing(std::string_view kept)
+    // Makes this text a view of `kept`, which must outlive it (never a copy
+    // of it). Set in place: assigning a view made apart would copy it, as
+    // any copy or move of a view does.
+    void view_kept(std::string_view kept)
     {
-        ItemText t;
-        t.data_ = kept.data();
-        t.size_ = uint32_t(kept.size());
-        return t;
+        release();
+        data_ = kept.data();
+        size_ = uint32_t(kept.size());
     }
 
     std::string_view view() const { return {data_, size_}; }
