@@ -12,6 +12,7 @@
 #include "domain/ingest/volumes.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -551,8 +552,17 @@ const char* const FRAME_WALK =
 // only the list is put in order, never the items, which stay in the order
 // read (what walks every item walks them in that order).
 size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items, std::vector<int64_t>& ids,
-                   TextArena& arena, FolderNumbers& folders, const BlockNames& names)
+                   TextArena& arena, FolderNumbers& folders, const BlockNames& names, ItemsMade* told = nullptr)
 {
+    // Told in runs that never cross a block of the room (its items lie one
+    // after another only within a block).
+    constexpr size_t kRun = 4096;
+    static_assert(ItemStore::kBlock % kRun == 0);
+    size_t untold = first;
+    auto tell = [&](size_t end) {
+        if (told && end > untold) told->made(static_cast<const CatalogItem*>(items.room(untold)), end - untold);
+        untold = end;
+    };
     static const SharedText frame_kind(KIND_FRAME);
     static const SharedText frame_word("Frame");
     int64_t last_location = 0;
@@ -598,8 +608,10 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items
         item.size_bytes = st.get_opt_int(10).value_or(0);
         item.processing_origin = opt_text(st, 11);
         names.place(item, st.get_opt_int(3));
+        if ((place + 1) % kRun == 0) tell(place + 1);
     }
     st.reset();
+    tell(first + read);
     return read;
 }
 
@@ -1130,12 +1142,22 @@ int64_t count_rows(db::Session& db, const std::string& table)
 
 }  // namespace detail
 
-CatalogSnapshot catalog_snapshot(db::Session& db)
+CatalogSnapshot catalog_snapshot(db::Session& db, ItemsMade* told)
 {
     // Before the first read: whether parts of the walk may be read elsewhere.
     const db::SideReads side(db);
     CatalogSnapshot snap;
     snap.items_numbered = true;
+    // Whatever was told of the frames is let go with the snapshot on a failed
+    // read: not before what reads them has stopped.
+    struct Abandon {
+        ItemsMade* told;
+        int uncaught = std::uncaught_exceptions();
+        ~Abandon()
+        {
+            if (told && std::uncaught_exceptions() > uncaught) told->abandoned();
+        }
+    } abandon{told};
 
     snap.locations = read_locations(db);
 
@@ -1144,7 +1166,8 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
 
     FolderTable folders;
     const auto frame_count = size_t(detail::count_rows(db, "frame"));
-    snap.items.reserve(frame_count + size_t(detail::count_rows(db, "pipeline_artifact")));
+    const auto output_count = size_t(detail::count_rows(db, "pipeline_artifact"));
+    snap.items.reserve(frame_count + output_count);
     snap.items.make_room(frame_count);
     // Fresh memory for a million items is mostly the system handing out
     // pages: another processor has the room's pages handed out while the
@@ -1166,7 +1189,8 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         arenas.assign(1, std::make_shared<TextArena>());
         folders_of_parts.assign(1, FolderNumbers());
         part_starts.assign(1, 0);
-        made = walk_frames(db, 0, frame_count, snap.items, ids, *arenas[0], folders_of_parts[0], names);
+        if (told) told->expect(frame_count + output_count);
+        made = walk_frames(db, 0, frame_count, snap.items, ids, *arenas[0], folders_of_parts[0], names, told);
     };
     // A million frames are walked in parts on several connections, the
     // stamps on one more, each part from its own place in the walk.

@@ -197,10 +197,11 @@ TEST_F(Snapshot, TheFramesOfAReadViewTheirTextsWhereTheReadKeepsThem)
                 SCOPED_TRACE(std::string(c.name) + ", walked in " + std::to_string(walk_parts) + " part(s)");
                 const CatalogItem& item = item_named(snap, c.name);
                 EXPECT_EQ(item.relative_path, c.path);
-                if (c.name_is_path_end)
+                if (c.name_is_path_end) {
                     EXPECT_EQ(item.name.data(),
                               item.relative_path.data() + item.relative_path.size() - item.name.size())
                         << "the name views the end of its path";
+                }
             }
         }
         // The snapshot is gone: the items a store still holds keep their texts.
