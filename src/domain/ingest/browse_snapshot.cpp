@@ -535,6 +535,44 @@ private:
     size_t room_ = 0;
 };
 
+// The scan stamps by frame id (`stamps` sorted by id): in an array by id
+// where the ids are dense, as they are but for frames removed.
+class StampsById {
+public:
+    explicit StampsById(const std::vector<std::pair<int64_t, SharedText>>& stamps) : stamps_(stamps)
+    {
+        if (stamps.empty()) return;
+        low_ = stamps.front().first;
+        const uint64_t span = uint64_t(stamps.back().first) - uint64_t(low_) + 1;
+        if (span > 4 * uint64_t(stamps.size()) + 4096) return;
+        reserve_in_huge_pages(dense_, size_t(span));
+        dense_.assign(size_t(span), nullptr);
+        for (const auto& [id, stamp] : stamps) dense_[size_t(id - low_)] = &stamp;
+    }
+    const SharedText* find(int64_t id) const
+    {
+        if (!dense_.empty())
+            return id >= low_ && uint64_t(id - low_) < dense_.size() ? dense_[size_t(id - low_)] : nullptr;
+        auto found = std::lower_bound(stamps_.begin(), stamps_.end(), id,
+                                      [](const auto& stamp, int64_t wanted) { return stamp.first < wanted; });
+        return found != stamps_.end() && found->first == id ? &found->second : nullptr;
+    }
+
+private:
+    const std::vector<std::pair<int64_t, SharedText>>& stamps_;
+    int64_t low_ = 0;
+    std::vector<const SharedText*> dense_;
+};
+
+// What a walk in one part gives each frame as it is made, rather than in a
+// second pass over a million frames: its scan stamp, and its folder's
+// totals (its folder numbered as the snapshot numbers it).
+struct InWalk {
+    const StampsById& stamps;
+    const FolderTable& folders;
+    std::vector<FolderTotals>& totals;  // by folder number
+};
+
 // Every column read lies in ix_frame_browse, so the walk goes through that
 // index rather than the wide rows (whose scan stamp lies past the raw header,
 // in overflow pages). One statement over one committed state walks in one
@@ -551,8 +589,10 @@ const char* const FRAME_WALK =
 // it. The items are listed in the order of their ids once every id is known:
 // only the list is put in order, never the items, which stay in the order
 // read (what walks every item walks them in that order).
+template <class Numbers>
 size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items, std::vector<int64_t>& ids,
-                   TextArena& arena, FolderNumbers& folders, const BlockNames& names, ItemsMade* told = nullptr)
+                   TextArena& arena, Numbers& folders, const BlockNames& names, ItemsMade* told = nullptr,
+                   const InWalk* in_walk = nullptr)
 {
     // Told in runs that never cross a block of the room (its items lie one
     // after another only within a block).
@@ -608,6 +648,11 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items
         item.size_bytes = st.get_opt_int(10).value_or(0);
         item.processing_origin = opt_text(st, 11);
         names.place(item, st.get_opt_int(3));
+        if (in_walk) {
+            if (const SharedText* stamp = in_walk->stamps.find(item.record_id)) item.scanned_at = *stamp;
+            if (in_walk->totals.size() <= item.folder) in_walk->totals.resize(in_walk->folders.size());
+            FolderTable::add_item(in_walk->totals[item.folder], item);
+        }
         if ((place + 1) % kRun == 0) tell(place + 1);
     }
     st.reset();
@@ -1183,14 +1228,21 @@ CatalogSnapshot catalog_snapshot(db::Session& db, ItemsMade* told)
     std::vector<size_t> part_starts;
     std::vector<std::pair<int64_t, SharedText>> stamps;
     size_t made = 0;
+    // A walk in one part numbers the folders as the snapshot does and adds
+    // up their totals as it goes (absent: the parts' walks left both for a
+    // pass over the frames).
+    std::optional<std::vector<FolderTotals>> walked_totals;
     auto walk_alone = [&] {
         TextCache stamp_texts;
         stamps = scan_stamps(db, stamp_texts, frame_count);
         arenas.assign(1, std::make_shared<TextArena>());
-        folders_of_parts.assign(1, FolderNumbers());
-        part_starts.assign(1, 0);
+        folders_of_parts.clear();
+        part_starts.clear();
         if (told) told->expect(frame_count + output_count);
-        made = walk_frames(db, 0, frame_count, snap.items, ids, *arenas[0], folders_of_parts[0], names, told);
+        const StampsById by_id(stamps);
+        walked_totals.emplace();
+        const InWalk in_walk{by_id, folders, *walked_totals};
+        made = walk_frames(db, 0, frame_count, snap.items, ids, *arenas[0], folders, names, told, &in_walk);
     };
     // A million frames are walked in parts on several connections, the
     // stamps on one more, each part from its own place in the walk.
@@ -1249,45 +1301,36 @@ CatalogSnapshot catalog_snapshot(db::Session& db, ItemsMade* told)
         }
     }
 
-    // The items' scan stamps and folders by the snapshot's numbers, side by
-    // side in parts over the items as they lie (as read); each part gathers
-    // the totals of the folders its items lie directly in, added up after.
-    // Stamps are found by id: in an array by id where ids are dense.
-    const auto [low_id, high_id] =
-        made ? std::minmax_element(ids.begin(), ids.begin() + ptrdiff_t(made)) : std::pair(ids.begin(), ids.begin());
-    std::vector<const SharedText*> stamp_at;
-    if (made && uint64_t(*high_id) - uint64_t(*low_id) < 4 * uint64_t(made) + 4096) {
-        stamp_at.assign(size_t(*high_id - *low_id + 1), nullptr);
-        for (const auto& [id, stamp] : stamps)
-            if (id >= *low_id && id <= *high_id) stamp_at[size_t(id - *low_id)] = &stamp;
+    // After a walk in parts: the items' scan stamps and folders by the
+    // snapshot's numbers, side by side in parts over the items as they lie
+    // (as read); each part gathers the totals of the folders its items lie
+    // directly in, added up after.
+    std::vector<std::vector<FolderTotals>> part_totals;
+    if (!walked_totals) {
+        const StampsById by_id(stamps);
+        const size_t parts = wide_parts_for(made, 16384, kItemsPerWidePart);
+        part_totals.resize(parts);
+        in_parts(made, parts, [&](size_t part, size_t begin, size_t end) {
+            std::vector<FolderTotals>& totals = part_totals[part];
+            totals.resize(folders.size());
+            // The walk part that made each item, by its place.
+            size_t walk_part =
+                size_t(std::upper_bound(part_starts.begin(), part_starts.end(), begin) - part_starts.begin() - 1);
+            for (size_t place = begin; place < end; ++place) {
+                while (walk_part + 1 < part_starts.size() && part_starts[walk_part + 1] <= place) ++walk_part;
+                auto& item = *static_cast<CatalogItem*>(snap.items.room(place));
+                if (const SharedText* stamp = by_id.find(item.record_id)) item.scanned_at = *stamp;
+                item.folder = numbers_of_parts[walk_part][item.folder];
+                FolderTable::add_item(totals[item.folder], item);
+            }
+        });
     }
-    auto stamp_of = [&](int64_t id) -> const SharedText* {
-        if (!stamp_at.empty()) return stamp_at[size_t(id - *low_id)];
-        auto found = std::lower_bound(stamps.begin(), stamps.end(), id,
-                                      [](const auto& stamp, int64_t wanted) { return stamp.first < wanted; });
-        return found != stamps.end() && found->first == id ? &found->second : nullptr;
-    };
-    const size_t parts = wide_parts_for(made, 16384, kItemsPerWidePart);
-    std::vector<std::vector<FolderTotals>> part_totals(parts);
-    in_parts(made, parts, [&](size_t part, size_t begin, size_t end) {
-        std::vector<FolderTotals>& totals = part_totals[part];
-        totals.resize(folders.size());
-        // The walk part that made each item, by its place.
-        size_t walk_part =
-            size_t(std::upper_bound(part_starts.begin(), part_starts.end(), begin) - part_starts.begin() - 1);
-        for (size_t place = begin; place < end; ++place) {
-            while (walk_part + 1 < part_starts.size() && part_starts[walk_part + 1] <= place) ++walk_part;
-            auto& item = *static_cast<CatalogItem*>(snap.items.room(place));
-            if (const SharedText* stamp = stamp_of(item.record_id)) item.scanned_at = *stamp;
-            item.folder = numbers_of_parts[walk_part][item.folder];
-            FolderTable::add_item(totals[item.folder], item);
-        }
-    });
     // The frames listed as they were catalogued.
     const std::vector<uint32_t> order = in_id_order(ids, made);
     populate.join();
     snap.items.finish_making(made, &order);
-    std::vector<FolderTotals> totals(folders.size());
+    std::vector<FolderTotals> totals = walked_totals ? std::move(*walked_totals) : std::vector<FolderTotals>();
+    totals.resize(folders.size());
     for (const auto& part : part_totals)
         for (size_t n = 0; n < part.size(); ++n) FolderTable::add_totals(totals[n], part[n]);
     for (CatalogItem& item : outputs) {
