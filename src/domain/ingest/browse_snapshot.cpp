@@ -515,7 +515,9 @@ public:
         if (room_ < text.size()) {
             // Chunks grow to the size that is had in huge pages.
             const size_t size = std::max(std::min(kLargestChunk, kFirstChunk << chunks_.size()), text.size());
-            chunks_.emplace_back(new char[size]);  // not zeroed: every byte handed out is written
+            // Not zeroed: every byte handed out is written. Aligned to the
+            // huge page, a chunk is had whole in them.
+            chunks_.emplace_back(static_cast<char*>(::operator new[](size, std::align_val_t(kHugePage))));
             at_ = chunks_.back().get();
             prefer_huge_pages(at_, size);
             room_ = size;
@@ -530,7 +532,11 @@ public:
 private:
     static constexpr size_t kFirstChunk = size_t(64) << 10;
     static constexpr size_t kLargestChunk = size_t(8) << 20;
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    struct Free {
+        void operator()(char* chunk) const { ::operator delete[](chunk, std::align_val_t(kHugePage)); }
+    };
+    std::vector<std::unique_ptr<char[], Free>> chunks_;
     char* at_ = nullptr;
     size_t room_ = 0;
 };
@@ -613,6 +619,14 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items
         if (st.is_null(col)) return std::nullopt;
         return texts.get(st.get_text_view(col));
     };
+    // A value read first and its absence asked only when it reads as zero
+    // (what an absent value reads as): one call to the library per value
+    // rather than two, for most values of a million rows.
+    auto opt_int = [](db::Statement& st, int col) -> std::optional<int64_t> {
+        const int64_t value = st.get_int(col);
+        if (value == 0 && st.is_null(col)) return std::nullopt;
+        return value;
+    };
     auto& st = db.prepare(FRAME_WALK);
     st.bind_all(int64_t(count), int64_t(first));
     size_t read = 0;
@@ -621,8 +635,8 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items
         CatalogItem& item = *new (items.room(place)) CatalogItem;
         item.record_id = ids[place] = st.get_int(0);
         item.location_id = st.get_int(1);
-        item.scan_root_id = st.get_opt_int(2);
-        item.session_id = st.get_opt_int(4);
+        item.scan_root_id = opt_int(st, 2);
+        item.session_id = opt_int(st, 4);
         const std::string_view stored = st.get_text_view(5);
         const std::string_view path =
             arena.put(looks_canonical(stored) ? stored : std::string_view(canonical_or_stored(stored)));
@@ -644,10 +658,11 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items
         item.frame_type = opt_text(st, 7);
         item.detail = item.frame_type && !item.frame_type->empty() ? *item.frame_type : frame_word;
         item.filter_name = texts.get(st.get_text_view(8));
-        item.exposure_seconds = st.get_opt_double(9);
-        item.size_bytes = st.get_opt_int(10).value_or(0);
+        const double exposure = st.get_double(9);
+        item.exposure_seconds = exposure == 0.0 && st.is_null(9) ? std::nullopt : std::optional<double>(exposure);
+        item.size_bytes = st.get_int(10);  // absent: 0
         item.processing_origin = opt_text(st, 11);
-        names.place(item, st.get_opt_int(3));
+        names.place(item, opt_int(st, 3));
         if (in_walk) {
             if (const SharedText* stamp = in_walk->stamps.find(item.record_id)) item.scanned_at = *stamp;
             if (in_walk->totals.size() <= item.folder) in_walk->totals.resize(in_walk->folders.size());
