@@ -12,6 +12,7 @@
 #include "domain/ingest/volumes.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -514,7 +515,9 @@ public:
         if (room_ < text.size()) {
             // Chunks grow to the size that is had in huge pages.
             const size_t size = std::max(std::min(kLargestChunk, kFirstChunk << chunks_.size()), text.size());
-            chunks_.emplace_back(new char[size]);  // not zeroed: every byte handed out is written
+            // Not zeroed: every byte handed out is written. Aligned to the
+            // huge page, a chunk is had whole in them.
+            chunks_.emplace_back(static_cast<char*>(::operator new[](size, std::align_val_t(kHugePage))));
             at_ = chunks_.back().get();
             prefer_huge_pages(at_, size);
             room_ = size;
@@ -529,9 +532,51 @@ public:
 private:
     static constexpr size_t kFirstChunk = size_t(64) << 10;
     static constexpr size_t kLargestChunk = size_t(8) << 20;
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    struct Free {
+        void operator()(char* chunk) const { ::operator delete[](chunk, std::align_val_t(kHugePage)); }
+    };
+    std::vector<std::unique_ptr<char[], Free>> chunks_;
     char* at_ = nullptr;
     size_t room_ = 0;
+};
+
+// The scan stamps by frame id (`stamps` sorted by id): in an array by id
+// where the ids are dense, as they are but for frames removed.
+class StampsById {
+public:
+    explicit StampsById(const std::vector<std::pair<int64_t, SharedText>>& stamps) : stamps_(stamps)
+    {
+        if (stamps.empty()) return;
+        low_ = stamps.front().first;
+        const uint64_t span = uint64_t(stamps.back().first) - uint64_t(low_) + 1;
+        if (span > 4 * uint64_t(stamps.size()) + 4096) return;
+        reserve_in_huge_pages(dense_, size_t(span));
+        dense_.assign(size_t(span), nullptr);
+        for (const auto& [id, stamp] : stamps) dense_[size_t(id - low_)] = &stamp;
+    }
+    const SharedText* find(int64_t id) const
+    {
+        if (!dense_.empty())
+            return id >= low_ && uint64_t(id - low_) < dense_.size() ? dense_[size_t(id - low_)] : nullptr;
+        auto found = std::lower_bound(stamps_.begin(), stamps_.end(), id,
+                                      [](const auto& stamp, int64_t wanted) { return stamp.first < wanted; });
+        return found != stamps_.end() && found->first == id ? &found->second : nullptr;
+    }
+
+private:
+    const std::vector<std::pair<int64_t, SharedText>>& stamps_;
+    int64_t low_ = 0;
+    std::vector<const SharedText*> dense_;
+};
+
+// What a walk in one part gives each frame as it is made, rather than in a
+// second pass over a million frames: its scan stamp, and its folder's
+// totals (its folder numbered as the snapshot numbers it).
+struct InWalk {
+    const StampsById& stamps;
+    const FolderTable& folders;
+    std::vector<FolderTotals>& totals;  // by folder number
 };
 
 // Every column read lies in ix_frame_browse, so the walk goes through that
@@ -550,9 +595,20 @@ const char* const FRAME_WALK =
 // it. The items are listed in the order of their ids once every id is known:
 // only the list is put in order, never the items, which stay in the order
 // read (what walks every item walks them in that order).
+template <class Numbers>
 size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items, std::vector<int64_t>& ids,
-                   TextArena& arena, FolderNumbers& folders, const BlockNames& names)
+                   TextArena& arena, Numbers& folders, const BlockNames& names, ItemsMade* told = nullptr,
+                   const InWalk* in_walk = nullptr)
 {
+    // Told in runs that never cross a block of the room (its items lie one
+    // after another only within a block).
+    constexpr size_t kRun = 4096;
+    static_assert(ItemStore::kBlock % kRun == 0);
+    size_t untold = first;
+    auto tell = [&](size_t end) {
+        if (told && end > untold) told->made(static_cast<const CatalogItem*>(items.room(untold)), end - untold);
+        untold = end;
+    };
     static const SharedText frame_kind(KIND_FRAME);
     static const SharedText frame_word("Frame");
     int64_t last_location = 0;
@@ -563,6 +619,14 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items
         if (st.is_null(col)) return std::nullopt;
         return texts.get(st.get_text_view(col));
     };
+    // A value read first and its absence asked only when it reads as zero
+    // (what an absent value reads as): one call to the library per value
+    // rather than two, for most values of a million rows.
+    auto opt_int = [](db::Statement& st, int col) -> std::optional<int64_t> {
+        const int64_t value = st.get_int(col);
+        if (value == 0 && st.is_null(col)) return std::nullopt;
+        return value;
+    };
     auto& st = db.prepare(FRAME_WALK);
     st.bind_all(int64_t(count), int64_t(first));
     size_t read = 0;
@@ -571,12 +635,12 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items
         CatalogItem& item = *new (items.room(place)) CatalogItem;
         item.record_id = ids[place] = st.get_int(0);
         item.location_id = st.get_int(1);
-        item.scan_root_id = st.get_opt_int(2);
-        item.session_id = st.get_opt_int(4);
+        item.scan_root_id = opt_int(st, 2);
+        item.session_id = opt_int(st, 4);
         const std::string_view stored = st.get_text_view(5);
         const std::string_view path =
             arena.put(looks_canonical(stored) ? stored : std::string_view(canonical_or_stored(stored)));
-        item.relative_path = ItemText::viewing(path);
+        item.relative_path.view_kept(path);
         const size_t slash = path.rfind('/');
         const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
         if (last_folder == CatalogItem::kNoFolder || item.location_id != last_location || parent != last_parent) {
@@ -589,17 +653,25 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, ItemStore& items
         // item then views that.
         const std::string_view file_name = st.get_text_view(6);
         const std::string_view last = last_component_view(path);
-        item.name = ItemText::viewing(file_name.empty() || file_name == last ? last : arena.put(file_name));
+        item.name.view_kept(file_name.empty() || file_name == last ? last : arena.put(file_name));
         item.kind = frame_kind;
         item.frame_type = opt_text(st, 7);
         item.detail = item.frame_type && !item.frame_type->empty() ? *item.frame_type : frame_word;
         item.filter_name = texts.get(st.get_text_view(8));
-        item.exposure_seconds = st.get_opt_double(9);
-        item.size_bytes = st.get_opt_int(10).value_or(0);
+        const double exposure = st.get_double(9);
+        item.exposure_seconds = exposure == 0.0 && st.is_null(9) ? std::nullopt : std::optional<double>(exposure);
+        item.size_bytes = st.get_int(10);  // absent: 0
         item.processing_origin = opt_text(st, 11);
-        names.place(item, st.get_opt_int(3));
+        names.place(item, opt_int(st, 3));
+        if (in_walk) {
+            if (const SharedText* stamp = in_walk->stamps.find(item.record_id)) item.scanned_at = *stamp;
+            if (in_walk->totals.size() <= item.folder) in_walk->totals.resize(in_walk->folders.size());
+            FolderTable::add_item(in_walk->totals[item.folder], item);
+        }
+        if ((place + 1) % kRun == 0) tell(place + 1);
     }
     st.reset();
+    tell(first + read);
     return read;
 }
 
@@ -1130,12 +1202,22 @@ int64_t count_rows(db::Session& db, const std::string& table)
 
 }  // namespace detail
 
-CatalogSnapshot catalog_snapshot(db::Session& db)
+CatalogSnapshot catalog_snapshot(db::Session& db, ItemsMade* told)
 {
     // Before the first read: whether parts of the walk may be read elsewhere.
     const db::SideReads side(db);
     CatalogSnapshot snap;
     snap.items_numbered = true;
+    // Whatever was told of the frames is let go with the snapshot on a failed
+    // read: not before what reads them has stopped.
+    struct Abandon {
+        ItemsMade* told;
+        int uncaught = std::uncaught_exceptions();
+        ~Abandon()
+        {
+            if (told && std::uncaught_exceptions() > uncaught) told->abandoned();
+        }
+    } abandon{told};
 
     snap.locations = read_locations(db);
 
@@ -1144,7 +1226,8 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
 
     FolderTable folders;
     const auto frame_count = size_t(detail::count_rows(db, "frame"));
-    snap.items.reserve(frame_count + size_t(detail::count_rows(db, "pipeline_artifact")));
+    const auto output_count = size_t(detail::count_rows(db, "pipeline_artifact"));
+    snap.items.reserve(frame_count + output_count);
     snap.items.make_room(frame_count);
     // Fresh memory for a million items is mostly the system handing out
     // pages: another processor has the room's pages handed out while the
@@ -1160,13 +1243,21 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     std::vector<size_t> part_starts;
     std::vector<std::pair<int64_t, SharedText>> stamps;
     size_t made = 0;
+    // A walk in one part numbers the folders as the snapshot does and adds
+    // up their totals as it goes (absent: the parts' walks left both for a
+    // pass over the frames).
+    std::optional<std::vector<FolderTotals>> walked_totals;
     auto walk_alone = [&] {
         TextCache stamp_texts;
         stamps = scan_stamps(db, stamp_texts, frame_count);
         arenas.assign(1, std::make_shared<TextArena>());
-        folders_of_parts.assign(1, FolderNumbers());
-        part_starts.assign(1, 0);
-        made = walk_frames(db, 0, frame_count, snap.items, ids, *arenas[0], folders_of_parts[0], names);
+        folders_of_parts.clear();
+        part_starts.clear();
+        if (told) told->expect(frame_count + output_count);
+        const StampsById by_id(stamps);
+        walked_totals.emplace();
+        const InWalk in_walk{by_id, folders, *walked_totals};
+        made = walk_frames(db, 0, frame_count, snap.items, ids, *arenas[0], folders, names, told, &in_walk);
     };
     // A million frames are walked in parts on several connections, the
     // stamps on one more, each part from its own place in the walk.
@@ -1225,45 +1316,36 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         }
     }
 
-    // The items' scan stamps and folders by the snapshot's numbers, side by
-    // side in parts over the items as they lie (as read); each part gathers
-    // the totals of the folders its items lie directly in, added up after.
-    // Stamps are found by id: in an array by id where ids are dense.
-    const auto [low_id, high_id] =
-        made ? std::minmax_element(ids.begin(), ids.begin() + ptrdiff_t(made)) : std::pair(ids.begin(), ids.begin());
-    std::vector<const SharedText*> stamp_at;
-    if (made && uint64_t(*high_id) - uint64_t(*low_id) < 4 * uint64_t(made) + 4096) {
-        stamp_at.assign(size_t(*high_id - *low_id + 1), nullptr);
-        for (const auto& [id, stamp] : stamps)
-            if (id >= *low_id && id <= *high_id) stamp_at[size_t(id - *low_id)] = &stamp;
+    // After a walk in parts: the items' scan stamps and folders by the
+    // snapshot's numbers, side by side in parts over the items as they lie
+    // (as read); each part gathers the totals of the folders its items lie
+    // directly in, added up after.
+    std::vector<std::vector<FolderTotals>> part_totals;
+    if (!walked_totals) {
+        const StampsById by_id(stamps);
+        const size_t parts = wide_parts_for(made, 16384, kItemsPerWidePart);
+        part_totals.resize(parts);
+        in_parts(made, parts, [&](size_t part, size_t begin, size_t end) {
+            std::vector<FolderTotals>& totals = part_totals[part];
+            totals.resize(folders.size());
+            // The walk part that made each item, by its place.
+            size_t walk_part =
+                size_t(std::upper_bound(part_starts.begin(), part_starts.end(), begin) - part_starts.begin() - 1);
+            for (size_t place = begin; place < end; ++place) {
+                while (walk_part + 1 < part_starts.size() && part_starts[walk_part + 1] <= place) ++walk_part;
+                auto& item = *static_cast<CatalogItem*>(snap.items.room(place));
+                if (const SharedText* stamp = by_id.find(item.record_id)) item.scanned_at = *stamp;
+                item.folder = numbers_of_parts[walk_part][item.folder];
+                FolderTable::add_item(totals[item.folder], item);
+            }
+        });
     }
-    auto stamp_of = [&](int64_t id) -> const SharedText* {
-        if (!stamp_at.empty()) return stamp_at[size_t(id - *low_id)];
-        auto found = std::lower_bound(stamps.begin(), stamps.end(), id,
-                                      [](const auto& stamp, int64_t wanted) { return stamp.first < wanted; });
-        return found != stamps.end() && found->first == id ? &found->second : nullptr;
-    };
-    const size_t parts = wide_parts_for(made, 16384, kItemsPerWidePart);
-    std::vector<std::vector<FolderTotals>> part_totals(parts);
-    in_parts(made, parts, [&](size_t part, size_t begin, size_t end) {
-        std::vector<FolderTotals>& totals = part_totals[part];
-        totals.resize(folders.size());
-        // The walk part that made each item, by its place.
-        size_t walk_part =
-            size_t(std::upper_bound(part_starts.begin(), part_starts.end(), begin) - part_starts.begin() - 1);
-        for (size_t place = begin; place < end; ++place) {
-            while (walk_part + 1 < part_starts.size() && part_starts[walk_part + 1] <= place) ++walk_part;
-            auto& item = *static_cast<CatalogItem*>(snap.items.room(place));
-            if (const SharedText* stamp = stamp_of(item.record_id)) item.scanned_at = *stamp;
-            item.folder = numbers_of_parts[walk_part][item.folder];
-            FolderTable::add_item(totals[item.folder], item);
-        }
-    });
     // The frames listed as they were catalogued.
     const std::vector<uint32_t> order = in_id_order(ids, made);
     populate.join();
     snap.items.finish_making(made, &order);
-    std::vector<FolderTotals> totals(folders.size());
+    std::vector<FolderTotals> totals = walked_totals ? std::move(*walked_totals) : std::vector<FolderTotals>();
+    totals.resize(folders.size());
     for (const auto& part : part_totals)
         for (size_t n = 0; n < part.size(); ++n) FolderTable::add_totals(totals[n], part[n]);
     for (CatalogItem& item : outputs) {

@@ -109,13 +109,14 @@ public:
     ItemText& operator=(const char* text) { return *this = std::string_view(text); }
     ~ItemText() { release(); }
 
-    // A view of `kept`, which must outlive this text (never a copy of it).
-    static ItemText viewing(std::string_view kept)
+    // Makes this text a view of `kept`, which must outlive it (never a copy
+    // of it). Set in place: assigning a view made apart would copy it, as
+    // any copy or move of a view does.
+    void view_kept(std::string_view kept)
     {
-        ItemText t;
-        t.data_ = kept.data();
-        t.size_ = uint32_t(kept.size());
-        return t;
+        release();
+        data_ = kept.data();
+        size_ = uint32_t(kept.size());
     }
 
     std::string_view view() const { return {data_, size_}; }
@@ -442,11 +443,31 @@ struct CatalogFrameDetail {
     std::optional<Json> raw_header;
 };
 
+// Told of the frames a whole read makes, as it makes them, so that what is
+// built over them can begin while the rest is read. Only some fields of a
+// told frame are final when told: the scan stamp and the folder number are
+// given later, and are not to be read before the snapshot is returned.
+// Everything else stays as told, where it was told.
+class ItemsMade {
+public:
+    virtual ~ItemsMade() = default;
+    // Before the first run: about how many items the snapshot will hold.
+    virtual void expect(size_t count) = 0;
+    // Frames made one after another in memory, in the order made; the
+    // order the snapshot lists them in is another (by id).
+    virtual void made(const CatalogItem* first, size_t count) = 0;
+    // The read failed: the frames told are let go once this returns, so it
+    // returns once nothing reads them any more.
+    virtual void abandoned() = 0;
+};
+
 // The whole catalogue in five reads, assembled in memory. Only reads. Called
 // before the unit of work's first read, a large catalogue's frames are read
 // in parts on several connections at once, and kept only when every part
-// read the same committed state as the unit of work.
-CatalogSnapshot catalog_snapshot(db::Session& db);
+// read the same committed state as the unit of work. A read in one part
+// tells `told` of the frames as it makes them (frames read in parts are not
+// told: all of them are in the snapshot returned).
+CatalogSnapshot catalog_snapshot(db::Session& db, ItemsMade* told = nullptr);
 
 // The rows written since a snapshot was read, by id, as the change notices
 // tell them: frames and processing-output rows added, changed or removed.

@@ -341,35 +341,50 @@ void ScanRootsPage::reload()
         std::exception_ptr index_error;
         std::atomic<bool> abandoned{false};
         std::thread indexer;
+        // A whole read is indexed as its frames are made, on another
+        // processor, rather than after.
+        const auto feed = changed ? nullptr : std::make_shared<IndexFeed>();
         // However the reads below end, the indexer has ended before what it
         // uses goes.
         struct Joiner {
             std::thread& thread;
             std::atomic<bool>& abandoned;
+            IndexFeed* feed;
             ~Joiner()
             {
                 if (!thread.joinable()) return;
                 abandoned = true;
+                if (feed) feed->finish(nullptr);
                 thread.join();
             }
-        } joiner{indexer, abandoned};
-        sr::SnapshotLineage lineage;
-        db::session_scope([&](db::Session& s) {
-            shared = std::make_shared<const sr::CatalogSnapshot>(
-                changed ? sr::catalog_snapshot_update(s, base->snapshot(), *changed, &lineage)
-                        : sr::catalog_snapshot(s));
-            ctx.check_stop();
-            // The index is made while the rest is read, in the same unit of
-            // work; the tree once the import history is in.
+        } joiner{indexer, abandoned, feed.get()};
+        const auto stopped = [&] { return abandoned.load() || ctx.stop_requested(); };
+        if (feed)
             indexer = spawn_thread("browser-index", [&] {
                 try {
-                    const auto stopped = [&] { return abandoned.load() || ctx.stop_requested(); };
-                    out->index = changed ? std::make_shared<const BrowseIndex>(shared, *base, lineage, stopped)
-                                         : std::make_shared<const BrowseIndex>(shared, stopped);
+                    out->index = feed->index(stopped);
                 } catch (...) {
                     index_error = std::current_exception();
                 }
             });
+        sr::SnapshotLineage lineage;
+        db::session_scope([&](db::Session& s) {
+            shared = std::make_shared<const sr::CatalogSnapshot>(
+                changed ? sr::catalog_snapshot_update(s, base->snapshot(), *changed, &lineage)
+                        : sr::catalog_snapshot(s, feed.get()));
+            if (feed) feed->finish(shared);
+            ctx.check_stop();
+            // An index patched from the one on show is made while the rest
+            // is read, in the same unit of work; the tree once the import
+            // history is in.
+            if (!feed)
+                indexer = spawn_thread("browser-index", [&] {
+                    try {
+                        out->index = std::make_shared<const BrowseIndex>(shared, *base, lineage, stopped);
+                    } catch (...) {
+                        index_error = std::current_exception();
+                    }
+                });
             // Each import's files are counted from the snapshot just read
             // rather than by two index walks per import.
             out->summaries = import_history::summaries(s, import_history::file_counts(*shared));

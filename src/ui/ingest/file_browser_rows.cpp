@@ -169,45 +169,10 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     if (!patched_) build_whole(stopped);
 }
 
-void BrowseIndex::build_whole(const std::function<bool()>& stopped)
-{
-    const auto& snap = *snapshot_;
-    const size_t n = snap.items.size();
-    folded_.clear();
-    folded_paths_.clear();
-    night_ids_.clear();
-    night_count_ = 0;
-    place_figures_.clear();
-    direct_items_.clear();
-    reserve_in_huge_pages(folded_, n);
-    folded_.resize(n);
-    // The items are walked in the order they lie in memory, which need not
-    // be their order in the list (a read makes them as it reads them).
-    const std::vector<uint32_t> in_memory = snap.items.places_in_memory_order();
-    // Observing nights, numbered in the order they are first met.
-    {
-        const std::string* last = nullptr;
-        int32_t last_night = -1;
-        for (const uint32_t i : in_memory) {
-            const scan_roots::SharedText& night = snap.items[i].session;
-            if (night.empty()) continue;
-            if (&night.str() != last) {
-                auto [it, added] = night_ids_.emplace(&night.str(), night_count_);
-                if (added) ++night_count_;
-                last = &night.str();
-                last_night = it->second;
-            }
-            folded_[i].night = last_night;
-        }
-    }
-
-    // What one part of the items adds to the places: the items are folded
-    // and counted in parts side by side, and the parts added up in order.
-    struct Part {
-        std::unordered_map<int64_t, PlaceMap> places;
-        std::unordered_map<const PlaceFigures*, std::vector<int32_t>> nights;
-        std::unordered_map<int64_t, std::unordered_map<std::string, Folder>> direct;
-    };
+// What one part of the items adds to the places, counted item by item: the
+// figures of every place holding each item, the nights met below each place
+// and the items lying directly in each folder.
+struct BrowseIndex::Counting {
     // What an item adds to each place holding it, told once per item rather
     // than once per place.
     struct Adds {
@@ -217,56 +182,199 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
         int64_t size_bytes = 0;
         int32_t night = -1;
     };
-    auto adds_of = [](const Folded& f) { return Adds{f.light, f.calibration, f.frame, f.size_bytes, f.night}; };
-    auto add_figures = [](PlaceFigures& place, const Adds& item) {
+    static Adds adds_of(const Folded& f) { return Adds{f.light, f.calibration, f.frame, f.size_bytes, f.night}; }
+    static void add_figures(PlaceFigures& place, const Adds& item)
+    {
         Figures& f = place.figures;
         f.files += 1;
         if (item.light) f.lights += 1;
         if (item.calibration) f.calibration += 1;
         f.size_bytes += item.size_bytes;
         if (item.frame) place.frames += 1;
-    };
-    auto add_night = [](std::vector<int32_t>& seen, int32_t night) {
+    }
+    static void add_night(std::vector<int32_t>& seen, int32_t night)
+    {
         if (night >= 0 && (seen.empty() || seen.back() != night)) seen.push_back(night);
+    }
+
+    // The folders holding an item, from the location's root down, made once
+    // per folder of the part and kept by the folder's exact text: items of
+    // one folder need not come together (a catalogue listed as it was
+    // scanned night after night takes turns among thousands of folders),
+    // and each item then looks up one folder, not its chain.
+    struct Chain {
+        Folder* direct = nullptr;
+        // The folder's path folded: an item's folded path is this and its
+        // own name folded, so a path is folded once per folder.
+        std::string folded;
+        std::vector<PlaceFigures*> places;
+        std::vector<std::vector<int32_t>*> nights;
+        // The nights of the folder's own items, handed to the places above
+        // once the part is counted: items of many folders taking turns
+        // would otherwise add a night to every place per item.
+        std::vector<int32_t> nights_here;
     };
-    auto add_to = [&](PlaceFigures& place, std::vector<int32_t>& seen, const Adds& item) {
-        add_figures(place, item);
-        add_night(seen, item.night);
-    };
-    // A million items are worth every idle processor; a part's places cost
-    // as much to add up as fewer items in many small folders save.
+
+    Counting(uint32_t part, std::string& paths, size_t folders) : part(part), paths(paths), by_folder(folders) {}
+    Counting(const Counting&) = delete;
+    Counting& operator=(const Counting&) = delete;
+
+    // Counts the item numbered `at` (its place in the list, or another
+    // number the caller gives the items meanwhile) into the places above
+    // it; `holder` is the folder holding it as its snapshot numbers it
+    // (absent: it is found by its path).
+    void add(uint32_t at, const scan_roots::CatalogItem& item, Folded& f, const scan_roots::CatalogFolder* holder,
+             const scan_roots::CatalogFolder* first_folder)
+    {
+        take_figures(f, item);
+        Chain** numbered = holder ? &by_folder[size_t(holder - first_folder)] : nullptr;
+        Chain* found_chain = numbered ? *numbered : nullptr;
+        if (!found_chain) {
+            const std::string_view parent = item.parent_view();
+            if (!last || last_location != item.location_id || last_parent != parent) {
+                auto& of_location = chains[item.location_id];
+                auto known = of_location.find(parent);
+                if (known == of_location.end())
+                    known = of_location.emplace(std::string(parent), chain_of(item.location_id, parent)).first;
+                last = &known->second;
+                last_location = item.location_id;
+                last_parent = known->first;
+            }
+            found_chain = last;
+            if (numbered) *numbered = found_chain;
+        }
+        Chain& chain = *found_chain;
+        f.part = part;
+        f.path_at = uint32_t(paths.size());
+        if (!chain.folded.empty() || item.relative_path.find('/') != std::string_view::npos) {
+            paths += chain.folded;
+            paths += '/';
+        }
+        fold_into(paths, scan_roots::last_component_view(item.relative_path));
+        f.path_length = uint32_t(paths.size() - f.path_at);
+        chain.direct->items.push_back(at);
+        const Adds adds = adds_of(f);
+        for (PlaceFigures* place : chain.places) add_figures(*place, adds);
+        add_night(chain.nights_here, adds.night);
+    }
+
+    // Every item counted: each folder's nights handed to the places above.
+    void finish_nights()
+    {
+        for (auto& [location_id, of_location] : chains)
+            for (auto& [parent, chain] : of_location) {
+                std::sort(chain.nights_here.begin(), chain.nights_here.end());
+                chain.nights_here.erase(std::unique(chain.nights_here.begin(), chain.nights_here.end()),
+                                        chain.nights_here.end());
+                for (std::vector<int32_t>* seen : chain.nights)
+                    seen->insert(seen->end(), chain.nights_here.begin(), chain.nights_here.end());
+                chain.nights_here.clear();
+            }
+    }
+
+    // The items counted so far numbered anew: `number[at]` for `at`.
+    void renumber(const std::vector<uint32_t>& number)
+    {
+        for (auto& [location_id, folders] : direct)
+            for (auto& [folder, list] : folders)
+                for (uint32_t& at : list.items) at = number[at];
+    }
+
+    std::unordered_map<int64_t, PlaceMap> places;
+    std::unordered_map<const PlaceFigures*, std::vector<int32_t>> nights;
+    std::unordered_map<int64_t, std::unordered_map<std::string, Folder>> direct;
+
+private:
+    Chain chain_of(int64_t location_id, std::string_view parent)
+    {
+        Chain chain;
+        fold_into(chain.folded, parent);
+        const std::string_view path = chain.folded;
+        chain.direct = &direct[location_id][std::string(parent)];
+        if (chain.direct->items.empty()) chain.direct->folded = chain.folded;
+        PlaceMap& of_location = places[location_id];
+        auto enter = [&](std::string_view folder) {
+            auto found = of_location.find(folder);
+            if (found == of_location.end()) found = of_location.emplace(std::string(folder), PlaceFigures{}).first;
+            chain.places.push_back(&found->second);
+            chain.nights.push_back(&nights[&found->second]);
+        };
+        enter({});
+        for (size_t at = 0; !path.empty() && at <= path.size();) {
+            size_t next = path.find('/', at);
+            if (next == std::string_view::npos) next = path.size();
+            enter(path.substr(0, next));
+            at = next + 1;
+        }
+        return chain;
+    }
+
+    uint32_t part;
+    std::string& paths;
+    std::vector<Chain*> by_folder;
+    std::unordered_map<int64_t, std::unordered_map<std::string, Chain, TextHash, std::equal_to<>>> chains;
+    Chain* last = nullptr;
+    int64_t last_location = -1;
+    std::string_view last_parent;
+};
+
+void BrowseIndex::clear_built()
+{
+    folded_.clear();
+    folded_paths_.clear();
+    folded_live_ = 0;
+    night_ids_.clear();
+    night_count_ = 0;
+    place_figures_.clear();
+    direct_items_.clear();
+}
+
+int32_t BrowseIndex::night_number(const scan_roots::SharedText& night, const std::string*& last, int32_t& last_night)
+{
+    if (night.empty()) return -1;
+    if (&night.str() != last) {
+        auto [it, added] = night_ids_.emplace(&night.str(), night_count_);
+        if (added) ++night_count_;
+        last = &night.str();
+        last_night = it->second;
+    }
+    return last_night;
+}
+
+void BrowseIndex::build_whole(const std::function<bool()>& stopped)
+{
+    const auto& snap = *snapshot_;
+    const size_t n = snap.items.size();
+    clear_built();
+    reserve_in_huge_pages(folded_, n);
+    folded_.resize(n);
+    // The items are walked in the order they lie in memory, which need not
+    // be their order in the list (a read makes them as it reads them).
+    const std::vector<uint32_t> in_memory = snap.items.places_in_memory_order();
+    // Observing nights, numbered in the order they are first met.
+    {
+        const std::string* last = nullptr;
+        int32_t last_night = -1;
+        for (const uint32_t i : in_memory) folded_[i].night = night_number(snap.items[i].session, last, last_night);
+    }
+
+    // The items are folded and counted in parts side by side, and the parts
+    // added up in order. A million items are worth every idle processor; a
+    // part's places cost as much to add up as fewer items in many small
+    // folders save.
     const size_t part_count = wide_parts_for(n, 32768, 131072);
-    std::vector<Part> parts(part_count);
+    std::vector<std::unique_ptr<Counting>> parts;
+    for (size_t p = 0; p < part_count; ++p) {
+        folded_paths_.push_back(std::make_shared<std::string>());
+        parts.push_back(std::make_unique<Counting>(uint32_t(p), *folded_paths_.back(), snap.folders.size()));
+    }
     std::atomic<bool> left{false};
-    for (size_t p = 0; p < part_count; ++p) folded_paths_.push_back(std::make_shared<std::string>());
     in_parts(n, part_count, [&](size_t p, size_t begin, size_t end) {
-        Part& part = parts[p];
+        Counting& part = *parts[p];
         std::string& paths = *folded_paths_[p];
         size_t length = 0;
         for (size_t j = begin; j < end; ++j) length += snap.items[in_memory[j]].relative_path.size();
         paths.reserve(length + 64);
-        // The folders holding an item, from the location's root down, made
-        // once per folder of the part and kept by the folder's exact text:
-        // items of one folder need not come together (a catalogue listed as
-        // it was scanned night after night takes turns among thousands of
-        // folders), and each item then looks up one folder, not its chain.
-        struct Chain {
-            Folder* direct = nullptr;
-            // The folder's path folded: an item's folded path is this and
-            // its own name folded, so a path is folded once per folder.
-            std::string folded;
-            std::vector<PlaceFigures*> places;
-            std::vector<std::vector<int32_t>*> nights;
-            // The nights of the folder's own items, handed to the places
-            // above once the part is counted: items of many folders taking
-            // turns would otherwise add a night to every place per item.
-            std::vector<int32_t> nights_here;
-        };
-        std::unordered_map<int64_t, std::unordered_map<std::string, Chain, TextHash, std::equal_to<>>> chains;
-        std::vector<Chain*> by_folder(snap.folders.size(), nullptr);
-        Chain* last = nullptr;
-        int64_t last_location = -1;
-        std::string_view last_parent;
         for (size_t j = begin; j < end; ++j) {
             // A million items take a while: a reader that was stopped (a
             // newer read, the window closing) leaves early.
@@ -276,78 +384,20 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
             }
             const size_t i = in_memory[j];
             const auto& item = snap.items[i];
-            Folded& f = folded_[i];
-            take_figures(f, item);
-
-            // The item's folder by the number the snapshot gave it, or else
-            // by its path.
-            const scan_roots::CatalogFolder* holder = snap.folder_of(item);
-            Chain** numbered = holder ? &by_folder[size_t(holder - snap.folders.data())] : nullptr;
-            Chain* found_chain = numbered ? *numbered : nullptr;
-            if (!found_chain) {
-                const std::string_view parent = item.parent_view();
-                if (!last || last_location != item.location_id || last_parent != parent) {
-                    auto& of_location = chains[item.location_id];
-                    auto known = of_location.find(parent);
-                    if (known == of_location.end()) {
-                        Chain chain;
-                        fold_into(chain.folded, parent);
-                        const std::string_view path = chain.folded;
-                        chain.direct = &part.direct[item.location_id][std::string(parent)];
-                        if (chain.direct->items.empty()) chain.direct->folded = chain.folded;
-                        PlaceMap& places = part.places[item.location_id];
-                        auto enter = [&](std::string_view folder) {
-                            auto found = places.find(folder);
-                            if (found == places.end())
-                                found = places.emplace(std::string(folder), PlaceFigures{}).first;
-                            chain.places.push_back(&found->second);
-                            chain.nights.push_back(&part.nights[&found->second]);
-                        };
-                        enter({});
-                        for (size_t at = 0; !path.empty() && at <= path.size();) {
-                            size_t next = path.find('/', at);
-                            if (next == std::string_view::npos) next = path.size();
-                            enter(path.substr(0, next));
-                            at = next + 1;
-                        }
-                        known = of_location.emplace(std::string(parent), std::move(chain)).first;
-                    }
-                    last = &known->second;
-                    last_location = item.location_id;
-                    last_parent = known->first;
-                }
-                found_chain = last;
-                if (numbered) *numbered = found_chain;
-            }
-            Chain& chain = *found_chain;
-            f.part = uint32_t(p);
-            f.path_at = uint32_t(paths.size());
-            if (!chain.folded.empty() || item.relative_path.find('/') != std::string_view::npos) {
-                paths += chain.folded;
-                paths += '/';
-            }
-            fold_into(paths, scan_roots::last_component_view(item.relative_path));
-            f.path_length = uint32_t(paths.size() - f.path_at);
-            chain.direct->items.push_back(uint32_t(i));
-            const Adds adds = adds_of(f);
-            for (PlaceFigures* place : chain.places) add_figures(*place, adds);
-            add_night(chain.nights_here, adds.night);
+            part.add(uint32_t(i), item, folded_[i], snap.folder_of(item), snap.folders.data());
         }
-        for (auto& [location_id, of_location] : chains)
-            for (auto& [parent, chain] : of_location) {
-                std::sort(chain.nights_here.begin(), chain.nights_here.end());
-                chain.nights_here.erase(std::unique(chain.nights_here.begin(), chain.nights_here.end()),
-                                        chain.nights_here.end());
-                for (std::vector<int32_t>* seen : chain.nights)
-                    seen->insert(seen->end(), chain.nights_here.begin(), chain.nights_here.end());
-            }
+        part.finish_nights();
     });
     if (left || (stopped && stopped())) return;
-    for (const auto& paths : folded_paths_) folded_live_ += paths->size();
+    add_up(parts);
+}
 
+void BrowseIndex::add_up(std::vector<std::unique_ptr<Counting>>& parts)
+{
+    for (const auto& paths : folded_paths_) folded_live_ += paths->size();
     std::unordered_map<const PlaceFigures*, std::vector<int32_t>> place_nights;
-    for (Part& part : parts) {
-        for (auto& [location_id, places] : part.places) {
+    for (auto& part : parts) {
+        for (auto& [location_id, places] : part->places) {
             PlaceMap& into = place_figures_[location_id];
             for (auto& [path, figures] : places) {
                 auto [it, added] = into.try_emplace(path);
@@ -357,14 +407,14 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
                 total.figures.calibration += figures.figures.calibration;
                 total.figures.size_bytes += figures.figures.size_bytes;
                 total.frames += figures.frames;
-                auto seen = part.nights.find(&figures);
-                if (seen != part.nights.end()) {
+                auto seen = part->nights.find(&figures);
+                if (seen != part->nights.end()) {
                     auto& all = place_nights[&total];
                     all.insert(all.end(), seen->second.begin(), seen->second.end());
                 }
             }
         }
-        for (auto& [location_id, folders] : part.direct) {
+        for (auto& [location_id, folders] : part->direct) {
             auto& into = direct_items_[location_id];
             for (auto& [folder, direct] : folders) {
                 Folder& list = into[folder];
@@ -374,7 +424,7 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
                     list.items.insert(list.items.end(), direct.items.begin(), direct.items.end());
             }
         }
-        part = Part();
+        part.reset();
     }
     // Each folder's items in item order, as they were met in memory order.
     for (auto& [location_id, folders] : direct_items_)
@@ -400,7 +450,10 @@ void BrowseIndex::build_whole(const std::function<bool()>& stopped)
             for (const uint32_t i : folder.items) {
                 if (folded_path(i).empty()) continue;  // counted at the root already
                 const auto found = places.find(folded_path(i));
-                if (found != places.end()) add_to(found->second, place_nights[&found->second], adds_of(folded_[i]));
+                if (found == places.end()) continue;
+                const Counting::Adds adds = Counting::adds_of(folded_[i]);
+                Counting::add_figures(found->second, adds);
+                Counting::add_night(place_nights[&found->second], adds.night);
             }
         }
     }
@@ -570,6 +623,154 @@ bool BrowseIndex::patch(const BrowseIndex& previous, const scan_roots::SnapshotL
         if (of_location->second.empty()) place_figures_.erase(of_location);
     }
     return true;
+}
+
+BrowseIndex::BrowseIndex(IndexFeed& feed, const std::function<bool()>& stopped)
+{
+    // The told frames are counted as they come, numbered in the order told
+    // until their places in the list are known.
+    std::vector<Folded> told;
+    std::vector<IndexFeed::Run> runs;
+    folded_paths_.push_back(std::make_shared<std::string>());
+    std::vector<std::unique_ptr<Counting>> parts;
+    parts.push_back(std::make_unique<Counting>(0, *folded_paths_.back(), 0));
+    Counting& part = *parts.back();
+    const std::string* last_night_text = nullptr;
+    int32_t last_night = -1;
+    bool left = false;
+    while (const std::optional<IndexFeed::Run> run = feed.next(runs.size())) {
+        const std::lock_guard reading(feed.reading_);
+        if (feed.abandoned_) break;
+        if (stopped && stopped()) {
+            left = true;
+            break;
+        }
+        if (told.capacity() == 0) {
+            const std::lock_guard hold(feed.lock_);
+            reserve_in_huge_pages(told, feed.expected_);
+        }
+        runs.push_back(*run);
+        for (size_t k = 0; k < run->count; ++k) {
+            const scan_roots::CatalogItem& item = run->first[k];
+            Folded& f = told.emplace_back();
+            f.night = night_number(item.session, last_night_text, last_night);
+            part.add(uint32_t(told.size() - 1), item, f, nullptr, nullptr);
+        }
+        // The folded paths' room, once the first run tells about how long
+        // a path is: grown by doubling, a few hundred megabytes would be
+        // copied and handed out anew on the way.
+        if (runs.size() == 1) {
+            std::string& paths = *folded_paths_.back();
+            const size_t expected = std::max(told.capacity(), told.size());
+            paths.reserve(paths.size() / std::max<size_t>(told.size(), 1) * expected / 8 * 9 + 4096);
+            prefer_huge_pages(paths.data(), paths.capacity());
+        }
+    }
+    std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot;
+    {
+        std::unique_lock hold(feed.lock_);
+        feed.changed_.wait(hold, [&] { return feed.over_; });
+        snapshot = feed.snapshot_;
+    }
+    if (!snapshot) return;  // the read failed: nothing to index
+    snapshot_ = std::move(snapshot);
+    lay_out_places();
+    if (left || (stopped && stopped())) return;  // left unfinished, for the caller to drop
+    const auto& snap = *snapshot_;
+    const size_t n = snap.items.size();
+    // The told frames lie first in memory, as told, unless the read went
+    // another way: then the index is made whole.
+    const std::vector<uint32_t> in_memory = snap.items.places_in_memory_order();
+    bool as_told = told.size() <= n;
+    for (size_t j = 0, r = 0; as_told && r < runs.size(); ++r)
+        for (size_t k = 0; as_told && k < runs[r].count; ++k, ++j)
+            as_told = in_memory[j] < told.size() && &snap.items[in_memory[j]] == runs[r].first + k;
+    if (!as_told) {
+        build_whole(stopped);
+        return;
+    }
+    // Each told entry moved to its item's place, in place (the frames are
+    // the first items listed, so the told ones are a reordering of those).
+    const size_t counted = told.size();
+    std::vector<bool> placed(counted);
+    for (size_t start = 0; start < counted; ++start) {
+        if (placed[start]) continue;
+        Folded carried = told[start];
+        for (size_t at = start;;) {
+            placed[at] = true;
+            const size_t to = in_memory[at];
+            if (to == start) {
+                told[start] = carried;
+                break;
+            }
+            std::swap(carried, told[to]);
+            at = to;
+        }
+    }
+    folded_ = std::move(told);
+    folded_.resize(n);
+    part.renumber(in_memory);
+    for (size_t j = counted; j < n; ++j) {
+        const uint32_t i = in_memory[j];
+        const auto& item = snap.items[i];
+        folded_[i].night = night_number(item.session, last_night_text, last_night);
+        part.add(i, item, folded_[i], nullptr, nullptr);
+    }
+    part.finish_nights();
+    add_up(parts);
+}
+
+void IndexFeed::expect(size_t count)
+{
+    const std::lock_guard hold(lock_);
+    expected_ = count;
+}
+
+void IndexFeed::made(const scan_roots::CatalogItem* first, size_t count)
+{
+    {
+        const std::lock_guard hold(lock_);
+        if (over_) return;
+        runs_.push_back(Run{first, count});
+    }
+    changed_.notify_all();
+}
+
+void IndexFeed::abandoned()
+{
+    {
+        const std::lock_guard hold(lock_);
+        abandoned_ = true;
+        over_ = true;
+    }
+    changed_.notify_all();
+    // Once held, nothing reads the told items any more.
+    const std::lock_guard reading(reading_);
+}
+
+void IndexFeed::finish(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot)
+{
+    {
+        const std::lock_guard hold(lock_);
+        if (over_) return;
+        over_ = true;
+        snapshot_ = std::move(snapshot);
+    }
+    changed_.notify_all();
+}
+
+std::optional<IndexFeed::Run> IndexFeed::next(size_t taken)
+{
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [&] { return runs_.size() > taken || over_; });
+    if (abandoned_ || runs_.size() <= taken) return std::nullopt;
+    return runs_[taken];
+}
+
+std::shared_ptr<const BrowseIndex> IndexFeed::index(const std::function<bool()>& stopped)
+{
+    std::shared_ptr<const BrowseIndex> made(new BrowseIndex(*this, stopped));
+    return made->snapshot_ ? made : nullptr;
 }
 
 void BrowseIndex::take_figures(Folded& f, const scan_roots::CatalogItem& item)

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -139,6 +141,8 @@ void fold_into(std::string& out, std::string_view utf8);
 // nearest ancestor; the empty rule path covers the whole volume.
 std::optional<std::string> covering_rule(const std::vector<std::string>& rules, const std::string& path);
 
+class IndexFeed;
+
 // The index is made once per reload and read, never changed, afterwards: one
 // index may serve the window's thread and listings made on job threads at
 // once (the file rows it keeps are made under a lock).
@@ -191,8 +195,16 @@ public:
     std::optional<size_t> item_at(int64_t location_id, const std::string& relative_path) const;
 
 private:
+    friend class IndexFeed;
+    // The index of the snapshot a feed is told of (see IndexFeed::index).
+    BrowseIndex(IndexFeed& feed, const std::function<bool()>& stopped);
     void lay_out_places();
+    void clear_built();
     void build_whole(const std::function<bool()>& stopped);
+    struct Counting;
+    void add_up(std::vector<std::unique_ptr<Counting>>& parts);
+    // The number of an observing night, numbered as first met; -1 for none.
+    int32_t night_number(const scan_roots::SharedText& night, const std::string*& last, int32_t& last_night);
     bool patch(const BrowseIndex& previous, const scan_roots::SnapshotLineage& lineage,
                const std::function<bool()>& stopped);
     bool in_context(size_t index, const ViewQuery& query, std::string_view folded_node_path) const;
@@ -279,6 +291,46 @@ private:
     QString frame_word_;
     QString output_word_;
     QString incomplete_word_;
+};
+
+// An index made while its snapshot is read: the frames the read tells as it
+// makes them are counted on the indexer's thread meanwhile, the rest once the
+// snapshot is whole, so that a first opening's index costs little wait after
+// the read. Answers as the index made whole over the snapshot.
+class IndexFeed : public scan_roots::ItemsMade {
+public:
+    // From the read (scan_roots::catalog_snapshot).
+    void expect(size_t count) override;
+    void made(const scan_roots::CatalogItem* first, size_t count) override;
+    void abandoned() override;
+    // The read is over and gave `snapshot` (null: it failed or was given
+    // up). Only the first call counts.
+    void finish(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot);
+    // On the indexer's thread: counts what is told as it comes and makes the
+    // index once the read is over; null when the read gave no snapshot.
+    // `stopped` as for the index made whole.
+    std::shared_ptr<const BrowseIndex> index(const std::function<bool()>& stopped = {});
+
+private:
+    friend class BrowseIndex;
+    struct Run {
+        const scan_roots::CatalogItem* first;
+        size_t count;
+    };
+    // The run told after the first `taken`, waited for; absent once the
+    // read is over and every run is taken, or the read failed.
+    std::optional<Run> next(size_t taken);
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Run> runs_;
+    size_t expected_ = 0;
+    bool over_ = false;
+    std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot_;
+    // Held while told items are read, so a failed read waits for the
+    // reading to stop before it lets them go.
+    std::mutex reading_;
+    std::atomic<bool> abandoned_{false};
 };
 
 // Every file's position in one sort of the table, so that a long filtered

@@ -161,6 +161,65 @@ TEST_F(Snapshot, ItemsCarryProjectNightAndTheirTexts)
     EXPECT_FALSE(item_named(snap, "unknown.xisf").session_id);
 }
 
+// A million paths and names copied into as many blocks of their own cost
+// the first opening more than reading them: the frames a read makes view
+// their texts where the read keeps them, a name that is the path's end
+// viewing that end. What views them stays good as long as any store holds
+// their items; a copy of an item holds its own.
+TEST_F(Snapshot, TheFramesOfAReadViewTheirTextsWhereTheReadKeepsThem)
+{
+    const int64_t disk = location("Disk", "/mnt/disk");
+    frame(disk, "M31/night 1/light_1.fits", "light", 1);
+    frame(disk, "loose.fits", "light", 1);
+    frame(disk, "M31/named.fits", "dark", 1, std::nullopt, [](db::Frame& f) { f.file_name = "Stored Name.fits"; });
+    frame(disk, "M31/./odd//light_2.fits", "light", 1);  // stored in a form the read makes canonical
+    struct Case {
+        const char* name;
+        const char* path;
+        bool name_is_path_end;
+    };
+    const Case cases[] = {
+        {"light_1.fits", "M31/night 1/light_1.fits", true},
+        {"loose.fits", "loose.fits", true},
+        {"Stored Name.fits", "M31/named.fits", false},
+        {"light_2.fits", "M31/odd/light_2.fits", true},
+    };
+    for (const size_t walk_parts : {1, 3}) {
+        detail::set_walk_parts(walk_parts);
+        ItemStore kept;
+        std::optional<CatalogItem> copied;
+        {
+            const auto snap = snapshot();
+            detail::set_walk_parts(0);
+            kept = snap.items;
+            copied = item_named(snap, "light_1.fits");
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + ", walked in " + std::to_string(walk_parts) + " part(s)");
+                const CatalogItem& item = item_named(snap, c.name);
+                EXPECT_EQ(item.relative_path, c.path);
+                if (c.name_is_path_end) {
+                    EXPECT_EQ(item.name.data(),
+                              item.relative_path.data() + item.relative_path.size() - item.name.size())
+                        << "the name views the end of its path";
+                }
+            }
+        }
+        // The snapshot is gone: the items a store still holds keep their texts.
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " kept, walked in " + std::to_string(walk_parts) + " part(s)");
+            const auto found =
+                std::find_if(kept.begin(), kept.end(), [&](const CatalogItem& i) { return i.name == c.name; });
+            ASSERT_NE(found, kept.end());
+            EXPECT_EQ(found->relative_path, c.path);
+        }
+        EXPECT_EQ(copied->relative_path, "M31/night 1/light_1.fits");
+        const std::string_view copied_path = copied->relative_path;
+        kept.clear();
+        EXPECT_EQ(copied_path, "M31/night 1/light_1.fits") << "a copied item holds its own text";
+        EXPECT_EQ(copied->name, "light_1.fits");
+    }
+}
+
 TEST_F(Snapshot, ClassificationOfItems)
 {
     struct Case {

@@ -3,6 +3,7 @@
 // read from a catalogue, against the same items taken by their paths.
 #include "ui/ingest/file_browser_rows.h"
 
+#include "base/errors.h"
 #include "db/engine.h"
 #include "support/test_support.h"
 
@@ -848,6 +849,167 @@ TEST_P(IndexOfARead, AnswersAsOneFindingFoldersByPath)
     const BrowseIndex previous(read);
     const BrowseIndex patched(updated, previous, lineage);
     expect_same_answers(patched, whole, *read);
+}
+
+namespace {
+
+// A first read indexed as it tells its frames: the indexer's thread counts
+// them while the rest is read.
+std::shared_ptr<const BrowseIndex> index_told(std::shared_ptr<const CatalogSnapshot>& read)
+{
+    IndexFeed feed;
+    std::shared_ptr<const BrowseIndex> index;
+    std::thread indexer([&] { index = feed.index(); });
+    try {
+        read = std::make_shared<const CatalogSnapshot>(
+            db::session_scope([&](db::Session& s) { return scan_roots::catalog_snapshot(s, &feed); }));
+        feed.finish(read);
+    } catch (...) {
+        feed.finish(nullptr);
+        indexer.join();
+        throw;
+    }
+    indexer.join();
+    return index;
+}
+
+void add_output(const std::string& path)
+{
+    db::session_scope([&](db::Session& s) {
+        s.execute("INSERT INTO pipeline_artifact (storage_location_id, relative_path, file_name, kind, created_at) "
+                  "VALUES ((SELECT min(id) FROM storage_location), ?, ?, 'master', '2024-05-01T00:00:00+00:00')",
+                  path, scan_roots::last_component(path));
+    });
+}
+
+}  // namespace
+
+// The index of a first read made while the read tells its frames (listed by
+// id, made in the order of their paths), the processing output counted once
+// the read is whole, answers as the index made whole over the snapshot; so
+// does one over a read in parts, which tells nothing.
+TEST_P(IndexOfARead, MadeAsTheReadTellsItsFramesAnswersAsOneMadeWhole)
+{
+    const ReadCase& c = GetParam();
+    db::session_scope([&](db::Session& s) {
+        s.execute("INSERT INTO storage_location (label, volume_id, last_known_mount) VALUES ('Disk', 'vol-1', "
+                  "'/mnt/disk'), ('Stick', 'vol-2', NULL)");
+        const int64_t first = s.scalar_int("SELECT min(id) FROM storage_location").value_or(0);
+        for (const auto& [location, path, file_name] : c.frames)
+            s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, file_size_bytes, frame_type, "
+                      "analysis_status, analysis_status_source, created_at) VALUES (?, ?, ?, 10, 'light', 'pending', "
+                      "'auto', '2024-05-01T00:00:00+00:00')",
+                      first + location - 1, path, file_name.empty() ? scan_roots::last_component(path) : file_name);
+    });
+    add_output(std::get<1>(c.frames.front()) + ".out/stack.xisf");
+    add_output("stack.xisf");
+    for (const size_t walk_parts : {1, 3}) {
+        SCOPED_TRACE("walked in " + std::to_string(walk_parts) + " part(s)");
+        scan_roots::detail::set_walk_parts(walk_parts);
+        std::shared_ptr<const CatalogSnapshot> read;
+        const auto index = index_told(read);
+        scan_roots::detail::set_walk_parts(0);
+        ASSERT_TRUE(index);
+        ASSERT_EQ(read->items.size(), c.frames.size() + 2);
+        EXPECT_EQ(&index->snapshot(), read.get());
+        expect_same_answers(*index, BrowseIndex(by_paths(*read)), *read);
+    }
+}
+
+// Many runs told, the frames' ids running against the order of their paths
+// and folders met again after others (several thousand frames).
+TEST(IndexOfAManyFrameRead, MadeAsTheReadTellsItsFramesAnswersAsOneMadeWhole)
+{
+    test::TempDataHome home;
+    constexpr int FRAMES = 9000;
+    db::session_scope([&](db::Session& s) {
+        s.execute("INSERT INTO storage_location (label, volume_id, last_known_mount) VALUES ('Disk', 'vol-1', "
+                  "'/mnt/disk'), ('Stick', 'vol-2', NULL)");
+        const int64_t first = s.scalar_int("SELECT min(id) FROM storage_location").value_or(0);
+        const char* folders[] = {"M31/Night1", "m31/NIGHT1", "Straße/flats", "STRASSE/flats", "", "M31/deep/er"};
+        for (int k = FRAMES; k-- > 0;) {
+            const std::string folder = folders[(k / 700) % 6];
+            const std::string name = (k % 3 ? "light_" : "Lïght_") + std::to_string(k) + ".fits";
+            s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, file_size_bytes, frame_type, "
+                      "analysis_status, analysis_status_source, created_at) VALUES (?, ?, ?, ?, ?, 'pending', "
+                      "'auto', '2024-05-01T00:00:00+00:00')",
+                      first + (k % 5 == 0 ? 1 : 0), folder.empty() ? name : folder + "/" + name, name, int64_t(k % 100),
+                      k % 4 ? "light" : "dark");
+        }
+    });
+    add_output("M31/Night1/out/stack.xisf");
+    std::shared_ptr<const CatalogSnapshot> read;
+    const auto index = index_told(read);
+    ASSERT_TRUE(index);
+    ASSERT_EQ(read->items.size(), size_t(FRAMES + 1));
+    const BrowseIndex whole(by_paths(*read));
+    for (const auto& f : read->folders) {
+        for (const Node& node : {place(f.location_id, f.relative_path), place(f.location_id, fold(f.relative_path))}) {
+            SCOPED_TRACE(std::to_string(node.location_id) + ":" + node.path);
+            EXPECT_EQ(index->items_in_place(node), whole.items_in_place(node));
+            EXPECT_EQ(index->scope_frames(node), whole.scope_frames(node));
+            const View a = index->view({.node = node}), b = whole.view({.node = node});
+            EXPECT_EQ(names(a), names(b));
+            EXPECT_EQ(a.figures, b.figures);
+        }
+    }
+    for (const char* text : {"", "light_12", "lïght", "strasse", "stack"}) {
+        SCOPED_TRACE(text);
+        const ViewQuery q{.entire_archive = true, .search = text};
+        const View a = index->view(q), b = whole.view(q);
+        EXPECT_EQ(names(a), names(b));
+        EXPECT_EQ(a.figures, b.figures);
+    }
+    for (size_t i = 0; i < read->items.size(); i += 97) {
+        const CatalogItem& item = read->items[i];
+        EXPECT_EQ(index->item_at(item.location_id, item.relative_path), std::optional<size_t>(i)) << item.relative_path;
+    }
+}
+
+// A read that fails once it has told frames lets them go only after the
+// indexer has stopped reading them; the indexer then gives no index.
+TEST(IndexOfAManyFrameRead, AReadFailingMidwayLeavesNoIndex)
+{
+    test::TempDataHome home;
+    db::session_scope([&](db::Session& s) {
+        s.execute("INSERT INTO storage_location (label, volume_id) VALUES ('Disk', 'vol-1')");
+        s.execute("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000) "
+                  "INSERT INTO frame (storage_location_id, relative_path, file_name, file_size_bytes, frame_type, "
+                  "analysis_status, analysis_status_source, created_at) SELECT (SELECT min(id) FROM "
+                  "storage_location), 'f' || (x % 7) || '/' || x || '.fits', x || '.fits', x, 'light', 'pending', "
+                  "'auto', '2024-05-01T00:00:00+00:00' FROM c");
+    });
+    // Stops the read's statements as the first run is told.
+    struct StopOnFirstRun : scan_roots::ItemsMade {
+        IndexFeed feed;
+        std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+        size_t runs = 0;
+        bool abandoned_told = false;
+        void expect(size_t count) override { feed.expect(count); }
+        void made(const CatalogItem* first, size_t count) override
+        {
+            feed.made(first, count);
+            ++runs;
+            *stop = true;
+        }
+        void abandoned() override
+        {
+            abandoned_told = true;
+            feed.abandoned();
+        }
+    } through;
+    std::shared_ptr<const BrowseIndex> index;
+    std::thread indexer([&] { index = through.feed.index(); });
+    {
+        const db::StopStatementsWhen stopping(through.stop);
+        EXPECT_THROW(db::session_scope([&](db::Session& s) { return scan_roots::catalog_snapshot(s, &through); }),
+                     DatabaseError);
+    }
+    through.feed.finish(nullptr);
+    indexer.join();
+    EXPECT_EQ(through.runs, 1u);
+    EXPECT_TRUE(through.abandoned_told);
+    EXPECT_FALSE(index);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCatalogue, IndexOfARead, ::testing::ValuesIn(kReadCases),
