@@ -6,14 +6,25 @@
 
 #include <QAbstractItemView>
 #include <QDialog>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
 
 namespace keldary::ui {
+
+namespace {
+
+// Long enough for a plan over a large archive's project on a busy machine,
+// short enough that a slower one still shows the dialog without delay a user
+// would notice.
+int g_first_plan_wait_ms = 100;
+
+}  // namespace
 
 QString fill_in(QString text, const std::map<QString, QString>& values)
 {
@@ -148,5 +159,29 @@ PlanDialog::PlanDialog(int64_t project_id, const QString& plan_thread, QWidget* 
 {}
 
 QPushButton* PlanDialog::accept_button() const { return action_->button; }
+
+int PlanDialog::exec()
+{
+    if (planning_ && !isVisible()) {
+        // Polished first, so the layout the plan makes is the one the dialog shows with.
+        ensurePolished();
+        QEventLoop loop;
+        QTimer cap;
+        cap.setSingleShot(true);
+        connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // Connected after the dialog's own answer handling: it has run when this does.
+        connect(plan_job_, &BackgroundJob::finished, &loop, [this, &loop] {
+            if (!planning_) loop.quit();
+        });
+        connect(plan_job_, &BackgroundJob::failed, &loop, &QEventLoop::quit);
+        cap.start(g_first_plan_wait_ms);
+        if (planning_) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return QDialog::exec();
+}
+
+void PlanDialog::set_first_plan_wait(int ms) { g_first_plan_wait_ms = ms; }
+
+int PlanDialog::first_plan_wait() { return g_first_plan_wait_ms; }
 
 }  // namespace keldary::ui

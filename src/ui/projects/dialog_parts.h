@@ -53,6 +53,17 @@ public:
     // A plan is asked for and its answer not shown yet.
     bool planning() const { return planning_; }
 
+    // Shows the dialog once its first plan is there, or after `first_plan_wait`
+    // at the most: the window's thread is free meanwhile (nothing a user does
+    // is taken before the dialog shows). Shown before its plan, the dialog
+    // painted itself whole twice on its first showing: empty, then with the
+    // lists and the outcome, which made it grow as well.
+    int exec() override;
+    // How long exec waits for the first plan; tests that count paints give
+    // the plan all the time it needs.
+    static void set_first_plan_wait(int ms);
+    static int first_plan_wait();
+
     // For tests and the screenshots.
     QLineEdit* name_field() const { return name_; }
     QPushButton* all_button() const { return all_; }

@@ -22,9 +22,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 using namespace keldary;
 using ui::MergeProjectsDialog;
@@ -314,6 +318,61 @@ TEST_F(DialogTest, MergeDialogKeepsItsNightListClearOfTheSummary)
         }
     }
     ui::theme::apply(qApp, "dark");
+}
+
+// Counts the paints a dialog itself receives; once it shows, lets what its
+// plan and its first showing ask for be painted, then closes it.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(ui::PlanDialog* dialog) : dialog_(dialog) { dialog->installEventFilter(this); }
+    int paints = 0;
+    bool shown_planned = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::Show) {
+            shown_planned = !dialog_->planning();
+            QTimer::singleShot(0, dialog_, [this] {
+                test::wait_for([this] { return paints > 0 && !dialog_->planning(); });
+                test::settle_for(0);
+                dialog_->reject();
+            });
+        }
+        return false;
+    }
+
+private:
+    ui::PlanDialog* dialog_;
+};
+
+// Opened as the dossier opens them, the dialogs paint once on their first
+// showing: with their lists and outcome, not empty and then again whole.
+TEST_F(DialogTest, PlanDialogsPaintOnceWhenTheyFirstShow)
+{
+    const OrionCatalogue c = orion_and_andromeda();
+    // The plan may take long on a busy machine: the dialog waits for it here.
+    const int usual_wait = ui::PlanDialog::first_plan_wait();
+    ui::PlanDialog::set_first_plan_wait(60000);
+    struct Case {
+        const char* name;
+        std::function<ui::PlanDialog*()> make;
+    };
+    const std::vector<Case> cases{
+        {"merge, one night", [&] { return new MergeProjectsDialog(c.m31); }},
+        {"merge, eighteen blocks", [&] { return new MergeProjectsDialog(c.m42); }},
+        {"separate", [&] { return new SeparateProjectDialog(c.m42); }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<ui::PlanDialog> d(row.make());
+        PaintCount count(d.get());
+        d->exec();
+        EXPECT_TRUE(count.shown_planned);
+        EXPECT_EQ(count.paints, 1);
+    }
+    ui::PlanDialog::set_first_plan_wait(usual_wait);
 }
 
 TEST_F(DialogTest, MergeDialogMosaicAnswerProposesAndKeepsATypedName)
