@@ -178,12 +178,21 @@ struct RealisticArchive {
     std::vector<std::filesystem::path> folders;  // every folder, the root first
 };
 
+// The image data a realistic header declares (16-bit 6248 x 4176), in whole
+// FITS blocks.
+inline constexpr std::uintmax_t kRealisticDataBytes = (6248ull * 4176ull * 2ull + 2879ull) / 2880ull * 2880ull;
+
 // An archive of about `frames` files below root: nights of two targets, lights
 // in <target>/<night>/LIGHT, a few flats in <target>/<night>/FLAT, and for
 // every tenth night a Processing folder with calibrated and registered copies
 // of some lights, two previews and a log. Files are written once: a second
 // call over the same root only lists them again.
-inline RealisticArchive write_realistic_archive(const std::filesystem::path& root, int64_t frames)
+// A FITS file holds only its header unless `whole_frames`: then it also
+// holds the data its header declares, as a hole the file system keeps no
+// blocks for, so the scan finds complete frames as a real archive has them
+// (header-only files are frames still being written).
+inline RealisticArchive write_realistic_archive(const std::filesystem::path& root, int64_t frames,
+                                                bool whole_frames = false)
 {
     namespace fs = std::filesystem;
     RealisticArchive archive;
@@ -195,7 +204,10 @@ inline RealisticArchive write_realistic_archive(const std::filesystem::path& roo
     const char* const filters[] = {"Ha", "OIII", "SII"};
     archive.fits_files.reserve(size_t(frames) + size_t(nights) * 10);
     auto write = [&](const fs::path& path, const std::string& bytes, bool fits) {
-        if (!fs::exists(path)) std::ofstream(path, std::ios::binary) << bytes;
+        if (!fs::exists(path)) {
+            std::ofstream(path, std::ios::binary) << bytes;
+            if (fits && whole_frames) fs::resize_file(path, bytes.size() + kRealisticDataBytes);
+        }
         (fits ? archive.fits_files : archive.all_files).push_back(path.native());
         if (fits) archive.all_files.push_back(path.native());
     };

@@ -20,6 +20,12 @@
 //                      it logs: the walk, reading the files, grouping
 //                      the frames read, writing them, defining filters and
 //                      committing, and the rest (processing files, the end)
+//   first_scan_whole_frames  the same over files that also hold the image
+//                      data their headers declare (kept as holes on the
+//                      disk), so every frame is complete, as in a real
+//                      archive: the header-only files above are frames still
+//                      being written, which the scan stores without placing
+//                      them as lights
 //   first_scan_rollup  first scans with the rollups' triggers (rollup:1),
 //                      without them (as before they came, rollup:0) and
 //                      without the equipment rollup's alone (rollup:2),
@@ -75,12 +81,14 @@ struct Fixture {
     fs::path data;
     bench::RealisticArchive archive;
 
-    Fixture()
+    explicit Fixture(bool whole_frames)
     {
-        base = fs::temp_directory_path() / ("keldary-bench-archive-" + std::to_string(archive_files()));
+        base = fs::temp_directory_path() /
+            ((whole_frames ? "keldary-bench-archive-whole-" : "keldary-bench-archive-") +
+             std::to_string(archive_files()));
         tree = base / "Astro";
         data = base / ("data-" + std::to_string(::getpid()));
-        archive = bench::write_realistic_archive(tree, archive_files());
+        archive = bench::write_realistic_archive(tree, archive_files(), whole_frames);
         fs::create_directories(data);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
     }
@@ -105,11 +113,19 @@ struct Fixture {
 };
 
 Fixture* g_fixture = nullptr;
+Fixture* g_whole_fixture = nullptr;
 
 Fixture& fixture()
 {
-    if (!g_fixture) g_fixture = new Fixture;
+    if (!g_fixture) g_fixture = new Fixture(false);
     return *g_fixture;
+}
+
+// Files that hold the data their headers declare: complete frames.
+Fixture& whole_fixture()
+{
+    if (!g_whole_fixture) g_whole_fixture = new Fixture(true);
+    return *g_whole_fixture;
 }
 
 scanner::ScanResult scan(const fs::path& root, sqlite3** connection = nullptr)
@@ -181,9 +197,8 @@ double plain_stat_seconds(const std::vector<std::string>& files)
 }
 
 // rollup: 1 every rollup's triggers, 0 none, 2 all but the equipment rollup's.
-void first_scan(benchmark::State& state, int rollup, int readers)
+void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
 {
-    auto& fx = fixture();
     const auto& files = fx.archive.fits_files;
     plain_read_seconds(fx.archive.all_files);  // the page cache warm for both
     double plain = 0, scanned = 0, cpu = 0, peak = 0, behind = 0, system = 0, own = 0;
@@ -278,12 +293,14 @@ void first_scan(benchmark::State& state, int rollup, int readers)
         state.counters[std::string(ScanSteps::kNames[i]) + "_step_us_per_file"] = steps.seconds[i] * 1e6 / n;
 }
 
-void BM_first_scan(benchmark::State& state) { first_scan(state, 1, int(state.range(0))); }
+void BM_first_scan(benchmark::State& state) { first_scan(state, 1, int(state.range(0)), fixture()); }
+
+void BM_first_scan_whole_frames(benchmark::State& state) { first_scan(state, 1, int(state.range(0)), whole_fixture()); }
 
 void BM_first_scan_rollup(benchmark::State& state)
 {
     const int rollup = int(state.range(0));
-    first_scan(state, rollup, 0);
+    first_scan(state, rollup, 0, fixture());
     state.SetLabel(rollup == 1 ? "with rollup triggers" : rollup == 2 ? "without the equipment rollup's" : "without");
 }
 
@@ -349,6 +366,13 @@ BENCHMARK(BM_first_scan)
     ->Repetitions(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_first_scan_whole_frames)
+    ->ArgName("readers")
+    ->Arg(0)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rescan)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_first_scan_rollup)
     ->ArgNames({"rollup", "round"})
@@ -367,5 +391,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete g_fixture;
+    delete g_whole_fixture;
     return 0;
 }
