@@ -817,15 +817,10 @@ std::optional<BrowseIndex::PlaceFigures> BrowseIndex::count_place(int64_t locati
     std::vector<char> seen(size_t(night_count_), 0);
     auto add = [&](uint32_t i) {
         const Folded& item = folded_[i];
-        Figures& f = out.figures;
-        f.files += 1;
-        if (item.light) f.lights += 1;
-        if (item.calibration) f.calibration += 1;
-        f.size_bytes += item.size_bytes;
-        if (item.frame) out.frames += 1;
+        Counting::add_figures(out, Counting::adds_of(item));
         if (item.night >= 0 && !seen[size_t(item.night)]) {
             seen[size_t(item.night)] = 1;
-            f.nights += 1;
+            out.figures.nights += 1;
         }
     };
     // As in_scope: the folders at or below the place, and the files in its
