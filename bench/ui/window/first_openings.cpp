@@ -201,15 +201,23 @@ void FirstOpenInUsedWindow(benchmark::State& state)
             bench::idle_until([&] { return !dossier->loading(); }, 20000);
             break;
         case UsedCase::MERGE: {
-            // The dialog is modal: it is watched from its own loop, then closed.
-            QTimer::singleShot(0, [&] {
-                bench::idle_until([] { return QApplication::activeModalWidget() != nullptr; }, 20000);
+            // The dialog is modal and shows once its first plan is there: it
+            // is looked for until it shows, watched from its own loop, then
+            // closed. (Waiting for it inside a call made before it shows would
+            // hold the loop that shows it.)
+            QTimer look;
+            look.setInterval(10);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!dialog) return;
+                look.stop();
                 bench::idle_for(300);
                 dialog_freeze = busy.take();
                 dialog_turn = watch.take();
                 dialog_freeze_cpu = watch.take_cpu();
-                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+                dialog->reject();
             });
+            look.start();
             dossier->merge_button()->click();
             break;
         }

@@ -5,7 +5,9 @@
 #include "ui/window/background_job.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +25,30 @@ namespace {
 // short enough that a slower one still shows the dialog without delay a user
 // would notice.
 int g_first_plan_wait_ms = 100;
+
+// Drops what a user does while a modal dialog is on its way, as the dialog
+// will once it shows. (Input held back in the queue instead kept the window's
+// thread spinning over it until the dialog showed.)
+class InputHeldBack : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd: return true;
+        default: return false;
+        }
+    }
+};
 
 }  // namespace
 
@@ -175,7 +201,10 @@ int PlanDialog::exec()
         });
         connect(plan_job_, &BackgroundJob::failed, &loop, &QEventLoop::quit);
         cap.start(g_first_plan_wait_ms);
-        if (planning_) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        InputHeldBack held;
+        qApp->installEventFilter(&held);
+        if (planning_) loop.exec();
+        qApp->removeEventFilter(&held);
     }
     return QDialog::exec();
 }

@@ -54,8 +54,8 @@ public:
     bool planning() const { return planning_; }
 
     // Shows the dialog once its first plan is there, or after `first_plan_wait`
-    // at the most: the window's thread is free meanwhile (nothing a user does
-    // is taken before the dialog shows). Shown before its plan, the dialog
+    // at the most: the window's thread is free meanwhile, and what a user does
+    // then is dropped as the modal dialog would drop it. Shown before its plan, the dialog
     // painted itself whole twice on its first showing: empty, then with the
     // lists and the outcome, which made it grow as well.
     int exec() override;

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -373,6 +374,44 @@ TEST_F(DialogTest, PlanDialogsPaintOnceWhenTheyFirstShow)
         EXPECT_EQ(count.paints, 1);
     }
     ui::PlanDialog::set_first_plan_wait(usual_wait);
+}
+
+// What a user does while a dialog waits for its first plan is dropped, as
+// the modal dialog drops it once shown: a second press of the button that
+// opened it never reaches the window behind.
+TEST_F(DialogTest, APlanDialogOnItsWayTakesNoClicks)
+{
+    const OrionCatalogue c = orion_and_andromeda();
+    const int usual_wait = ui::PlanDialog::first_plan_wait();
+    ui::PlanDialog::set_first_plan_wait(60000);
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Merge"), &window);
+    window.resize(200, 80);
+    window.show();
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
+    MergeProjectsDialog d(c.m42, &window);
+    PaintCount count(&d);
+    const auto click_button = [button] {
+        const QPointF at(button->rect().center());
+        const QPointF global(button->mapToGlobal(at.toPoint()));
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &press);
+        QApplication::sendEvent(button, &release);
+    };
+    bool waiting = false;
+    QTimer::singleShot(0, &window, [&] {
+        waiting = !d.isVisible() && d.planning();
+        click_button();
+    });
+    d.exec();
+    ui::PlanDialog::set_first_plan_wait(usual_wait);
+    if (!waiting) GTEST_SKIP() << "the plan was there before the click could be made";
+    EXPECT_EQ(pressed, 0);
+    // Once the dialog is gone the window takes clicks again.
+    click_button();
+    EXPECT_EQ(pressed, 1);
 }
 
 TEST_F(DialogTest, MergeDialogMosaicAnswerProposesAndKeepsATypedName)
