@@ -1208,16 +1208,6 @@ CatalogSnapshot catalog_snapshot(db::Session& db, ItemsMade* told)
     const db::SideReads side(db);
     CatalogSnapshot snap;
     snap.items_numbered = true;
-    // Whatever was told of the frames is let go with the snapshot on a failed
-    // read: not before what reads them has stopped.
-    struct Abandon {
-        ItemsMade* told;
-        int uncaught = std::uncaught_exceptions();
-        ~Abandon()
-        {
-            if (told && std::uncaught_exceptions() > uncaught) told->abandoned();
-        }
-    } abandon{told};
 
     snap.locations = read_locations(db);
 
@@ -1247,6 +1237,17 @@ CatalogSnapshot catalog_snapshot(db::Session& db, ItemsMade* told)
     // up their totals as it goes (absent: the parts' walks left both for a
     // pass over the frames).
     std::optional<std::vector<FolderTotals>> walked_totals;
+    // Whatever was told of the frames is let go on a failed read, with the
+    // snapshot and the arenas their texts lie in (all declared above, so
+    // they outlive this): not before what reads them has stopped.
+    struct Abandon {
+        ItemsMade* told;
+        int uncaught = std::uncaught_exceptions();
+        ~Abandon()
+        {
+            if (told && std::uncaught_exceptions() > uncaught) told->abandoned();
+        }
+    } abandon{told};
     auto walk_alone = [&] {
         TextCache stamp_texts;
         stamps = scan_stamps(db, stamp_texts, frame_count);

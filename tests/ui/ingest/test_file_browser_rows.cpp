@@ -985,16 +985,25 @@ TEST(IndexOfAManyFrameRead, AReadFailingMidwayLeavesNoIndex)
         std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
         size_t runs = 0;
         bool abandoned_told = false;
+        const CatalogItem* told_first = nullptr;
+        size_t told_count = 0;
+        size_t path_bytes_when_abandoned = 0;
         void expect(size_t count) override { feed.expect(count); }
         void made(const CatalogItem* first, size_t count) override
         {
             feed.made(first, count);
+            told_first = first;
+            told_count = count;
             ++runs;
             *stop = true;
         }
         void abandoned() override
         {
             abandoned_told = true;
+            // What the indexer may still be reading is whole until it has
+            // stopped: the told items' paths too, not only the items.
+            for (size_t k = 0; k < told_count; ++k)
+                path_bytes_when_abandoned += std::string(told_first[k].relative_path).size();
             feed.abandoned();
         }
     } through;
@@ -1009,6 +1018,7 @@ TEST(IndexOfAManyFrameRead, AReadFailingMidwayLeavesNoIndex)
     indexer.join();
     EXPECT_EQ(through.runs, 1u);
     EXPECT_TRUE(through.abandoned_told);
+    EXPECT_GT(through.path_bytes_when_abandoned, through.told_count * std::string_view("f0/1.fits").size());
     EXPECT_FALSE(index);
 }
 
