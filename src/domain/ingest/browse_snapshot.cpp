@@ -3,6 +3,7 @@
 #include "base/huge_pages.h"
 #include "base/in_parts.h"
 #include "base/threads.h"
+#include "db/capture_rollup.h"
 #include "db/change_notice.h"
 #include "db/engine.h"
 #include "db/id_chunks.h"
@@ -1073,13 +1074,17 @@ void ItemStore::make_room(size_t count)
 {
     clear();
     reserve(count);
-    for (size_t first = 0; first < count; first += kBlock) {
-        blocks_.push_back(std::make_shared<Block>());
-        Block& block = *blocks_.back();
-        for (size_t k = 0; k < std::min(kBlock, count - first); ++k) {
-            at_.push_back(block.items_ + k);
-            block_of_.push_back(uint32_t(blocks_.size() - 1));
-        }
+    grow_room(count);
+}
+
+void ItemStore::grow_room(size_t count)
+{
+    // The room fills each block before the next: a place's block is the
+    // place divided by the block's size.
+    for (size_t place = at_.size(); place < count; ++place) {
+        if (place % kBlock == 0) blocks_.push_back(std::make_shared<Block>());
+        at_.push_back(blocks_.back()->items_ + place % kBlock);
+        block_of_.push_back(uint32_t(blocks_.size() - 1));
     }
 }
 
@@ -1200,6 +1205,12 @@ int64_t count_rows(db::Session& db, const std::string& table)
     return db.scalar_int("SELECT count(1) FROM " + table).value_or(0);
 }
 
+size_t frames_by_rollup(db::Session& db)
+{
+    return size_t(std::max<int64_t>(
+        0, db.scalar_int(std::string("SELECT sum(stored_frames) FROM ") + db::rollup::kTable).value_or(0)));
+}
+
 }  // namespace detail
 
 CatalogSnapshot catalog_snapshot(db::Session& db, ItemsMade* told)
@@ -1215,17 +1226,24 @@ CatalogSnapshot catalog_snapshot(db::Session& db, ItemsMade* told)
     const BlockNames names = read_block_names(db, texts);
 
     FolderTable folders;
-    const auto frame_count = size_t(detail::count_rows(db, "frame"));
+    // The room is sized by the rollup's totals; a walk in parts, whose
+    // parts are places in the walk, counts the frames themselves.
+    const size_t by_rollup = detail::frames_by_rollup(db);
+    const size_t walk_parts = side.possible() ? walk_parts_for(by_rollup) : 1;
+    const size_t frame_count = walk_parts > 1 ? size_t(detail::count_rows(db, "frame")) : by_rollup;
     const auto output_count = size_t(detail::count_rows(db, "pipeline_artifact"));
-    snap.items.reserve(frame_count + output_count);
-    snap.items.make_room(frame_count);
+    // One place more than the frames counted: a walk that fills it finds
+    // the count short.
+    size_t room = frame_count + 1;
+    snap.items.reserve(room + output_count);
+    snap.items.make_room(room);
     // Fresh memory for a million items is mostly the system handing out
     // pages: another processor has the room's pages handed out while the
     // frames are read into it.
     JoinedThread populate(spawn_thread("browse-items", [&] { snap.items.populate_room(); }));
     std::vector<int64_t> ids;
-    reserve_in_huge_pages(ids, frame_count);
-    ids.resize(frame_count);
+    reserve_in_huge_pages(ids, room);
+    ids.resize(room);
     // The frames' paths and names, one arena per part of the walk, kept
     // with the items that view them.
     std::vector<std::shared_ptr<TextArena>> arenas;
@@ -1258,11 +1276,20 @@ CatalogSnapshot catalog_snapshot(db::Session& db, ItemsMade* told)
         const StampsById by_id(stamps);
         walked_totals.emplace();
         const InWalk in_walk{by_id, folders, *walked_totals};
-        made = walk_frames(db, 0, frame_count, snap.items, ids, *arenas[0], folders, names, told, &in_walk);
+        made = walk_frames(db, 0, room, snap.items, ids, *arenas[0], folders, names, told, &in_walk);
+        // More frames than the room was made for (totals out of step): the
+        // walk reads on from where it stopped, in more room, until a read
+        // ends short of its room.
+        for (size_t more = std::max<size_t>(room / 8, 4096); made == room; more *= 2) {
+            populate.join();
+            room += more;
+            snap.items.grow_room(room);
+            ids.resize(room);
+            made += walk_frames(db, made, more, snap.items, ids, *arenas[0], folders, names, told, &in_walk);
+        }
     };
     // A million frames are walked in parts on several connections, the
     // stamps on one more, each part from its own place in the walk.
-    const size_t walk_parts = side.possible() ? walk_parts_for(frame_count) : 1;
     if (walk_parts > 1) {
         part_starts = walk_part_starts(frame_count, walk_parts);
         auto end_of = [&](size_t k) { return k + 1 < walk_parts ? part_starts[k + 1] : frame_count; };

@@ -339,6 +339,10 @@ public:
     // empty first. Nothing else may touch the store until finish_making()
     // has counted them made, and every one must be by then.
     void make_room(size_t count);
+    // More room, for `count` items in all: the items made keep their
+    // places and memory. Not while populate_room() runs.
+    void grow_room(size_t count);
+    size_t room_size() const { return at_.size(); }
     void* room(size_t place) { return at_[place]; }
     // Has the system hand out the room's memory now, leaving its bytes as
     // they are: may run on another thread while items are made, until
@@ -508,6 +512,11 @@ void set_walk_parts(size_t parts, std::function<void(size_t part)> on_part = {})
 // The rows of a table (a name of the program's own, never from outside), in
 // steps a stopped read's statement stop can end between; the snapshot's count.
 int64_t count_rows(db::Session& db, const std::string& table);
+// How many frames the catalogue holds by its capture rollup's totals, kept
+// with every write to the frames (a few thousand rows rather than a
+// million): what the snapshot's room is sized by before a walk, which reads
+// on where the frames turn out more.
+size_t frames_by_rollup(db::Session& db);
 }  // namespace detail
 
 // The last component of a "/"-separated path.

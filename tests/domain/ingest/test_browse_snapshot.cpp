@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <latch>
 #include <map>
@@ -665,6 +666,76 @@ TEST_F(Snapshot, AManyFrameCatalogueListsEveryFrameAsItsRowSays)
         const auto snap = snapshot();
         detail::set_walk_parts(0);
         expect_listed_as_their_rows(snap, expected);
+    }
+}
+
+namespace {
+
+// The frames told as they are made, by id.
+struct Told : ItemsMade {
+    std::vector<int64_t> ids;
+    void expect(size_t) override {}
+    void made(const CatalogItem* first, size_t count) override
+    {
+        for (size_t k = 0; k < count; ++k) ids.push_back(first[k].record_id);
+    }
+    void abandoned() override {}
+};
+
+}  // namespace
+
+// The room for the frames is sized by the capture rollup's totals before the
+// walk. Totals out of step with the frames (fewer, none, more) still give
+// every frame once, as a count of the rows would, and tell each one made.
+TEST_F(Snapshot, FramesOutOfStepWithTheRollupAreReadAsTheyAre)
+{
+    const int64_t disk = location("Disk", "/mnt/disk");
+    const int64_t m31 = project("M 31");
+    const int64_t night = block(m31, "2024-05-01");
+    constexpr int FRAMES = 40000;  // more than a block of the room
+    db::session_scope([&](db::Session& s) {
+        s.execute("WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < ?) "
+                  "INSERT INTO frame (session_id, storage_location_id, relative_path, file_name, file_size_bytes, "
+                  "frame_type, filter, scanned_at, analysis_status, analysis_status_source, created_at) "
+                  "SELECT CASE WHEN n % 3 THEN ? END, ?, 'M31/night' || (n / 5000) || '/L_' || n || '.fits', "
+                  "'L_' || n || '.fits', n % 1000, 'light', 'Ha', "
+                  "'2024-05-0' || (1 + n % 9) || 'T10:00:00.000000+00:00', 'pending', 'auto', "
+                  "'2024-05-01T00:00:00+00:00' FROM k",
+                  FRAMES - 1, night, disk);
+    });
+    artifact(disk, "M31/out/reg.xisf", "registered", "intermediate", 5);
+    const auto as_stored = snapshot();
+    ASSERT_EQ(as_stored.items.size(), size_t(FRAMES + 1));
+    const int64_t rollup = db::session_scope([](db::Session& s) { return int64_t(detail::frames_by_rollup(s)); });
+    ASSERT_EQ(rollup, FRAMES) << "the rollup counts every frame row";
+
+    const struct {
+        const char* name;
+        const char* change;
+    } cases[] = {
+        {"as stored", ""},
+        {"one frame short", "UPDATE capture_rollup SET stored_frames = stored_frames - 1 WHERE stored_frames > 0"},
+        {"none at all", "DELETE FROM capture_rollup"},
+        {"a block short", "UPDATE capture_rollup SET stored_frames = stored_frames * 3 / 4"},
+        {"more than there are", "UPDATE capture_rollup SET stored_frames = stored_frames * 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Told told;
+        const auto snap = db::session_scope([&](db::Session& s) {
+            if (*c.change) s.execute(c.change);
+            auto read = catalog_snapshot(s, &told);
+            s.rollback();
+            return read;
+        });
+        EXPECT_EQ(paths(snap), paths(as_stored));
+        EXPECT_TRUE(snap.items == as_stored.items);
+        EXPECT_TRUE(snap.folders == as_stored.folders);
+        std::sort(told.ids.begin(), told.ids.end());
+        std::vector<int64_t> frame_ids;
+        for (const auto& item : as_stored.items)
+            if (item.is_frame()) frame_ids.push_back(item.record_id);
+        EXPECT_EQ(told.ids, frame_ids) << "every frame told once";
     }
 }
 
