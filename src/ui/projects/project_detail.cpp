@@ -134,7 +134,13 @@ ProjectDetailPage::~ProjectDetailPage()
 
 void ProjectDetailPage::rest_before_first_tab()
 {
-    if (first_tab_wait_->isActive()) first_tab_wait_->start();
+    if (!first_tab_wait_->isActive()) return;
+    // Counted from after the paint that follows the other part's turn: a
+    // wait counted from now would be spent painting.
+    first_tab_wait_->stop();
+    QTimer::singleShot(1, this, [this] {
+        if (!tab_built(QStringLiteral("overview"))) first_tab_wait_->start();
+    });
 }
 
 void ProjectDetailPage::learn_orbel(bool enabled)

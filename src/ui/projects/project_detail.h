@@ -100,7 +100,7 @@ public:
     // status's answer at most.
     static constexpr int SUMMARY_EDIT_HOLD_MS = 1000;
     // Another part of the window has just taken a turn: the first tab, not
-    // built yet, waits its frame again from now.
+    // built yet, waits its frame again once that turn is painted.
     void rest_before_first_tab();
     void shutdown();
     // A read of the dossier, or a write the page makes, runs or waits.
