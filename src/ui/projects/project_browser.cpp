@@ -506,7 +506,10 @@ ProjectBrowser::ProjectBrowser(QWidget* parent, ProjectSummaryRead read) : QWidg
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { on_current(item); });
     idle_ = new QTimer(this);
     idle_->setSingleShot(true);
-    idle_->setInterval(0);
+    // Rows out of view wait a frame between turns: the window's thread
+    // sleeps meanwhile, so a click or a paint goes before them rather than
+    // after a run of back-to-back turns.
+    idle_->setInterval(FRAME_MS);
     connect(idle_, &QTimer::timeout, this, &ProjectBrowser::dress_some);
     hold_ = new QTimer(this);
     hold_->setSingleShot(true);

@@ -35,6 +35,13 @@
 
 namespace keldary::ui {
 
+namespace {
+
+// About one frame of the screen.
+constexpr int OVERVIEW_WAIT_MS = 16;
+
+}  // namespace
+
 ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     : QWidget(parent), work_(new WorkReporter(this)), reader_(new DossierReadController(this)),
       writes_(new PageWrites(QStringLiteral("dossier-write"), this))
@@ -48,6 +55,8 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
             dossier_log().exception("showing the dossier failed", e);
             emit loaded();
         }
+        // Its fill waits for the tab, which waits for the answer's paint.
+        rest_before_first_tab();
     });
     connect(reader_, &DossierReadController::failed, this, &ProjectDetailPage::read_failed);
     // Until the window says whether the assessment is on, the switch is read
@@ -91,9 +100,16 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     // turn after the page's own (a timer, not a posted call, which would run
     // in the same turn): the section's first opening held the window
     // for its header, its list and the overview's styling in one turn, longer
-    // than a frame of the screen. A caller asking for a part of it builds it
-    // at once.
-    QTimer::singleShot(1, this, [this] { ensure_tab(QStringLiteral("overview")); });
+    // than a frame of the screen. The first timer runs once the page's
+    // first paint is done; the overview then waits about a frame more, so
+    // the window's thread sleeps between the two and input goes first (a
+    // wait counted from here would be over before that paint ends). A
+    // caller asking for a part of it builds it at once.
+    first_tab_wait_ = new QTimer(this);
+    first_tab_wait_->setSingleShot(true);
+    first_tab_wait_->setInterval(OVERVIEW_WAIT_MS);
+    connect(first_tab_wait_, &QTimer::timeout, this, [this] { ensure_tab(QStringLiteral("overview")); });
+    QTimer::singleShot(1, first_tab_wait_, qOverload<>(&QTimer::start));
 
     apply_orbel();
 
@@ -114,6 +130,17 @@ ProjectDetailPage::~ProjectDetailPage()
     if (night_read_) night_read_->stop();
     frames_night_read_->stop();
     reader_->stop();
+}
+
+void ProjectDetailPage::rest_before_first_tab()
+{
+    if (!first_tab_wait_->isActive()) return;
+    // Counted from after the paint that follows the other part's turn: a
+    // wait counted from now would be spent painting.
+    first_tab_wait_->stop();
+    QTimer::singleShot(1, this, [this] {
+        if (!tab_built(QStringLiteral("overview"))) first_tab_wait_->start();
+    });
 }
 
 void ProjectDetailPage::learn_orbel(bool enabled)

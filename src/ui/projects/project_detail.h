@@ -31,6 +31,7 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -98,6 +99,9 @@ public:
     // How long the night cards still being built wait for a rating's or
     // status's answer at most.
     static constexpr int SUMMARY_EDIT_HOLD_MS = 1000;
+    // Another part of the window has just taken a turn: the first tab, not
+    // built yet, waits its frame again once that turn is painted.
+    void rest_before_first_tab();
     void shutdown();
     // A read of the dossier, or a write the page makes, runs or waits.
     bool loading() const;
@@ -254,6 +258,7 @@ private:
     // Builds the tab when it has not been built, then gives it the part of
     // the dossier it missed.
     QScrollArea* ensure_tab(const QString& key);
+    QTimer* first_tab_wait_ = nullptr;
     QWidget* tab_holder(const QString& key) const;
     void apply_orbel();
     void learn_orbel(bool enabled);

@@ -22,6 +22,8 @@ namespace {
 QString section_tr(const char* text) { return QCoreApplication::translate("ProjectsSection", text); }
 
 constexpr int kRailStart = 288;
+// About one frame of the screen.
+constexpr int FRAME_MS = 16;
 
 }  // namespace
 
@@ -59,6 +61,12 @@ ProjectsSection::ProjectsSection(QWidget* parent)
     connect(rail_, &ProjectBrowser::loading_started, reporter,
             [reporter] { emit reporter->started(section_tr("Reading projects…"), 0); });
     connect(rail_, &ProjectBrowser::loaded, this, [this, reporter] {
+        // The list's turn, the dossier's first tab and the rows out of view
+        // each get a frame: the window's thread sleeps between them, and
+        // input and paints go first.
+        dossier_->rest_before_first_tab();
+        if (rail_->rows_pending() && !rail_->rows_held() && !dossier_->tab_built(QStringLiteral("overview")))
+            rail_->hold_rows(2 * FRAME_MS);
         rail_rebuilding_ = false;
         list_answered_ = true;
         emit reporter->finished(QString());
@@ -103,6 +111,7 @@ ProjectsSection::ProjectsSection(QWidget* parent)
     });
     // The dossier arrives after the request; a rename shows in its answer.
     connect(dossier_, &ProjectDetailPage::loaded, this, [this] {
+        if (rail_->rows_pending() && !rail_->rows_held()) rail_->hold_rows(FRAME_MS);
         if (dossier_->title() != announced_title_) announce_breadcrumb();
     });
 }

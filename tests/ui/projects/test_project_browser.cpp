@@ -696,8 +696,8 @@ TEST(ProjectBrowser, RowsInViewGetTheirWidgetsFirstAndTheRestWhileIdle)
     EXPECT_TRUE(rail.rows_pending());
     const QSize hint = year->child(0)->sizeHint(0);
     EXPECT_GT(hint.height(), 0);
-    for (int i = 0; i < 1000 && rail.rows_pending(); ++i) QCoreApplication::processEvents();
-    EXPECT_FALSE(rail.rows_pending());
+    // The rest come in the loop's later turns, which wait between them.
+    EXPECT_TRUE(test::wait_for([&] { return !rail.rows_pending(); }));
     for (int i = 0; i < year->childCount(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_NE(rail.tree()->itemWidget(year->child(i), 0), nullptr);
