@@ -81,9 +81,6 @@ using C = PageCapability;
 // few milliseconds apiece on a loaded machine; laying them out and painting
 // them follows in the same turn.
 constexpr qint64 CARD_TURN_NS = 6'000'000;
-// About one frame of the screen: what is made in a turn paints before the
-// next one starts.
-constexpr int FRAME_MS = 16;
 
 const log::Logger& pages_logger() { return log::get("keldary.ui.pages"); }
 

@@ -27,6 +27,10 @@ class QVBoxLayout;
 
 namespace keldary::ui {
 
+// About one frame of the screen: work spread over turns this far apart lets
+// the window's thread sleep between them, so input and paints go first.
+inline constexpr int FRAME_MS = 16;
+
 // The page-to-window signals for long work. A page offers one as `work`.
 class WorkReporter : public QObject {
     Q_OBJECT

@@ -35,8 +35,6 @@ constexpr int NAME_ROLE = Qt::UserRole + 2;
 // takes a few milliseconds on a loaded machine, so a fixed count per turn
 // could hold the window for a tenth of a second.
 constexpr qint64 DRESS_TURN_NS = 8'000'000;
-// About one frame of the screen.
-constexpr int FRAME_MS = 16;
 const QString DOT = QStringLiteral(" \u00b7 ");
 
 QString tr_rail(const char* text) { return QCoreApplication::translate("ProjectBrowser", text); }

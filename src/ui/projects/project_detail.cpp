@@ -35,13 +35,6 @@
 
 namespace keldary::ui {
 
-namespace {
-
-// About one frame of the screen.
-constexpr int OVERVIEW_WAIT_MS = 16;
-
-}  // namespace
-
 ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     : QWidget(parent), work_(new WorkReporter(this)), reader_(new DossierReadController(this)),
       writes_(new PageWrites(QStringLiteral("dossier-write"), this))
@@ -107,7 +100,7 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     // caller asking for a part of it builds it at once.
     first_tab_wait_ = new QTimer(this);
     first_tab_wait_->setSingleShot(true);
-    first_tab_wait_->setInterval(OVERVIEW_WAIT_MS);
+    first_tab_wait_->setInterval(FRAME_MS);
     connect(first_tab_wait_, &QTimer::timeout, this, [this] { ensure_tab(QStringLiteral("overview")); });
     QTimer::singleShot(1, first_tab_wait_, qOverload<>(&QTimer::start));
 

@@ -22,8 +22,6 @@ namespace {
 QString section_tr(const char* text) { return QCoreApplication::translate("ProjectsSection", text); }
 
 constexpr int kRailStart = 288;
-// About one frame of the screen.
-constexpr int FRAME_MS = 16;
 
 }  // namespace
 
