@@ -353,7 +353,7 @@ std::map<int64_t, SessionDossier> session_dossiers(db::Session& db, const std::v
     return out;
 }
 
-int64_t single_copy_projects(db::Session& db)
+int64_t single_copy_projects(db::Session& db, int64_t* projects_with_lights)
 {
     // A project whose science lights all lie on one location needs no look at
     // its frames: the rollup tells. Only the others are judged light by light.
@@ -370,6 +370,7 @@ int64_t single_copy_projects(db::Session& db)
         }
         st.reset();
     }
+    if (projects_with_lights) *projects_with_lights = single + int64_t(candidates.size());
     if (candidates.empty()) return single;
 
     std::vector<bool> marked(candidates.size(), false);

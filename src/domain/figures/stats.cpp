@@ -102,11 +102,7 @@ ArchiveTasks archive_tasks(db::Session& db)
     ArchiveTasks tasks;
     tasks.unassigned_sessions = count_blocks(db, BlockCount::Unassigned);
     tasks.unreviewed_lights = unassessed_lights(db);
-    tasks.single_copy_projects = single_copy_projects(db);
-    auto& st = db.prepare("SELECT count(DISTINCT project_key) FROM capture_rollup WHERE stored_lights > 0 AND "
-                          "project_key <> 0");
-    if (st.step()) tasks.projects_with_lights = st.get_int(0);
-    st.reset();
+    tasks.single_copy_projects = single_copy_projects(db, &tasks.projects_with_lights);
     return tasks;
 }
 

@@ -125,7 +125,8 @@ int64_t count_nights(db::Session& db);
 // only: no light of its checksum and project on another one (a light without
 // a checksum shows no copy). A second drive with other nights of a project
 // holds no copy of the first drive's.
-int64_t single_copy_projects(db::Session& db);
+// `projects_with_lights`, when given, is set to how many projects were judged.
+int64_t single_copy_projects(db::Session& db, int64_t* projects_with_lights = nullptr);
 // The one rule every page counts nights by: a night is an observing night
 // (a capture block's night date), whatever its filters and rigs. A night shot
 // through three filters is three capture blocks and one night; blocks without
