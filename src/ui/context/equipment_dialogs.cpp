@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "ui/context/equipment_inventory.h"
 #include "ui/kit/components.h"
+#include "ui/kit/decimal_box.h"
 #include "ui/kit/theme.h"
 
 #include <QComboBox>
@@ -225,14 +226,14 @@ SetupDialog::SetupDialog(const QStringList& cameras, const QStringList& telescop
     sensor_height->setSuffix(QStringLiteral(" px"));
     sensor_height->setSpecialValueText(not_specified);
     sensor->addRow(tr_setup("Sensor height"), sensor_height);
-    pixel_size = new QDoubleSpinBox(this);
+    pixel_size = new DecimalBox(this);
     pixel_size->setRange(0.0, 100.0);
     pixel_size->setDecimals(2);
     pixel_size->setSingleStep(0.01);
     pixel_size->setSuffix(QStringLiteral(" µm"));
     pixel_size->setSpecialValueText(not_specified);
     sensor->addRow(tr_setup("Pixel size"), pixel_size);
-    reducer = new QDoubleSpinBox(this);
+    reducer = new DecimalBox(this);
     reducer->setRange(0.0, 10.0);
     reducer->setDecimals(2);
     reducer->setSingleStep(0.05);

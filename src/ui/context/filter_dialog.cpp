@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "domain/night/night.h"
 #include "ui/kit/components.h"
+#include "ui/kit/decimal_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,7 +41,7 @@ LineRow::LineRow(const std::string& line, QWidget* parent) : QWidget(parent), li
     const auto centre = filters::line_centre(line);
     check_ = new QCheckBox(
         to_q(line) + QStringLiteral("  (") + to_q(format_g(centre.value_or(0.0))) + QStringLiteral(" nm)"), this);
-    bandwidth_ = new QDoubleSpinBox(this);
+    bandwidth_ = new DecimalBox(this);
     bandwidth_->setRange(0.5, 120.0);
     bandwidth_->setDecimals(1);
     bandwidth_->setSingleStep(0.5);
@@ -89,7 +90,7 @@ FilterDialog::FilterDialog(const filters::FilterUsage& usage, QWidget* parent) :
     kind_ = new QComboBox(this);
     for (const auto& [key, label] : kind_labels()) kind_->addItem(label, to_q(key));
     form->addRow(tr_filter("Kind"), kind_);
-    width_ = new QDoubleSpinBox(this);
+    width_ = new DecimalBox(this);
     width_->setRange(1.0, 400.0);
     width_->setDecimals(1);
     width_->setSuffix(QStringLiteral(" nm"));

@@ -37,7 +37,7 @@ std::optional<double> unless_unset(const SkyValueBox* box)
 
 }  // namespace
 
-SkyValueBox::SkyValueBox(double maximum, const QString& special_text, QWidget* parent) : QDoubleSpinBox(parent)
+SkyValueBox::SkyValueBox(double maximum, const QString& special_text, QWidget* parent) : DecimalBox(parent)
 {
     setRange(UNSET, maximum);
     setDecimals(2);
@@ -60,7 +60,7 @@ void SkyValueBox::stepBy(int steps)
     QDoubleSpinBox::stepBy(steps);
 }
 
-CoordinateBox::CoordinateBox(double limit, QWidget* parent) : QDoubleSpinBox(parent)
+CoordinateBox::CoordinateBox(double limit, QWidget* parent) : DecimalBox(parent)
 {
     setRange(-limit, limit);
     // About 0.1 m: what a map pick or a typed position holds is kept as given.
@@ -78,33 +78,6 @@ QString CoordinateBox::textFromValue(double value) const
         if (text.endsWith(point)) text.chop(point.size());
     }
     return text;
-}
-
-namespace {
-
-// The sign that is not the user's decimal sign would be taken as a thousands
-// separator and dropped: a German "13.4" would become 134 °, a position that
-// still lies in range and is silently wrong.
-void either_sign_as_decimal(QString& text, const QLocale& locale)
-{
-    const QString point = locale.decimalPoint();
-    for (const QChar sign : {QLatin1Char('.'), QLatin1Char(',')})
-        if (point != sign) text.replace(sign, point);
-}
-
-}  // namespace
-
-QValidator::State CoordinateBox::validate(QString& input, int& pos) const
-{
-    either_sign_as_decimal(input, locale());
-    return QDoubleSpinBox::validate(input, pos);
-}
-
-double CoordinateBox::valueFromText(const QString& text) const
-{
-    QString decimal = text;
-    either_sign_as_decimal(decimal, locale());
-    return QDoubleSpinBox::valueFromText(decimal);
 }
 
 const QStringList& SiteDialog::common_timezones()

@@ -6,6 +6,7 @@
 // misread, and says why. What it needs of the other sites it is given, or
 // reads off the window's thread.
 #include "domain/context/sites.h"
+#include "ui/kit/decimal_box.h"
 
 #include <QDialog>
 #include <QDoubleSpinBox>
@@ -30,7 +31,7 @@ class FormLayout;
 
 // A sky-brightness box whose lowest value stands for "none": one step up from
 // it gives the floor, one step down from the floor gives it back.
-class SkyValueBox : public QDoubleSpinBox {
+class SkyValueBox : public DecimalBox {
     Q_OBJECT
 public:
     static constexpr double UNSET = -1.0;
@@ -49,19 +50,14 @@ struct SiteResult {
 };
 
 // A latitude or longitude in degrees, written as the user writes numbers:
-// their decimal sign, no trailing zeros; the value keeps six decimals. Read
-// with either decimal sign: a position is never written with grouped digits,
-// and one copied from a map carries a point in every language.
-class CoordinateBox : public QDoubleSpinBox {
+// their decimal sign, no trailing zeros; the value keeps six decimals.
+class CoordinateBox : public DecimalBox {
     Q_OBJECT
 public:
     CoordinateBox(double limit, QWidget* parent = nullptr);
 
-    QValidator::State validate(QString& input, int& pos) const override;
-
 protected:
     QString textFromValue(double value) const override;
-    double valueFromText(const QString& text) const override;
 };
 
 class SiteDialog : public QDialog {

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "domain/figures/stats.h"
+#include "ui/kit/decimal_box.h"
 #include "ui/kit/numbers.h"
 #include "ui/kit/theme.h"
 
@@ -419,7 +420,7 @@ void CaptureGoalsEditor::configure(const std::vector<std::string>& signal_lines,
         line->addStretch(1);
         line->addWidget(new QLabel(goals_editor_tr("Integration"), row.widget));
 
-        row.hours = new QDoubleSpinBox(row.widget);
+        row.hours = new DecimalBox(row.widget);
         row.hours->setRange(0.1, 1000.0);
         row.hours->setDecimals(1);
         row.hours->setSingleStep(0.5);

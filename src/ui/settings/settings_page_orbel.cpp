@@ -8,6 +8,7 @@
 #include "db/engine.h"
 #include "domain/context/sites.h"
 #include "ui/kit/components.h"
+#include "ui/kit/decimal_box.h"
 #include "ui/settings/settings_page_internal.h"
 #include "ui/window/guide.h"
 #include "ui/window/page_writes.h"
@@ -36,7 +37,7 @@ QFrame* divider()
 
 QDoubleSpinBox* threshold_box(double low, double high)
 {
-    auto* box = new QDoubleSpinBox;
+    auto* box = new DecimalBox;
     box->setRange(low, high);
     box->setDecimals(2);
     box->setSingleStep(0.05);

@@ -7,6 +7,7 @@
 #include "domain/sky/field_preferences.h"
 #include "domain/sky/targets.h"
 #include "ui/kit/components.h"
+#include "ui/kit/decimal_box.h"
 #include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -288,14 +289,14 @@ ManualFramingDialog::ManualFramingDialog(std::optional<double> focal_length_mm, 
     intro->setEnabled(false);
     layout->addWidget(intro);
     auto* form = new FormLayout();
-    focal_ = new QDoubleSpinBox(this);
+    focal_ = new DecimalBox(this);
     focal_->setRange(0.0, 30000.0);
     focal_->setDecimals(1);
     focal_->setSuffix(dialog_tr(" mm"));
     focal_->setSpecialValueText(dialog_tr("not stated"));
     focal_->setValue(focal_length_mm.value_or(0.0));
     form->addRow(dialog_tr("Effective focal length"), focal_);
-    angle_ = new QDoubleSpinBox(this);
+    angle_ = new DecimalBox(this);
     angle_->setRange(-1.0, 359.9);
     angle_->setDecimals(1);
     angle_->setSuffix(dialog_tr(" °"));

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -234,4 +235,36 @@ TEST(SetupDialog, SaveNeedsNamesAndRefusesATakenName)
     d.name->setText("main");  // names compare exactly, as the catalogue does
     d.accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+TEST(SetupDialog, APointFromADataSheetIsADecimalInGerman)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    SetupDialog d({"Plain"}, {"Scope"}, std::nullopt, nullptr, camera_facts());
+    d.setAttribute(Qt::WA_DontShowOnScreen);
+    d.show();
+    struct Case {
+        const char* name;
+        QDoubleSpinBox* box;
+        const char* typed;
+        double value;
+    };
+    const Case cases[] = {
+        {"pixel size", d.pixel_size, "3.76", 3.76},
+        {"reducer", d.reducer, "0.8", 0.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLineEdit* field = c.box->findChild<QLineEdit*>();
+        field->setFocus();
+        field->selectAll();
+        for (const QChar key : QString::fromLatin1(c.typed)) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(key));
+            QCoreApplication::sendEvent(field, &press);
+        }
+        c.box->interpretText();
+        EXPECT_NEAR(c.box->value(), c.value, 1e-9) << c.box->text().toStdString();
+    }
+    QLocale::setDefault(previous);
 }
