@@ -943,6 +943,54 @@ TEST_F(Scan, AFailedFrameWriteLeavesTheIndexesAndTheCatalogueAsTheyWere)
     expect_raw_light_index_matches_rows();
 }
 
+// Enough frames for their rows to be made on a thread beside the writer,
+// stretches ahead of it: a write refused anywhere among them ends the scan
+// with the error, the thread ends with it, and nothing of the write stays:
+// no frame, header, capture block, project, rollup sum or indexed name.
+TEST_F(Scan, AWriteRefusedAmongManyFramesLeavesNothingOfThem)
+{
+    const std::string created = test::schema_text();
+    constexpr int FILES = 3 * 256 + 40;
+    for (int i = 0; i < FILES; ++i) {
+        test::Capture c;
+        c.object = i % 2 ? "M 31" : "M 33";
+        c.filter = i % 3 ? "Ha" : "OIII";
+        c.date_obs = "2024-10-0" + std::to_string(5 + i / 300) + "T22:" + std::to_string(10 + i % 50) + ":00";
+        test::write_fits(root / ("night_" + std::to_string(i / 300)) / ("L_" + std::to_string(10000 + i) + ".fits"),
+                         test::nina_keys(c));
+    }
+    auto& conn = db::init()->connection();
+    const struct {
+        const char* name;
+        int refused;
+    } cases[] = {
+        {"in the first batch", 3},
+        {"the last of a batch", 255},
+        {"stretches after the first", 600},
+        {"the last file", FILES - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The scan writes on this thread's connection, which alone sees the trigger.
+        conn.exec("CREATE TEMP TRIGGER refuse_one BEFORE INSERT ON main.frame WHEN new.file_name = 'L_" +
+                  std::to_string(10000 + c.refused) + ".fits' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        try {
+            scan();
+            ADD_FAILURE() << "the refused write went unnoticed";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+        }
+        conn.exec("DROP TRIGGER temp.refuse_one");
+        EXPECT_EQ(test::schema_text(), created);
+        for (const char* table : {"frame", "frame_header", "session", "project", "object_alias", "capture_rollup",
+                                  "light_group_rollup", "equipment_rollup", "frame_name_search_terms"})
+            EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
+    }
+    EXPECT_EQ(scan().frames_added, FILES);
+    EXPECT_EQ(count("SELECT count(*) FROM frame_name_search WHERE frame_name_search MATCH '\"L_1\"'"), FILES);
+    expect_raw_light_index_matches_rows();
+}
+
 namespace {
 
 // Every row of every table, in row order, times of the scan and a volume's
