@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -12,6 +13,8 @@ namespace {
 
 std::atomic<int64_t> g_asked{0};
 std::atomic<int64_t> g_made{0};
+std::atomic<int64_t> g_reads_asked{0};
+std::atomic<int64_t> g_reads_made{0};
 
 sqlite3_vfs g_vfs{};
 
@@ -49,6 +52,15 @@ struct File {
     int64_t size = 0;
     // Where the page of a frame that ends a commit is to be written.
     int64_t commit_page_at = -1;
+    // Frames read whole (header and page) one after another from below what
+    // is gathered: bytes [window_start, window_start + window_size) of the
+    // log as read in one go, with the header rewrites that fell inside since
+    // ([dirty_start, dirty_end), to be written back in one go).
+    char* window = nullptr;
+    int64_t window_start = 0;
+    int64_t window_size = 0;
+    int64_t dirty_start = 0;
+    int64_t dirty_end = 0;
 };
 
 File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
@@ -76,12 +88,42 @@ int write_through(File* f, const void* data, int64_t amount, int64_t offset)
 // cannot report it (a barrier, an unlock) or one after which SQLite carries
 // on with its transaction (a read) must not lose frames the log index
 // already points to.
-int flush(File* f)
+int flush_tail(File* f)
 {
     if (f->size == 0) return SQLITE_OK;
     const int rc = write_through(f, f->gathered, f->size, f->start);
     if (rc == SQLITE_OK) f->size = 0;
     return rc;
+}
+
+// Writes the header rewrites that fell inside the window back in one go
+// (with the bytes between them as read) and lets the window go. On a
+// failure they stay, as gathered bytes do.
+int settle_window(File* f)
+{
+    if (f->dirty_end > f->dirty_start) {
+        const int rc = write_through(f, f->window + (f->dirty_start - f->window_start), f->dirty_end - f->dirty_start,
+                                     f->dirty_start);
+        if (rc != SQLITE_OK) return rc;
+    }
+    f->window_size = 0;
+    f->dirty_start = f->dirty_end = 0;
+    return SQLITE_OK;
+}
+
+void forget_window(File* f)
+{
+    f->window_size = 0;
+    f->dirty_start = f->dirty_end = 0;
+}
+
+// Everything held back, the window's rewrites first: they lie below what is
+// gathered, and a commit's last frame (gathered) must not reach the file
+// before the frames of its transaction are whole there.
+int flush(File* f)
+{
+    if (const int rc = settle_window(f); rc != SQLITE_OK) return rc;
+    return flush_tail(f);
 }
 
 // A failed log write makes SQLite give up the whole transaction, so what is
@@ -93,6 +135,7 @@ int flush_or_forget(File* f)
     if (rc != SQLITE_OK) {
         f->size = 0;
         f->commit_page_at = -1;
+        forget_window(f);
     }
     return rc;
 }
@@ -135,11 +178,31 @@ int log_write(File* f, const void* data, int amount, sqlite3_int64 offset)
     const bool ends_a_commit = offset == f->commit_page_at;
     if (ends_a_commit) f->commit_page_at = -1;
     if (ends_commit(data, amount)) f->commit_page_at = offset + amount;
-    int rc = gather(f, data, amount, offset);
+    int rc = SQLITE_OK;
+    const int64_t end = offset + amount;
+    if (f->window_size > 0 && offset >= f->window_start && end <= f->window_start + f->window_size) {
+        // A frame of this transaction rewritten where it was just read (its
+        // checksums renewed at the commit): written back with its neighbours.
+        std::memcpy(f->window + (offset - f->window_start), data, size_t(amount));
+        if (f->dirty_end == f->dirty_start) {
+            f->dirty_start = offset;
+            f->dirty_end = end;
+        } else {
+            f->dirty_start = std::min(f->dirty_start, int64_t(offset));
+            f->dirty_end = std::max(f->dirty_end, end);
+        }
+    } else {
+        // Anything else written over the window: its rewrites go first and
+        // the bytes are read afresh.
+        if (f->window_size > 0 && end > f->window_start && offset < f->window_start + f->window_size)
+            rc = settle_window(f);
+        if (rc == SQLITE_OK) rc = gather(f, data, amount, offset);
+    }
     if (rc == SQLITE_OK && ends_a_commit) rc = flush_or_forget(f);
     if (rc != SQLITE_OK) {
         f->size = 0;
         f->commit_page_at = -1;
+        forget_window(f);
     }
     return rc;
 }
@@ -155,6 +218,8 @@ int x_close(sqlite3_file* file)
         if (f->partner) f->partner->partner = nullptr;
         sqlite3_free(f->gathered);
         f->gathered = nullptr;
+        sqlite3_free(f->window);
+        f->window = nullptr;
     } else if (f->partner) {
         f->partner->partner = nullptr;
     }
@@ -165,9 +230,67 @@ int x_close(sqlite3_file* file)
     return rc != SQLITE_OK ? rc : closed;
 }
 
+// Whether a read takes a whole frame: its header and a page (a size SQLite's
+// pages come in).
+bool whole_frame(int amount)
+{
+    const int page = amount - kFrameHeaderBytes;
+    return page >= 512 && page <= 65536 && (page & (page - 1)) == 0;
+}
+
+// Reads whole frames by the window: a commit renewing the checksums of frames
+// its transaction wrote over reads each frame (and rewrites its header) one
+// after the other, back to the first frame written over. Only from what lies
+// on the file below what is gathered; kept until the next call that is no
+// read or write of the log (in particular any shared-memory call, after
+// which another connection may have written the log).
+int read_by_window(File* f, void* out, int amount, int64_t offset, bool& answered)
+{
+    answered = false;
+    const int64_t end = offset + amount;
+    if (f->window_size > 0 && offset >= f->window_start && end <= f->window_start + f->window_size) {
+        std::memcpy(out, f->window + (offset - f->window_start), size_t(amount));
+        answered = true;
+        return SQLITE_OK;
+    }
+    // Without the database file's shared-memory calls in sight, nothing
+    // would tell when another connection wrote the log.
+    if (!whole_frame(amount) || !f->partner) return SQLITE_OK;
+    int64_t reach = kGatherBytes;
+    if (f->size > 0) {
+        if (end > f->start) return SQLITE_OK;
+        reach = std::min(reach, f->start - offset);
+    }
+    if (const int rc = settle_window(f); rc != SQLITE_OK) return rc;
+    sqlite3_int64 file_size = 0;
+    if (f->real->pMethods->xFileSize(f->real, &file_size) != SQLITE_OK) return SQLITE_OK;
+    reach = std::min<int64_t>(reach, file_size - offset);
+    if (reach < 2 * int64_t(amount)) return SQLITE_OK;
+    if (!f->window) {
+        f->window = static_cast<char*>(sqlite3_malloc64(kGatherBytes));
+        if (!f->window) return SQLITE_OK;
+    }
+    g_reads_made.fetch_add(1, std::memory_order_relaxed);
+    if (f->real->pMethods->xRead(f->real, f->window, int(reach), offset) != SQLITE_OK) return SQLITE_OK;
+    f->window_start = offset;
+    f->window_size = reach;
+    std::memcpy(out, f->window, size_t(amount));
+    answered = true;
+    return SQLITE_OK;
+}
+
 int x_read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset)
 {
     File* f = of(file);
+    if (f->is_log) {
+        g_reads_asked.fetch_add(1, std::memory_order_relaxed);
+        bool answered = false;
+        if (const int rc = read_by_window(f, out, amount, offset, answered); rc != SQLITE_OK || answered) return rc;
+        // A read reaching into the window reads what the window holds.
+        if (f->window_size > 0 && offset + amount > f->window_start && offset < f->window_start + f->window_size) {
+            if (const int rc = settle_window(f); rc != SQLITE_OK) return rc;
+        }
+    }
     if (f->is_log && f->size > 0) {
         // A writer reads back frames its page cache let go of: from what is
         // gathered when they lie there, from the file when they lie apart
@@ -181,6 +304,7 @@ int x_read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset)
             if (const int rc = flush(f); rc != SQLITE_OK) return rc;
         }
     }
+    if (f->is_log) g_reads_made.fetch_add(1, std::memory_order_relaxed);
     return f->real->pMethods->xRead(f->real, out, amount, offset);
 }
 
@@ -477,6 +601,10 @@ const char* register_once()
 
 const char* name() { return register_once(); }
 
-Counts counts() { return {g_asked.load(std::memory_order_relaxed), g_made.load(std::memory_order_relaxed)}; }
+Counts counts()
+{
+    return {g_asked.load(std::memory_order_relaxed), g_made.load(std::memory_order_relaxed),
+            g_reads_asked.load(std::memory_order_relaxed), g_reads_made.load(std::memory_order_relaxed)};
+}
 
 }  // namespace keldary::db::wal_vfs

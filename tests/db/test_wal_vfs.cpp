@@ -337,3 +337,85 @@ TEST_F(WalVfs, AWriteTheFullDiskRefusesFailsItsStatementAndKeepsTheCatalogueWhol
         expect_whole(file, total);
     }
 }
+
+namespace {
+
+// Writes rows [first, first + count) and then writes every one of them over
+// in the same transaction, through a cache of a few pages: the pages spilled
+// to the log are spilled again, written over where they lie, and the commit
+// renews the checksums of every frame from the first one written over.
+void insert_and_rewrite(Connection& c, int first, int count, bool commit)
+{
+    c.exec("PRAGMA cache_size = 8");
+    c.exec("BEGIN IMMEDIATE");
+    auto& insert = c.cached("INSERT INTO item(n, body) VALUES (?, ?)");
+    for (int n = first; n < first + count; ++n) {
+        insert.reset();
+        insert.bind(1, long(n)).bind(2, std::string(kRowBytes, 'y'));
+        insert.run();
+    }
+    auto& update = c.cached("UPDATE item SET body = ? WHERE n = ?");
+    for (int n = first; n < first + count; ++n) {
+        update.reset();
+        update.bind(1, std::string(kRowBytes, char('a' + n % 26)) + std::to_string(n)).bind(2, long(n));
+        update.run();
+    }
+    if (commit) c.exec("COMMIT");
+}
+
+}  // namespace
+
+TEST_F(WalVfs, ACommitRenewingTheChecksumsOfFramesWrittenOverLeavesEveryRowWhole)
+{
+    struct Case {
+        const char* name;
+        int rows;
+        // How the writing process ends: 0 it goes on, 1 it is killed right
+        // after the commit, 2 it is killed before it.
+        int ends;
+    };
+    const Case cases[] = {
+        {"a few frames written over", 60, 0},        {"frames written over across many reads", 1500, 0},
+        {"killed right after that commit", 1500, 1}, {"killed before that commit", 1500, 2},
+        {"a small commit after them", 5, 0},
+    };
+    int total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = total;
+        if (c.ends == 0) {
+            Connection writer(path.string());
+            configure(writer);
+            Connection reader(path.string());
+            configure(reader);
+            insert_and_rewrite(writer, before, c.rows, false);
+            const auto asked = wal_vfs::counts();
+            writer.exec("COMMIT");
+            const auto done = wal_vfs::counts();
+            total += c.rows;
+            const Seen s = seen_by(reader);
+            EXPECT_EQ(s.rows, total);
+            EXPECT_EQ(s.wrong, 0);
+            EXPECT_EQ(integrity(reader), "ok");
+            if (c.rows > 1000) {
+                // The commit read the frames back by the window, not one read each.
+                EXPECT_LT((done.reads_made - asked.reads_made) * 2, done.reads_asked - asked.reads_asked);
+            }
+        } else {
+            const pid_t pid = in_child([&] {
+                Connection writer(path.string());
+                configure(writer);
+                insert_and_rewrite(writer, before, c.rows, c.ends == 1);
+                // Dies with the connection open, as a crash leaves it.
+                ::kill(::getpid(), SIGKILL);
+            });
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            if (c.ends == 1) total += c.rows;
+        }
+        // A connection opened afresh recovers the log from the file alone.
+        expect_whole(path, total);
+    }
+}
