@@ -1046,21 +1046,9 @@ TEST_F(Scan, AScanKilledWhileWritingItsFramesLeavesNothingOfThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.push_back("KELDARY_SCAN_DIES_AT=" + many_file_name(c.dies_at));
-        env.push_back("KELDARY_SCAN_ROOT=" + root.string());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = fs::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=ScanKilledWhileWritingChild.Run";
-        char* argv[] = {exe.data(), filter.data(), nullptr};
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execve(exe.c_str(), argv, envp.data());
-            ::_exit(127);
-        }
+        const pid_t pid = test::spawn_test_child(
+            "ScanKilledWhileWritingChild.Run",
+            {"KELDARY_SCAN_DIES_AT=" + many_file_name(c.dies_at), "KELDARY_SCAN_ROOT=" + root.string()});
         ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
