@@ -45,6 +45,13 @@ void NameSearchHold::add(int64_t frame_id, const std::optional<std::string>& fil
     if (waiting_.size() >= kNameSearchBatch) index_waiting();
 }
 
+void NameSearchHold::add(int64_t frame_id, std::optional<std::string>&& file_name)
+{
+    if (!held_) return;
+    waiting_.emplace_back(frame_id, std::move(file_name));
+    if (waiting_.size() >= kNameSearchBatch) index_waiting();
+}
+
 void NameSearchHold::index_waiting()
 {
     if (waiting_.empty()) return;

@@ -28,6 +28,8 @@ public:
 
     // A frame inserted while held, with the name it was inserted with.
     void add(int64_t frame_id, const std::optional<std::string>& file_name);
+    // The same, taking the name over.
+    void add(int64_t frame_id, std::optional<std::string>&& file_name);
     // Indexes what waits and releases the index; the trigger indexes again.
     void finish();
     // Whether the writer indexes new frames itself (the insert trigger idles).

@@ -51,17 +51,13 @@ inline bool has_checksum(const Frame& f) { return f.file_hash && !f.file_hash->e
 // locations: a frame there may be a copy without a checksum.
 inline bool backup_files_under(Session& db, const std::vector<Frame>& rows)
 {
+    static const std::string sql = std::string("SELECT EXISTS (SELECT 1 FROM storage_location JOIN ") +
+        rollup::kBackupFileTable + " AS b ON b.volume_id = storage_location.volume_id WHERE storage_location.id = ?)";
     std::optional<int64_t> asked;
     for (const auto& f : rows) {
         if (asked == f.storage_location_id) continue;
         asked = f.storage_location_id;
-        if (db.scalar_int(std::string("SELECT EXISTS (SELECT 1 FROM storage_location JOIN ") +
-                              rollup::kBackupFileTable +
-                              " AS b ON b.volume_id = storage_location.volume_id"
-                              " WHERE storage_location.id = ?)",
-                          f.storage_location_id)
-                .value_or(0))
-            return true;
+        if (db.scalar_int(sql, f.storage_location_id).value_or(0)) return true;
     }
     return false;
 }

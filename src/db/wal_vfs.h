@@ -19,6 +19,23 @@
 //     gathered nor falls wholly inside it.
 // A process that dies with writes gathered loses only frames no commit
 // published, as if it had died before writing them.
+//
+// A commit whose transaction wrote frames over (its cache spilled a page
+// twice) renews the checksums of every frame from the first one written
+// over: a read of each frame and a rewrite of its header, tens of thousands
+// for a first scan. The layer reads those frames by the window of what it
+// gathers and writes the headers back with the window in one go, before the
+// commit's last frame and before anything else (a shared-memory call above
+// all) is done with the log.
+//
+// A checkpoint's page copies into the database file are gathered the same
+// way, between the copy's start and its end (which SQLite announces before
+// it records the copy in shared memory, so no connection reads a page from
+// the file before it is there), and written out before any other call on
+// the file. Only where the file holds space already: the size the copy
+// needs is allocated first, so that the last gathered pages, written where
+// SQLite takes no error, cannot run out of room; a page past it is written
+// on its own, and its failure fails the checkpoint.
 #include <cstdint>
 
 namespace keldary::db::wal_vfs {
@@ -34,6 +51,10 @@ inline constexpr int64_t kGatherBytes = 256 * 1024;
 struct Counts {
     int64_t writes_asked = 0;  // writes SQLite made to logs
     int64_t writes_made = 0;   // writes handed to the platform layer
+    int64_t reads_asked = 0;   // reads SQLite made of logs
+    int64_t reads_made = 0;    // reads of logs handed to the platform layer
+    int64_t pages_asked = 0;   // writes SQLite made to database files
+    int64_t pages_made = 0;    // and those handed to the platform layer
 };
 Counts counts();
 

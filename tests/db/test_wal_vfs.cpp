@@ -337,3 +337,227 @@ TEST_F(WalVfs, AWriteTheFullDiskRefusesFailsItsStatementAndKeepsTheCatalogueWhol
         expect_whole(file, total);
     }
 }
+
+namespace {
+
+// Writes rows [first, first + count) and then writes every one of them over
+// in the same transaction, through a cache of a few pages: the pages spilled
+// to the log are spilled again, written over where they lie, and the commit
+// renews the checksums of every frame from the first one written over.
+void insert_and_rewrite(Connection& c, int first, int count, bool commit)
+{
+    c.exec("PRAGMA cache_size = 8");
+    c.exec("BEGIN IMMEDIATE");
+    auto& insert = c.cached("INSERT INTO item(n, body) VALUES (?, ?)");
+    for (int n = first; n < first + count; ++n) {
+        insert.reset();
+        insert.bind(1, long(n)).bind(2, std::string(kRowBytes, 'y'));
+        insert.run();
+    }
+    auto& update = c.cached("UPDATE item SET body = ? WHERE n = ?");
+    for (int n = first; n < first + count; ++n) {
+        update.reset();
+        update.bind(1, std::string(kRowBytes, char('a' + n % 26)) + std::to_string(n)).bind(2, long(n));
+        update.run();
+    }
+    if (commit) c.exec("COMMIT");
+}
+
+}  // namespace
+
+TEST_F(WalVfs, ACommitRenewingTheChecksumsOfFramesWrittenOverLeavesEveryRowWhole)
+{
+    struct Case {
+        const char* name;
+        int rows;
+        // How the writing process ends: 0 it goes on, 1 it is killed right
+        // after the commit, 2 it is killed before it.
+        int ends;
+    };
+    const Case cases[] = {
+        {"a few frames written over", 60, 0},        {"frames written over across many reads", 1500, 0},
+        {"killed right after that commit", 1500, 1}, {"killed before that commit", 1500, 2},
+        {"a small commit after them", 5, 0},
+    };
+    int total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = total;
+        if (c.ends == 0) {
+            Connection writer(path.string());
+            configure(writer);
+            Connection reader(path.string());
+            configure(reader);
+            insert_and_rewrite(writer, before, c.rows, false);
+            const auto asked = wal_vfs::counts();
+            writer.exec("COMMIT");
+            const auto done = wal_vfs::counts();
+            total += c.rows;
+            const Seen s = seen_by(reader);
+            EXPECT_EQ(s.rows, total);
+            EXPECT_EQ(s.wrong, 0);
+            EXPECT_EQ(integrity(reader), "ok");
+            if (c.rows > 1000) {
+                // The commit read the frames back by the window, not one read each.
+                EXPECT_LT((done.reads_made - asked.reads_made) * 2, done.reads_asked - asked.reads_asked);
+            }
+        } else {
+            const pid_t pid = in_child([&] {
+                Connection writer(path.string());
+                configure(writer);
+                insert_and_rewrite(writer, before, c.rows, c.ends == 1);
+                // Dies with the connection open, as a crash leaves it.
+                ::kill(::getpid(), SIGKILL);
+            });
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            if (c.ends == 1) total += c.rows;
+        }
+        // A connection opened afresh recovers the log from the file alone.
+        expect_whole(path, total);
+    }
+}
+
+namespace {
+
+// Checkpoints the log into the database file, as far as readers allow; the
+// frames in the log and those copied.
+std::pair<int, int> checkpoint(Connection& c, int mode)
+{
+    int in_log = -1, copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(c.handle(), nullptr, mode, &in_log, &copied);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+        throw std::runtime_error(std::string("checkpoint: ") + sqlite3_errmsg(c.handle()));
+    return {in_log, copied};
+}
+
+}  // namespace
+
+// A checkpoint's page copies gathered into fewer writes: the file is whole
+// for a connection opened afresh (it reads the copied pages from the file,
+// the log taken out of its way), also for another process, whether the
+// checkpoint copied all of the log, part of it (a reader holding an older
+// snapshot), or grew the file a long way.
+TEST_F(WalVfs, APageCopiedByACheckpointIsInTheFileBeforeTheCopyIsRecorded)
+{
+    struct Case {
+        const char* name;
+        int rows;
+        bool reader_behind;  // a reader keeps a snapshot from before the rows
+        int mode;
+    };
+    const Case cases[] = {
+        {"a few pages", 20, false, SQLITE_CHECKPOINT_PASSIVE},
+        {"the file grown a long way", 3000, false, SQLITE_CHECKPOINT_PASSIVE},
+        {"part of the log, a reader behind", 2000, true, SQLITE_CHECKPOINT_PASSIVE},
+        {"the whole log, truncated", 1500, false, SQLITE_CHECKPOINT_TRUNCATE},
+    };
+    int total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection writer(path.string());
+        configure(writer);
+        Connection reader(path.string());
+        configure(reader);
+        insert_rows(writer, total, c.rows / 2);
+        if (c.reader_behind) {
+            reader.exec("BEGIN");
+            EXPECT_EQ(seen_by(reader).rows, total + c.rows / 2);
+        }
+        insert_rows(writer, total + c.rows / 2, c.rows - c.rows / 2);
+        const auto before = wal_vfs::counts();
+        const auto [in_log, copied] = checkpoint(writer, c.mode);
+        const auto after = wal_vfs::counts();
+        total += c.rows;
+        if (c.mode == SQLITE_CHECKPOINT_TRUNCATE) {
+            // Copied whole, the log is emptied.
+            EXPECT_EQ(in_log, 0);
+        } else if (c.reader_behind) {
+            EXPECT_GT(copied, 0);
+            EXPECT_LT(copied, in_log);
+        } else {
+            EXPECT_GT(copied, 0);
+            EXPECT_EQ(copied, in_log);
+        }
+        const int64_t asked = after.pages_asked - before.pages_asked, made = after.pages_made - before.pages_made;
+        if (c.rows > 1000) {
+            // Gathered: fewer writes reached the file than SQLite made, far
+            // fewer where the pages copied follow one another.
+            EXPECT_LT(made, asked);
+            if (!c.reader_behind) EXPECT_LT(made * 4, asked);
+        }
+        // Another process reads the file as the checkpoint left it.
+        const pid_t pid = in_child([&] {
+            Connection fresh(path.string());
+            configure(fresh);
+            const Seen s = seen_by(fresh);
+            if (integrity(fresh) != "ok" || s.rows != total || s.wrong != 0) throw std::runtime_error("not whole");
+        });
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (c.reader_behind) reader.exec("COMMIT");
+        expect_whole(path, total);
+    }
+}
+
+// A checkpoint that must grow the file on a disk without the room fails
+// before it records any copy; the rows stay readable from the log, and once
+// there is room the next checkpoint copies them all.
+TEST_F(WalVfs, ACheckpointWithoutRoomToGrowTheFileRecordsNoCopy)
+{
+    const fs::path folder = path.parent_path() / "small";
+    fs::create_directories(folder);
+    test::SmallDisk disk(folder, 40 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    const fs::path file = folder / "catalogue.db";
+    Connection writer(file.string());
+    configure(writer);
+    writer.exec("CREATE TABLE item(n INTEGER PRIMARY KEY, body TEXT NOT NULL)");
+    writer.exec("CREATE INDEX ix_item_body ON item(body)");
+    checkpoint(writer, SQLITE_CHECKPOINT_TRUNCATE);
+    struct Case {
+        const char* name;
+        int64_t leave;
+        // A reader holds a snapshot from between the two halves of the rows:
+        // the copy stops short of the log's end, and nothing after the copy
+        // (no size or sync of the file) could fail in its place.
+        bool reader_behind;
+    };
+    // Room for none of the growth, and for part of it.
+    const Case cases[] = {
+        {"no room at all", 0, false},
+        {"room for part of the growth", 400 * 1024, false},
+        {"room for part of it, a reader behind", 400 * 1024, true},
+    };
+    int total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection reader(file.string());
+        configure(reader);
+        insert_rows(writer, total, 2500);
+        if (c.reader_behind) {
+            reader.exec("BEGIN");
+            EXPECT_EQ(seen_by(reader).rows, total + 2500);
+        }
+        insert_rows(writer, total + 2500, 500);
+        total += 3000;
+        disk.fill(c.leave);
+        const int rc = sqlite3_wal_checkpoint_v2(writer.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        EXPECT_NE(rc, SQLITE_OK);
+        if (c.reader_behind) reader.exec("COMMIT");
+        // Nothing recorded as copied: a connection opened now reads every row.
+        Connection fresh(file.string());
+        configure(fresh);
+        EXPECT_EQ(integrity(fresh), "ok");
+        EXPECT_EQ(seen_by(fresh).rows, total);
+        EXPECT_EQ(seen_by(fresh).wrong, 0);
+        disk.make_room();
+        const auto [in_log, copied] = checkpoint(writer, SQLITE_CHECKPOINT_PASSIVE);
+        EXPECT_EQ(copied, in_log);
+        expect_whole(file, total);
+    }
+}

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -90,6 +92,25 @@ void garble_sqlite_page(const std::filesystem::path& file, int64_t page)
         bytes[size_t(page - 1) * page_size + i] = char(x & 0xff);
     }
     write_file(file, bytes);
+}
+
+int spawn_test_child(const std::string& gtest_filter, const std::vector<std::string>& extra_env)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + gtest_filter;
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execve(exe.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    return pid;
 }
 
 }  // namespace keldary::test

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace keldary::test {
 
@@ -38,5 +39,10 @@ int64_t sqlite_root_page(const std::filesystem::path& file, const std::string& n
 // Overwrites one whole page of a catalogue file with garbage, as a failing
 // disk or a stray write would.
 void garble_sqlite_page(const std::filesystem::path& file, int64_t page);
+
+// Starts this test program again as a child process running the tests the
+// filter names, with this process's environment and `extra_env` ("NAME=value"
+// entries) beside it; the child's process id (not waited for).
+int spawn_test_child(const std::string& gtest_filter, const std::vector<std::string>& extra_env);
 
 }  // namespace keldary::test

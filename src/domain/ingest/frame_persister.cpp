@@ -17,8 +17,8 @@
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
 #include "domain/ingest/fits_reader.h"
+#include "domain/ingest/made_ahead.h"
 #include "domain/ingest/observing.h"
-#include "domain/ingest/unpack_ahead.h"
 #include "domain/sky/targets.h"
 
 #include <algorithm>
@@ -240,6 +240,44 @@ bool hold_insert_trigger(int64_t new_frames)
     return new_frames >= TRIGGER_HOLD_MINIMUM;
 }
 
+// Where a scan's frames are written, and the capture block and project of each.
+struct RowPlace {
+    int64_t location_id;
+    const std::string& scanned_at;
+    bool compute_hashes;
+    const std::vector<std::optional<int64_t>>& session;
+    const std::vector<std::optional<int64_t>>& project;
+};
+
+// Puts frame `index` as read over its row (a new one, or the row a known
+// frame had).
+void fill_row(db::Frame& row, ScannedFrame&& r, size_t index, const RowPlace& place)
+{
+    apply_metadata(row, std::move(r.meta));
+    row.relative_path = std::move(r.relative_path);
+    row.file_size_bytes = r.size;
+    row.file_mtime = std::move(r.mtime);
+    row.storage_location_id = place.location_id;
+    row.scanned_at = place.scanned_at;
+    row.scan_root_id = r.scan_root_id;
+    if (r.purpose) {
+        row.capture_purpose = r.purpose->first;
+        row.capture_purpose_source = r.purpose->second;
+    }
+    // A checksum of the file's earlier content would be a false proof that
+    // a copy of the new content is identical.
+    row.file_hash = place.compute_hashes ? std::move(r.file_hash) : std::nullopt;
+    row.session_id = place.session[index];
+    row.project_id = place.project[index];
+}
+
+// A frame as the writer takes it: a new frame's row made whole, or a known
+// frame's read, to be put over its row where the writer reads that.
+struct ReadyFrame {
+    db::Frame row;
+    std::optional<ScannedFrame> known;
+};
+
 }  // namespace
 
 namespace detail {
@@ -337,6 +375,22 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     const bool equipment_held = is_held(db::equipment_rollup::kInsertTrigger);
     const bool verdict_lines_held = is_held(db::verdict_lines::kInsertTrigger);
     // New frames go in by the batch, in the order read, so they are numbered as before.
+    const RowPlace place{location_id, scanned_at, compute_hashes, frame_session, frame_project};
+    // A new frame's row is made whole beside the writer, which only binds
+    // and steps it, and let go there once written.
+    MadeAhead<ReadyFrame, std::vector<db::Frame>> ready(records.size(), [&](size_t i) {
+        ReadyFrame made;
+        ScannedFrame r = records[i].unpack();
+        if (r.known_id) {
+            made.known = std::move(r);
+            return made;
+        }
+        fill_row(made.row, std::move(r), i, place);
+        // Written as text the writer binds where it lies.
+        if (made.row.processing_evidence)
+            made.row.processing_evidence = json_preserialised(json_dumps(*made.row.processing_evidence));
+        return made;
+    });
     std::vector<db::Frame> added;
     added.reserve(INSERT_BATCH);
     int64_t next_new_id = new_frames.first_id;
@@ -352,38 +406,30 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         if (added.front().id != next_new_id)
             throw std::logic_error("a scan's new frames were numbered otherwise than their headers");
         next_new_id += int64_t(added.size());
-        for (const auto& row : added) name_search.add(row.id, row.file_name);
         db::rollup_batch::add_new_rows(db, added, {rollup_held, light_groups_held, equipment_held});
+        // The rows are done with: their names go to the index as they are.
+        for (auto& row : added) name_search.add(row.id, std::move(row.file_name));
         result.frames_added += int64_t(added.size());
-        added.clear();
+        std::vector<db::Frame> spent;
+        spent.reserve(INSERT_BATCH);
+        spent.swap(added);
+        ready.let_go(std::move(spent));
     };
-    UnpackAhead unpacked(records);
     for (size_t i = 0; i < records.size(); ++i) {
         // The packed frames are let go together once all are written: freed
         // one by one among the row writes, their buffers left holes that the
         // writes only partly filled, and the scan's peak memory was higher.
-        ScannedFrame r = unpacked.take(i);
+        ReadyFrame& r = ready.take(i);
+        if (!r.known) {
+            added.push_back(std::move(r.row));
+            if (added.size() == INSERT_BATCH) write_added();
+            continue;
+        }
         db::Frame row;
-        if (r.known_id) {
-            auto known = frames_by_id(db, {*r.known_id});
-            if (!known.empty()) row = std::move(known.begin()->second);
-        }
-        apply_metadata(row, std::move(r.meta));
-        row.relative_path = std::move(r.relative_path);
-        row.file_size_bytes = r.size;
-        row.file_mtime = std::move(r.mtime);
-        row.storage_location_id = location_id;
-        row.scanned_at = scanned_at;
-        row.scan_root_id = r.scan_root_id;
-        if (r.purpose) {
-            row.capture_purpose = r.purpose->first;
-            row.capture_purpose_source = r.purpose->second;
-        }
-        // A checksum of the file's earlier content would be a false proof that
-        // a copy of the new content is identical.
-        row.file_hash = compute_hashes ? std::move(r.file_hash) : std::nullopt;
-        row.session_id = frame_session[i];
-        row.project_id = frame_project[i];
+        const int64_t known_id = *r.known->known_id;
+        if (auto known = frames_by_id(db, {known_id}); !known.empty()) row = std::move(known.begin()->second);
+        fill_row(row, std::move(*r.known), i, place);
+        r.known.reset();
         if (row.id) {
             db::update(db, row);
             ++result.frames_updated;
@@ -393,7 +439,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         }
     }
     write_added();
-    unpacked.finish();
+    ready.finish();
     std::vector<PackedFrame>().swap(records);
     packed_bytes = PackedBytes();
     name_search.finish();

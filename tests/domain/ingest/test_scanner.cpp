@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -940,6 +943,126 @@ TEST_F(Scan, AFailedFrameWriteLeavesTheIndexesAndTheCatalogueAsTheyWere)
     set_index_rebuild(IndexRebuild::Auto);
     conn.exec("DROP TRIGGER temp.refuse_oiii");
     EXPECT_EQ(scan().frames_added, 9);
+    expect_raw_light_index_matches_rows();
+}
+
+namespace {
+
+// Enough frames for their rows to be made on a thread beside the writer,
+// stretches ahead of it, over two targets, two filters and three nights.
+constexpr int MANY_FILES = 3 * 256 + 40;
+
+std::string many_file_name(int i) { return "L_" + std::to_string(10000 + i) + ".fits"; }
+
+void write_many_files(const fs::path& root)
+{
+    for (int i = 0; i < MANY_FILES; ++i) {
+        test::Capture c;
+        c.object = i % 2 ? "M 31" : "M 33";
+        c.filter = i % 3 ? "Ha" : "OIII";
+        c.date_obs = "2024-10-0" + std::to_string(5 + i / 300) + "T22:" + std::to_string(10 + i % 50) + ":00";
+        test::write_fits(root / ("night_" + std::to_string(i / 300)) / many_file_name(i), test::nina_keys(c));
+    }
+}
+
+// Nothing of a scan's write is left: no frame, header, capture block,
+// project, rollup sum or indexed name.
+void expect_nothing_written()
+{
+    for (const char* table : {"frame", "frame_header", "session", "project", "object_alias", "capture_rollup",
+                              "light_group_rollup", "equipment_rollup", "frame_name_search_terms"})
+        EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
+}
+
+}  // namespace
+
+// A write refused anywhere among many frames ends the scan with the error,
+// the thread making their rows ends with it, and nothing of the write stays.
+TEST_F(Scan, AWriteRefusedAmongManyFramesLeavesNothingOfThem)
+{
+    const std::string created = test::schema_text();
+    constexpr int FILES = MANY_FILES;
+    write_many_files(root);
+    auto& conn = db::init()->connection();
+    const struct {
+        const char* name;
+        int refused;
+    } cases[] = {
+        {"in the first batch", 3},
+        {"the last of a batch", 255},
+        {"stretches after the first", 600},
+        {"the last file", FILES - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The scan writes on this thread's connection, which alone sees the trigger.
+        conn.exec("CREATE TEMP TRIGGER refuse_one BEFORE INSERT ON main.frame WHEN new.file_name = '" +
+                  many_file_name(c.refused) + "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        try {
+            scan();
+            ADD_FAILURE() << "the refused write went unnoticed";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+        }
+        conn.exec("DROP TRIGGER temp.refuse_one");
+        EXPECT_EQ(test::schema_text(), created);
+        expect_nothing_written();
+    }
+    EXPECT_EQ(scan().frames_added, FILES);
+    EXPECT_EQ(count("SELECT count(*) FROM frame_name_search WHERE frame_name_search MATCH '\"L_1\"'"), FILES);
+    expect_raw_light_index_matches_rows();
+}
+
+// The child a kill test starts: it scans the folder it is given and is
+// killed as the write reaches the file it names.
+TEST(ScanKilledWhileWritingChild, Run)
+{
+    const char* dies_at = std::getenv("KELDARY_SCAN_DIES_AT");
+    if (!dies_at) GTEST_SKIP() << "started only by the kill test";
+    auto& conn = db::init()->connection();
+    ASSERT_EQ(sqlite3_create_function(
+                  conn.handle(), "die_here", 0, SQLITE_UTF8, nullptr,
+                  [](sqlite3_context*, int, sqlite3_value**) { ::kill(::getpid(), SIGKILL); }, nullptr, nullptr),
+              SQLITE_OK);
+    conn.exec(std::string("CREATE TEMP TRIGGER die_at BEFORE INSERT ON main.frame WHEN new.file_name = '") + dies_at +
+              "' BEGIN SELECT die_here(); END");
+    db::session_scope([&](db::Session& s) { return scan_folder(s, std::getenv("KELDARY_SCAN_ROOT"), false, false); });
+    ::_exit(3);  // the write went past the file
+}
+
+// A scan killed while it writes its frames (rows made stretches ahead on a
+// thread of their own) leaves the catalogue whole, with nothing of the scan:
+// the next scan adds every frame.
+TEST_F(Scan, AScanKilledWhileWritingItsFramesLeavesNothingOfThem)
+{
+    write_many_files(root);
+    const struct {
+        const char* name;
+        int dies_at;
+    } cases[] = {
+        {"in the first batch", 2},
+        {"stretches after the first", 700},
+        {"at the last file", MANY_FILES - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = test::spawn_test_child(
+            "ScanKilledWhileWritingChild.Run",
+            {"KELDARY_SCAN_DIES_AT=" + many_file_name(c.dies_at), "KELDARY_SCAN_ROOT=" + root.string()});
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        expect_nothing_written();
+        db::session_scope([](db::Session& s) {
+            auto& st = s.prepare("PRAGMA integrity_check");
+            std::string verdict;
+            while (st.step()) verdict += st.get_text(0);
+            st.reset();
+            EXPECT_EQ(verdict, "ok");
+        });
+    }
+    EXPECT_EQ(scan().frames_added, MANY_FILES);
     expect_raw_light_index_matches_rows();
 }
 
