@@ -36,11 +36,14 @@
 //                      it and the ratio, FITS files opened meanwhile, the bytes
 //                      the scan wrote to the log per file and per unchanged
 //                      file and to the disk per file, its peak resident size
+// KELDARY_BENCH_PLAIN_READS set: the header readers open and read each file
+// with plain calls, as where the kernel gives no ring of file operations.
 // KELDARY_BENCH_FILES sets the archive's size (default 100,000). The files
 // live under $TMPDIR/keldary-bench-archive-<files> and are kept for the next
 // run when KELDARY_BENCH_KEEP is set (writing a million of them takes a while).
 // KELDARY_BENCH_KEEP_CATALOGUE names a folder the last catalogue is copied to
 // (to study what a scan wrote).
+#include "base/io_ring.h"
 #include "base/logs.h"
 #include "db/engine.h"
 #include "domain/ingest/scanner.h"
@@ -202,7 +205,7 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
     const auto& files = fx.archive.fits_files;
     plain_read_seconds(fx.archive.all_files);  // the page cache warm for both
     double plain = 0, scanned = 0, cpu = 0, peak = 0, behind = 0, system = 0, own = 0;
-    double readers_cpu = 0, unpack_cpu = 0, walk_cpu = 0, rest_cpu = 0, statements = 0;
+    double readers_cpu = 0, unpack_cpu = 0, walk_cpu = 0, rest_cpu = 0, ring_cpu = 0, statements = 0;
     ScanSteps steps;
     int64_t written = 0, written_with_checkpoint = 0;
     scanner::ScanResult result;
@@ -244,6 +247,9 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
         readers_cpu = threads.seconds("scan-reader");
         unpack_cpu = threads.seconds("scan-unpack");
         walk_cpu = threads.seconds("scan-walk");
+        // The kernel's own threads of the process, which do for a ring what
+        // would block (a file not in the page cache).
+        ring_cpu = threads.seconds("iou-");
         rest_cpu = cpu - own - readers_cpu - unpack_cpu - walk_cpu;
         peak = bench::peak_rss_since_reset_mib();
         steps = ScanSteps();
@@ -279,6 +285,7 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
     state.counters["unpack_cpu_us_per_file"] = unpack_cpu * 1e6 / n;
     state.counters["walk_cpu_us_per_file"] = walk_cpu * 1e6 / n;
     state.counters["rest_cpu_us_per_file"] = rest_cpu * 1e6 / n;
+    state.counters["ring_workers_cpu_us_per_file"] = ring_cpu * 1e6 / n;  // part of the rest
     // Of the scan's own thread, the time its statements ran in SQLite.
     state.counters["sqlite_us_per_file"] = statements * 1e6 / n;
     // Bytes written by the scan (the log), and with the checkpoint behind it.
@@ -386,6 +393,7 @@ BENCHMARK(BM_first_scan_rollup)
 
 int main(int argc, char** argv)
 {
+    if (std::getenv("KELDARY_BENCH_PLAIN_READS")) set_io_rings_refused(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -18,6 +18,7 @@
 #include "domain/ingest/observing.h"
 #include "domain/ingest/packed_frame.h"
 #include "domain/ingest/purpose.h"
+#include "domain/ingest/scan_file_batch.h"
 #include "domain/ingest/scan_root_records.h"
 #include "domain/ingest/scan_walk.h"
 #include "domain/ingest/scanner_internal.h"
@@ -123,23 +124,34 @@ struct FrameReading {
 // Reads one file's header (and checksum) into its packed frame. Thread-safe:
 // each reader brings its own stat cache. Never throws: a file that cannot be
 // read is unreadable, anything else is a failure the read loop raises.
-void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const FrameReading& reading)
+// ahead: the file as a batch opened and began it (its open noted there), or
+// null when it is opened here.
+void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const FrameReading& reading,
+                const OpenedAhead* ahead)
 {
     try {
         WalkedFile& file = *job.file;
         ScannedFrame record;
         FileStat st;
         try {
-            processing_output::note_open(file.path);
+            if (!ahead) processing_output::note_open(file.path);
             FileStat opened;
-            if (const int fd = stats.open(file.path, opened); fd >= 0) {
+            const bool was_open = ahead && ahead->fd >= 0;
+            if (const int fd = was_open ? ahead->fd : stats.open(file.path, opened); fd >= 0) {
                 // A new file's size and time come from the file its header is
                 // read from; a changed one keeps those it was compared by. Either
                 // is opened relative to its folder, not looked up by its whole path.
-                const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
+                // A file a batch opened is closed with its batch.
+                const std::unique_ptr<const int, void (*)(const int*)> closing(was_open ? nullptr : &fd,
+                                                                               [](const int* f) {
+                                                                                   if (f) ::close(*f);
+                                                                               });
+                if (was_open) opened = ahead->stat;
                 st = job.stat ? *job.stat : opened;
-                record.meta =
-                    fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(opened.size), job.header);
+                record.meta = was_open
+                    ? fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(opened.size), job.header,
+                                                                 ahead->first, ahead->first_read)
+                    : fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(opened.size), job.header);
             } else if (job.stat) {
                 // What cannot be opened as a regular file is left to the FITS
                 // library, whose error is the one to show.
@@ -196,7 +208,7 @@ void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const Fra
 // reader every file is read on the caller's thread as it is handed on.
 class FrameReaders {
 public:
-    using Read = std::function<void(FrameRead&, FileStats&, std::string&)>;
+    using Read = std::function<void(FrameRead&, FileStats&, std::string&, const OpenedAhead*)>;
 
     // The frames taken are made with their bytes in the store: read on the
     // caller's thread, copied there as they are taken; read on reader
@@ -234,7 +246,7 @@ public:
     void hand_on(FrameRead&& job)
     {
         if (threads_.empty()) {
-            if (!job.decided()) read_(job, own_stats_, slots_[0].packed);
+            if (!job.decided()) read_(job, own_stats_, slots_[0].packed, nullptr);
             slots_[0].job = std::move(job);
             ++handed_;
             return;
@@ -297,21 +309,47 @@ private:
     void run(PackedBytes& own)
     {
         FileStats stats;
+        // The files a reader takes on together are opened and begun together.
+        FileBatch batch(stats);
+        std::vector<Slot*> mine;
+        std::vector<const std::string*> paths;
         std::unique_lock lock(mutex_);
         for (;;) {
             work_.wait(lock, [&] { return stopping_ || claimed_ < handed_; });
             if (stopping_) return;
-            const uint64_t at = claimed_++;
-            Slot& slot = slots_[at % slots_.size()];
-            // Decided when handed on (and perhaps taken and the place reused
-            // since): nothing to read.
-            if (slot.done || slot.order != at) continue;
+            const bool together = batch.together();
+            const size_t most = together ? FileBatch::MOST : 1;
+            mine.clear();
+            while (claimed_ < handed_ && mine.size() < most) {
+                const uint64_t at = claimed_++;
+                Slot& slot = slots_[at % slots_.size()];
+                // Decided when handed on (and perhaps taken and the place
+                // reused since): nothing to read.
+                if (slot.done || slot.order != at) continue;
+                mine.push_back(&slot);
+            }
+            if (mine.empty()) continue;
             lock.unlock();
-            read_(slot.job, stats, slot.packed);
-            if (slot.job.packed) slot.stored = own.add(slot.packed);
+            if (together) {
+                paths.clear();
+                for (const Slot* slot : mine) paths.push_back(&slot->job.file->path);
+                batch.open(paths);
+            }
+            bool stop = false;
+            for (size_t i = 0; i < mine.size() && !stop; ++i) {
+                Slot& slot = *mine[i];
+                read_(slot.job, stats, slot.packed, together ? &batch.file(i) : nullptr);
+                if (slot.job.packed) slot.stored = own.add(slot.packed);
+                lock.lock();
+                slot.done = true;
+                if (taker_waiting_ && next_ones_done()) ready_.notify_one();
+                // A stopped scan waits for no more of the batch: its files
+                // are closed unread.
+                stop = stopping_;
+                lock.unlock();
+            }
+            batch.close();
             lock.lock();
-            slot.done = true;
-            if (taker_waiting_ && next_ones_done()) ready_.notify_one();
         }
     }
 
@@ -558,7 +596,9 @@ void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps
     const FrameReading reading{loop.compute_hashes, loop.purpose_rules, out.header_pool};
     FrameReaders readers(
         header_readers_for(fits_count),
-        [&](FrameRead& job, FileStats& stats, std::string& packed) { read_frame(job, stats, packed, reading); },
+        [&](FrameRead& job, FileStats& stats, std::string& packed, const OpenedAhead* ahead) {
+            read_frame(job, stats, packed, reading, ahead);
+        },
         out.packed_bytes, out.reader_bytes);
     // Outcomes are taken in walk order: unreadable files and frames are
     // listed as one thread would list them.

@@ -1064,6 +1064,41 @@ TEST_F(Scan, SeveralHeaderReadersGiveTheCatalogueOneReaderGives)
     }
 }
 
+// A scan stopped while its readers hold files open (several at a time where
+// they open them together) leaves none of them open, and no ring behind:
+// the drive can be ejected once the scan has stopped.
+TEST_F(Scan, AStoppedScanLeavesNoFileOpen)
+{
+    test::write_capture_tree(root, {.lights_per_filter = 25});
+    night_of_m31();
+    auto left_open = [&] {
+        std::vector<std::string> open;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = fs::read_symlink(entry.path(), ec).string();
+            if (!ec && (target.rfind(root.string(), 0) == 0 || target.find("io_uring") != std::string::npos))
+                open.push_back(target);
+        }
+        return open;
+    };
+    for (int readers : {2, 4}) {
+        for (int stop_at : {0, 1, 40, 100}) {
+            SCOPED_TRACE(std::to_string(readers) + " readers, stopped at file " + std::to_string(stop_at));
+            set_header_readers(readers);
+            int asked = 0;
+            EXPECT_THROW(scan(root, false, {}, [&] { return asked++ >= stop_at; }), ScanStopped);
+            set_header_readers(0);
+            EXPECT_EQ(left_open(), std::vector<std::string>{});
+            EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
+        }
+    }
+    set_header_readers(2);
+    const auto whole = scan();
+    set_header_readers(0);
+    EXPECT_GT(whole.frames_added, 100);
+    EXPECT_EQ(left_open(), std::vector<std::string>{});
+}
+
 // Indexes built afresh after the writes or grown row by row, held triggers or
 // not: a first scan leaves the same catalogue, row for row, and the same schema.
 TEST_F(Scan, AFirstScanWritesTheSameCatalogueWhateverTheIndexingChoice)
