@@ -102,7 +102,10 @@ struct FrameMetadata {
     std::optional<double> site_elev_m;
     std::optional<std::string> processing_origin;
     std::vector<std::string> processing_evidence;
-    Json raw_header = Json::object();
+    // Set by every reading (null where a reading for storing keeps the text
+    // apart). Null until then: an empty object would be allocated, and let
+    // go, for every frame made, read or unpacked.
+    Json raw_header;
 };
 
 // Reads the header of the image-bearing unit of one file. Throws FitsError with
