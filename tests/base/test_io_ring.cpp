@@ -69,7 +69,7 @@ bool kernel_gives_rings()
     return gives;
 }
 
-#define SKIP_WITHOUT_RINGS()                                                                                          \
+#define SKIP_WITHOUT_RINGS()                                                                                           \
     if (!kernel_gives_rings()) GTEST_SKIP() << "this kernel gives no rings (too old, switched off, or forbidden)"
 
 // What each operation comes back with, beside the plain call's answer: a
@@ -83,8 +83,13 @@ TEST_F(Ring, OpensReadsAndClosesAsThePlainCallsDo)
         uint64_t offset;
     };
     const std::vector<Case> cases{
-        {"a file", 0},      {"a file", 100},     {"a file", 5000},           {"an empty file", 0},
-        {"a folder", 0},    {"no such file", 0}, {"a folder/no such file", 0},
+        {"a file", 0},
+        {"a file", 100},
+        {"a file", 5000},
+        {"an empty file", 0},
+        {"a folder", 0},
+        {"no such file", 0},
+        {"a folder/no such file", 0},
     };
     auto r = ring();
     ASSERT_TRUE(r);
@@ -144,8 +149,8 @@ TEST_F(Ring, NothingItOpenedOutlivesIt)
 {
     SKIP_WITHOUT_RINGS();
     const fs::path file = folder / "a file";
-    for (const std::string way : {"handed over, completions not taken", "queued, not handed over",
-                                  "handed over, some completions taken"}) {
+    for (const std::string way :
+         {"handed over, completions not taken", "queued, not handed over", "handed over, some completions taken"}) {
         SCOPED_TRACE(way);
         std::vector<int> taken;
         {

@@ -136,7 +136,8 @@ TEST_F(Batches, ABatchLetGoLeavesNothingOpen)
     if (!kernel_gives_rings()) GTEST_SKIP() << "this kernel gives no rings (too old, switched off, or forbidden)";
     std::vector<std::string> paths;
     for (size_t i = 0; i < FileBatch::MOST; ++i) {
-        paths.push_back((root / ("night " + std::to_string(i % 3)) / ("light_" + std::to_string(i) + ".fits")).string());
+        paths.push_back(
+            (root / ("night " + std::to_string(i % 3)) / ("light_" + std::to_string(i) + ".fits")).string());
         test::write_file(paths.back(), "SIMPLE  =                    T");
     }
     std::vector<const std::string*> batch_paths;
