@@ -74,9 +74,9 @@ void FileBatch::give_up_ring()
 bool FileBatch::take_until_done(size_t& left, unsigned kind)
 {
     while (left > 0) {
-        unsigned withdrawn = 0;
-        if (!ring_->submit(1, &withdrawn)) {
-            // Only operations of this kind were queued since the last hand-over.
+        if (!ring_->submit(1)) {
+            // Only operations of this kind were queued since the last
+            // hand-over: those the kernel did not take count as failed.
             give_up_ring();
             return false;
         }
@@ -118,12 +118,13 @@ void FileBatch::open(std::span<const std::string* const> paths)
         ring_->open_at(folder, path.c_str() + slash + 1, stats_.open_flags(), tag_of(OPENED, i));
         ++opening;
     }
-    const bool opened = take_until_done(opening, OPENED);
+    take_until_done(opening, OPENED);
     forget_folders_but_the_last();
-    if (!opened) return;
 
     // The size and time from the open file, as the plain open takes them;
     // what is no regular file is left to the plain calls, which never read it.
+    // (Also where the ring failed on the way: the files it opened are read
+    // plainly from their start.)
     size_t beginning = 0;
     for (size_t i = 0; i < paths.size(); ++i) {
         OpenedAhead& file = files_[i];
@@ -135,11 +136,12 @@ void FileBatch::open(std::span<const std::string* const> paths)
             continue;
         }
         file.stat = FileStats::checked(*paths[i], info);
+        if (!ring_) continue;
         ring_->read(file.fd, file.first, uint32_t(fits_reader::LEADING_READ_BYTES), 0, tag_of(BEGUN, i));
         ++beginning;
     }
     // A read the ring failed is made again plainly, from the start.
-    take_until_done(beginning, BEGUN);
+    if (beginning > 0) take_until_done(beginning, BEGUN);
 }
 
 void FileBatch::close()

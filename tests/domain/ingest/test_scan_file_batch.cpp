@@ -11,8 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <filesystem>
 #include <map>
@@ -154,6 +161,57 @@ TEST_F(Batches, ABatchLetGoLeavesNothingOpen)
         }
         EXPECT_EQ(open_below_root(), 0);
     }
+}
+
+// A kernel (or a sandbox's filter) that sets a ring up but then refuses to
+// take its operations: the batch's files are left to the plain calls, the
+// ring is given up, and nothing stays open. Run in a child process, which
+// the filter binds for good.
+TEST_F(Batches, ARingRefusedOnTheWayLeavesItsFilesToThePlainCalls)
+{
+    if (!kernel_gives_rings()) GTEST_SKIP() << "this kernel gives no rings (too old, switched off, or forbidden)";
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i) {
+        paths.push_back((root / "night" / ("light_" + std::to_string(i) + ".fits")).string());
+        test::write_file(paths.back(), "SIMPLE  =                    T");
+    }
+    std::vector<const std::string*> batch_paths;
+    for (const auto& p : paths) batch_paths.push_back(&p);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Exit codes say which expectation failed.
+        auto stats = std::make_unique<FileStats>();
+        auto batch = std::make_unique<FileBatch>(*stats);
+        if (!batch->together()) ::_exit(10);
+        sock_filter refuse_enter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_enter, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{sizeof refuse_enter / sizeof refuse_enter[0], refuse_enter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(11);
+        batch->open(batch_paths);
+        for (size_t i = 0; i < paths.size(); ++i)
+            if (batch->file(i).fd >= 0) ::_exit(12);
+        if (batch->together()) ::_exit(13);
+        // The plain calls open them.
+        FileStat st;
+        const int fd = stats->open(paths[0], st);
+        if (fd < 0 || st.size != 30) ::_exit(14);
+        ::close(fd);
+        batch.reset();
+        stats.reset();
+        if (open_below_root() != 0) ::_exit(15);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Where the kernel gives no ring, nothing is opened together: the readers
