@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -206,6 +207,52 @@ TEST_F(Batches, ARingRefusedOnTheWayLeavesItsFilesToThePlainCalls)
         batch.reset();
         stats.reset();
         if (open_below_root() != 0) ::_exit(15);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Files of another owner may not be opened without moving their access
+// time: the batch leaves them to the plain open, which learns to open
+// plainly, and the batches after open them so. Run in a child process that
+// gives up the right to open anyone's file so.
+TEST_F(Batches, FilesOfAnotherOwnerAreOpenedAsThePlainOpenLearnt)
+{
+    if (!kernel_gives_rings()) GTEST_SKIP() << "this kernel gives no rings (too old, switched off, or forbidden)";
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give files to another owner";
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back((root / "night" / ("light_" + std::to_string(i) + ".fits")).string());
+        test::write_file(paths.back(), "SIMPLE  =                    T");
+        ASSERT_EQ(::chown(paths.back().c_str(), 65534, 65534), 0);
+    }
+    std::vector<const std::string*> batch_paths;
+    for (const auto& p : paths) batch_paths.push_back(&p);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) ::_exit(10);
+        data[0].effective &= ~(1u << CAP_FOWNER);
+        if (::syscall(SYS_capset, &header, data) != 0) ::_exit(11);
+        FileStats stats;
+        FileBatch batch(stats);
+        if (!(stats.open_flags() & O_NOATIME)) ::_exit(12);
+        batch.open(batch_paths);
+        for (size_t i = 0; i < paths.size(); ++i)
+            if (batch.file(i).fd >= 0) ::_exit(13);  // refused: left to the plain open
+        FileStat st;
+        const int fd = stats.open(paths[0], st);
+        if (fd < 0) ::_exit(14);
+        ::close(fd);
+        if (stats.open_flags() & O_NOATIME) ::_exit(15);
+        batch.open(batch_paths);
+        for (size_t i = 0; i < paths.size(); ++i)
+            if (batch.file(i).fd < 0 || batch.file(i).first_read != 30) ::_exit(16);
         ::_exit(0);
     }
     int status = 0;
