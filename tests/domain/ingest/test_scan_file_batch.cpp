@@ -23,6 +23,7 @@
 #include <cstddef>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +67,18 @@ private:
 };
 
 bool kernel_gives_rings() { return IoRing::open(2) != nullptr; }
+
+// Runs body in a child process, for what binds a process for good: its exit
+// code, 0 where every expectation held, else the number of the one that failed.
+int exit_code_in_child(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+    return WEXITSTATUS(status);
+}
 
 // Every kind of entry a batch may meet between the walk and the read: the
 // files come back open with the size, time and first bytes the plain calls
@@ -178,13 +191,10 @@ TEST_F(Batches, ARingRefusedOnTheWayLeavesItsFilesToThePlainCalls)
     }
     std::vector<const std::string*> batch_paths;
     for (const auto& p : paths) batch_paths.push_back(&p);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Exit codes say which expectation failed.
+    const int failed = exit_code_in_child([&] {
         auto stats = std::make_unique<FileStats>();
         auto batch = std::make_unique<FileBatch>(*stats);
-        if (!batch->together()) ::_exit(10);
+        if (!batch->together()) return 10;
         sock_filter refuse_enter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_enter, 0, 1),
@@ -194,25 +204,22 @@ TEST_F(Batches, ARingRefusedOnTheWayLeavesItsFilesToThePlainCalls)
         sock_fprog program{sizeof refuse_enter / sizeof refuse_enter[0], refuse_enter};
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
             ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            ::_exit(11);
+            return 11;
         batch->open(batch_paths);
         for (size_t i = 0; i < paths.size(); ++i)
-            if (batch->file(i).fd >= 0) ::_exit(12);
-        if (batch->together()) ::_exit(13);
+            if (batch->file(i).fd >= 0) return 12;
+        if (batch->together()) return 13;
         // The plain calls open them.
         FileStat st;
         const int fd = stats->open(paths[0], st);
-        if (fd < 0 || st.size != 30) ::_exit(14);
+        if (fd < 0 || st.size != 30) return 14;
         ::close(fd);
         batch.reset();
         stats.reset();
-        if (open_below_root() != 0) ::_exit(15);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (open_below_root() != 0) return 15;
+        return 0;
+    });
+    EXPECT_EQ(failed, 0);
 }
 
 // Files of another owner may not be opened without moving their access
@@ -231,34 +238,29 @@ TEST_F(Batches, FilesOfAnotherOwnerAreOpenedAsThePlainOpenLearnt)
     }
     std::vector<const std::string*> batch_paths;
     for (const auto& p : paths) batch_paths.push_back(&p);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int failed = exit_code_in_child([&] {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[2]{};
-        if (::syscall(SYS_capget, &header, data) != 0) ::_exit(10);
+        if (::syscall(SYS_capget, &header, data) != 0) return 10;
         data[0].effective &= ~(1u << CAP_FOWNER);
-        if (::syscall(SYS_capset, &header, data) != 0) ::_exit(11);
+        if (::syscall(SYS_capset, &header, data) != 0) return 11;
         FileStats stats;
         FileBatch batch(stats);
-        if (!(stats.open_flags() & O_NOATIME)) ::_exit(12);
+        if (!(stats.open_flags() & O_NOATIME)) return 12;
         batch.open(batch_paths);
         for (size_t i = 0; i < paths.size(); ++i)
-            if (batch.file(i).fd >= 0) ::_exit(13);  // refused: left to the plain open
+            if (batch.file(i).fd >= 0) return 13;  // refused: left to the plain open
         FileStat st;
         const int fd = stats.open(paths[0], st);
-        if (fd < 0) ::_exit(14);
+        if (fd < 0) return 14;
         ::close(fd);
-        if (stats.open_flags() & O_NOATIME) ::_exit(15);
+        if (stats.open_flags() & O_NOATIME) return 15;
         batch.open(batch_paths);
         for (size_t i = 0; i < paths.size(); ++i)
-            if (batch.file(i).fd < 0 || batch.file(i).first_read != 30) ::_exit(16);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+            if (batch.file(i).fd < 0 || batch.file(i).first_read != 30) return 16;
+        return 0;
+    });
+    EXPECT_EQ(failed, 0);
 }
 
 // Where the kernel gives no ring, nothing is opened together: the readers
