@@ -36,6 +36,8 @@
 //                      it and the ratio, FITS files opened meanwhile, the bytes
 //                      the scan wrote to the log per file and per unchanged
 //                      file and to the disk per file, its peak resident size
+// KELDARY_BENCH_COLD=1: each first scan finds the FITS files' bytes out of the
+// page cache (their names still cached), as frames written long ago.
 // KELDARY_BENCH_PLAIN_READS set: the header readers open and read each file
 // with plain calls, as where the kernel gives no ring of file operations.
 // KELDARY_BENCH_FILES sets the archive's size (default 100,000). The files
@@ -159,6 +161,24 @@ double plain_read_seconds(const std::vector<std::string>& files)
     return seconds_since(start);
 }
 
+bool cold_asked()
+{
+    const char* v = std::getenv("KELDARY_BENCH_COLD");
+    return v && *v && std::string(v) != "0";
+}
+
+// Puts the files' bytes out of the page cache (only these files': the
+// machine's other work keeps its own).
+void drop_from_page_cache(const std::vector<std::string>& files)
+{
+    for (const auto& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
 // The process's CPU time in the kernel alone.
 double process_system_seconds()
 {
@@ -217,6 +237,7 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
         if (rollup != 1)
             bench::set_rollup_triggers(false, rollup == 2 ? bench::Rollups::Equipment : bench::Rollups::All);
         plain = plain_read_seconds(files);
+        if (cold_asked()) drop_from_page_cache(files);
         bench::reset_peak_rss();
         sqlite3* connection = db::session_scope([](db::Session& s) { return s.conn().handle(); });
         state.ResumeTiming();
@@ -266,6 +287,7 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
     scanner::set_header_readers(0);
     const double n = double(result.files_seen);
     state.counters["files"] = n;
+    state.counters["cold"] = cold_asked() ? 1 : 0;
     state.counters["added"] = double(result.frames_added);
     state.counters["files_per_s"] = n / scanned;
     state.counters["plain_files_per_s"] = double(files.size()) / plain;
