@@ -23,6 +23,8 @@ std::atomic<bool> g_refused{false};
 // open completes after its owner gave up waiting is closed, not leaked.
 constexpr uint64_t OPEN_MARK = uint64_t(1) << 63;
 
+constexpr unsigned MOST_KERNEL_THREADS = 4;
+
 int ring_setup(unsigned entries, io_uring_params& params)
 {
     return int(::syscall(__NR_io_uring_setup, entries, &params));
@@ -114,6 +116,13 @@ std::unique_ptr<IoRing> IoRing::open(unsigned entries)
         ::close(fd);
         return nullptr;
     }
+    // What would block (a name not in the cache, a file system that cannot
+    // be asked without waiting) the kernel does on threads of its own, by
+    // default up to four per processor for each ring: a few per ring keep
+    // the disk busy without crowding the machine. Kernels before 5.15 keep
+    // their own limit.
+    unsigned most_threads[2] = {MOST_KERNEL_THREADS, MOST_KERNEL_THREADS};
+    ::syscall(__NR_io_uring_register, fd, IORING_REGISTER_IOWQ_MAX_WORKERS, most_threads, 2);
     auto* sq = static_cast<char*>(m.rings);
     auto* cq = static_cast<char*>(one_mapping ? m.rings : m.completions);
     m.sq_head = reinterpret_cast<unsigned*>(sq + params.sq_off.head);
