@@ -142,10 +142,13 @@ void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const Fra
                 // read from; a changed one keeps those it was compared by. Either
                 // is opened relative to its folder, not looked up by its whole path.
                 // A file a batch opened is closed with its batch.
-                const std::unique_ptr<const int, void (*)(const int*)> closing(was_open ? nullptr : &fd,
-                                                                               [](const int* f) {
-                                                                                   if (f) ::close(*f);
-                                                                               });
+                struct Closing {
+                    int fd;
+                    ~Closing()
+                    {
+                        if (fd >= 0) ::close(fd);
+                    }
+                } const closing{was_open ? -1 : fd};
                 if (was_open) opened = ahead->stat;
                 st = job.stat ? *job.stat : opened;
                 record.meta = was_open
