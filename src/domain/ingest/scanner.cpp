@@ -208,7 +208,8 @@ void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const Fra
 // walk: headers are read (opened, parsed, packed) side by side, and each
 // outcome comes back in the order its file was handed on, so the scan
 // catalogues, numbers and reports them exactly as one thread would. With one
-// reader every file is read on the caller's thread as it is handed on.
+// reader every file is read on the caller's thread: a batch at a time where
+// files are opened together, else each as it is handed on.
 class FrameReaders {
 public:
     using Read = std::function<void(FrameRead&, FileStats&, std::string&, const OpenedAhead*)>;
@@ -218,9 +219,17 @@ public:
     // threads, copied by each reader into a store of its own among
     // reader_stores (which must outlive the frames, as the store does).
     FrameReaders(int readers, Read read, PackedBytes& store, std::vector<PackedBytes>& reader_stores)
-        : read_(std::move(read)), store_(store), slots_(readers > 1 ? READ_WINDOW : 1)
+        : read_(std::move(read)), store_(store)
     {
-        if (readers <= 1) return;
+        if (readers <= 1) {
+            // On the caller's thread the files are read when the first of
+            // them is taken, a batch together, where the kernel gives a ring
+            // to open them with; each as it is handed on where it gives none.
+            own_batch_ = std::make_unique<FileBatch>(own_stats_);
+            slots_.resize(own_batch_->together() ? FileBatch::MOST : 1);
+            return;
+        }
+        slots_.resize(READ_WINDOW);
         const size_t first = reader_stores.size();
         reader_stores.resize(first + size_t(readers));
         for (int i = 1; i <= readers; ++i) {
@@ -249,9 +258,14 @@ public:
     void hand_on(FrameRead&& job)
     {
         if (threads_.empty()) {
-            if (!job.decided()) read_(job, own_stats_, slots_[0].packed, nullptr);
-            slots_[0].job = std::move(job);
+            Slot& slot = slots_[handed_ % slots_.size()];
+            slot.job = std::move(job);
+            slot.done = slot.job.decided();
             ++handed_;
+            if (slots_.size() == 1 && !slot.done) {
+                read_(slot.job, own_stats_, slot.packed, nullptr);
+                slot.done = true;
+            }
             return;
         }
         {
@@ -268,6 +282,7 @@ public:
     FrameRead take()
     {
         Slot& slot = slots_[taken_ % slots_.size()];
+        if (threads_.empty() && !slot.done) read_handed_together();
         if (!threads_.empty()) {
             std::unique_lock lock(mutex_);
             if (!slot.done) {
@@ -308,6 +323,27 @@ private:
         uint64_t order = 0;       // the job's place in the order handed on
         bool done = false;
     };
+
+    // On the caller's thread: reads the files handed on and not read yet.
+    void read_handed_together()
+    {
+        own_slots_.clear();
+        own_paths_.clear();
+        for (uint64_t at = taken_; at < handed_; ++at) {
+            Slot& slot = slots_[at % slots_.size()];
+            if (slot.done) continue;
+            own_slots_.push_back(&slot);
+            own_paths_.push_back(&slot.job.file->path);
+        }
+        const bool together = own_batch_->together();
+        if (together) own_batch_->open(own_paths_);
+        for (size_t i = 0; i < own_slots_.size(); ++i) {
+            Slot& slot = *own_slots_[i];
+            read_(slot.job, own_stats_, slot.packed, together ? &own_batch_->file(i) : nullptr);
+            slot.done = true;
+        }
+        own_batch_->close();
+    }
 
     void run(PackedBytes& own)
     {
@@ -371,6 +407,10 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::thread> threads_;
     FileStats own_stats_;
+    // The caller's thread's batch, where it reads every file.
+    std::unique_ptr<FileBatch> own_batch_;
+    std::vector<Slot*> own_slots_;
+    std::vector<const std::string*> own_paths_;
     std::mutex mutex_;
     std::condition_variable work_, ready_;
     uint64_t handed_ = 0, claimed_ = 0, taken_ = 0;

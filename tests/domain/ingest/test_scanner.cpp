@@ -1,6 +1,7 @@
 #include "domain/ingest/scanner.h"
 
 #include "base/errors.h"
+#include "base/io_ring.h"
 #include "db/models.h"
 #include "db/rollup_reference.h"
 #include "db/schema.h"
@@ -1010,10 +1011,11 @@ TEST_F(Scan, SeveralHeaderReadersGiveTheCatalogueOneReaderGives)
     test::write_fits(root / "2024-11-02/Light/dup.fits", test::nina_keys(c));
     test::write_fits(root / "2024-11-02/Light/DUP.fits", test::nina_keys(c));
 
-    auto scan_with = [&](int readers, std::optional<int> stop_at) {
+    auto scan_with = [&](int readers, std::optional<int> stop_at, bool rings = true) {
         db::reset();
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(home.database().string() + suffix);
         set_header_readers(readers);
+        set_io_rings_refused(!rings);
         ScanRecord record;
         set_open_observer([&](const fs::path& p) { record.opened.insert(p.string()); });
         int asked = 0;
@@ -1036,6 +1038,7 @@ TEST_F(Scan, SeveralHeaderReadersGiveTheCatalogueOneReaderGives)
         }
         set_open_observer({});
         set_header_readers(0);
+        set_io_rings_refused(false);
         record.rows = catalogue_rows();
         return record;
     };
@@ -1043,6 +1046,16 @@ TEST_F(Scan, SeveralHeaderReadersGiveTheCatalogueOneReaderGives)
     const ScanRecord one = scan_with(1, std::nullopt);
     ASSERT_NE(one.outcome.find("unreadable"), std::string::npos);
     ASSERT_GT(one.progress.size(), 150u);
+    // Files opened several at a time, or each alone where the kernel gives
+    // no ring to open them with.
+    for (int readers : {1, 3}) {
+        SCOPED_TRACE(std::to_string(readers) + " readers, each file opened alone");
+        const ScanRecord plain = scan_with(readers, std::nullopt, false);
+        EXPECT_EQ(plain.outcome, one.outcome);
+        EXPECT_EQ(plain.progress, one.progress);
+        EXPECT_EQ(plain.opened, one.opened);
+        EXPECT_EQ(plain.rows, one.rows);
+    }
     for (int readers : {2, 5}) {
         SCOPED_TRACE(std::to_string(readers) + " readers");
         const ScanRecord several = scan_with(readers, std::nullopt);

@@ -343,7 +343,8 @@ TEST(StoredRows, TheRowsAreTheSameHoweverTheReadersOpenTheirFiles)
     };
     for (const Way& way :
          {Way{"two readers, files opened together", 2, true}, Way{"two readers, each file opened alone", 2, false},
-          Way{"the scan's own thread", 1, true}}) {
+          Way{"the scan's own thread, files opened together", 1, true},
+          Way{"the scan's own thread, each file opened alone", 1, false}}) {
         SCOPED_TRACE(way.name);
         scanner::set_header_readers(way.readers);
         set_io_rings_refused(!way.rings);
