@@ -217,6 +217,8 @@ void IoRing::close(int fd, uint64_t tag)
 bool IoRing::submit(unsigned wait_for, unsigned* withdrawn)
 {
     if (withdrawn) *withdrawn = 0;
+    // Never waits for more than can come.
+    if (wait_for > outstanding_) wait_for = outstanding_;
     Mapped& m = *mapped_;
     // Published for the kernel to see before it is entered.
     __atomic_store_n(m.sq_tail, m.local_tail, __ATOMIC_RELEASE);
@@ -224,7 +226,12 @@ bool IoRing::submit(unsigned wait_for, unsigned* withdrawn)
         const unsigned ready = __atomic_load_n(m.cq_tail, __ATOMIC_ACQUIRE) - *m.cq_head;
         if (queued_ == 0 && ready >= wait_for) return true;
         const unsigned flags = ready < wait_for ? IORING_ENTER_GETEVENTS : 0;
-        const int handed = ring_enter(fd_, queued_, ready < wait_for ? wait_for : 0, flags);
+        int handed = ring_enter(fd_, queued_, ready < wait_for ? wait_for : 0, flags);
+        // Entries queued and none taken, without a word why: as refused.
+        if (handed == 0 && queued_ > 0) {
+            handed = -1;
+            errno = EAGAIN;
+        }
         if (handed < 0) {
             if (errno == EINTR) continue;
             // Completions must be taken before the kernel takes more.
