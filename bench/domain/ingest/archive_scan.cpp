@@ -36,11 +36,16 @@
 //                      it and the ratio, FITS files opened meanwhile, the bytes
 //                      the scan wrote to the log per file and per unchanged
 //                      file and to the disk per file, its peak resident size
+// KELDARY_BENCH_COLD=1: each first scan finds the FITS files' bytes out of the
+// page cache (their names still cached), as frames written long ago.
+// KELDARY_BENCH_PLAIN_READS set: the header readers open and read each file
+// with plain calls, as where the kernel gives no ring of file operations.
 // KELDARY_BENCH_FILES sets the archive's size (default 100,000). The files
 // live under $TMPDIR/keldary-bench-archive-<files> and are kept for the next
 // run when KELDARY_BENCH_KEEP is set (writing a million of them takes a while).
 // KELDARY_BENCH_KEEP_CATALOGUE names a folder the last catalogue is copied to
 // (to study what a scan wrote).
+#include "base/io_ring.h"
 #include "base/logs.h"
 #include "db/engine.h"
 #include "domain/ingest/scanner.h"
@@ -156,6 +161,24 @@ double plain_read_seconds(const std::vector<std::string>& files)
     return seconds_since(start);
 }
 
+bool cold_asked()
+{
+    const char* v = std::getenv("KELDARY_BENCH_COLD");
+    return v && *v && std::string(v) != "0";
+}
+
+// Puts the files' bytes out of the page cache (only these files': the
+// machine's other work keeps its own).
+void drop_from_page_cache(const std::vector<std::string>& files)
+{
+    for (const auto& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
 // The process's CPU time in the kernel alone.
 double process_system_seconds()
 {
@@ -202,7 +225,7 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
     const auto& files = fx.archive.fits_files;
     plain_read_seconds(fx.archive.all_files);  // the page cache warm for both
     double plain = 0, scanned = 0, cpu = 0, peak = 0, behind = 0, system = 0, own = 0;
-    double readers_cpu = 0, unpack_cpu = 0, walk_cpu = 0, rest_cpu = 0, statements = 0;
+    double readers_cpu = 0, unpack_cpu = 0, walk_cpu = 0, rest_cpu = 0, ring_cpu = 0, statements = 0;
     ScanSteps steps;
     int64_t written = 0, written_with_checkpoint = 0;
     scanner::ScanResult result;
@@ -214,6 +237,7 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
         if (rollup != 1)
             bench::set_rollup_triggers(false, rollup == 2 ? bench::Rollups::Equipment : bench::Rollups::All);
         plain = plain_read_seconds(files);
+        if (cold_asked()) drop_from_page_cache(files);
         bench::reset_peak_rss();
         sqlite3* connection = db::session_scope([](db::Session& s) { return s.conn().handle(); });
         state.ResumeTiming();
@@ -244,6 +268,9 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
         readers_cpu = threads.seconds("scan-reader");
         unpack_cpu = threads.seconds("scan-unpack");
         walk_cpu = threads.seconds("scan-walk");
+        // The kernel's own threads of the process, which do for a ring what
+        // would block (a file not in the page cache).
+        ring_cpu = threads.seconds("iou-");
         rest_cpu = cpu - own - readers_cpu - unpack_cpu - walk_cpu;
         peak = bench::peak_rss_since_reset_mib();
         steps = ScanSteps();
@@ -260,6 +287,7 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
     scanner::set_header_readers(0);
     const double n = double(result.files_seen);
     state.counters["files"] = n;
+    state.counters["cold"] = cold_asked() ? 1 : 0;
     state.counters["added"] = double(result.frames_added);
     state.counters["files_per_s"] = n / scanned;
     state.counters["plain_files_per_s"] = double(files.size()) / plain;
@@ -279,6 +307,7 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
     state.counters["unpack_cpu_us_per_file"] = unpack_cpu * 1e6 / n;
     state.counters["walk_cpu_us_per_file"] = walk_cpu * 1e6 / n;
     state.counters["rest_cpu_us_per_file"] = rest_cpu * 1e6 / n;
+    state.counters["ring_workers_cpu_us_per_file"] = ring_cpu * 1e6 / n;  // part of the rest
     // Of the scan's own thread, the time its statements ran in SQLite.
     state.counters["sqlite_us_per_file"] = statements * 1e6 / n;
     // Bytes written by the scan (the log), and with the checkpoint behind it.
@@ -386,6 +415,7 @@ BENCHMARK(BM_first_scan_rollup)
 
 int main(int argc, char** argv)
 {
+    if (std::getenv("KELDARY_BENCH_PLAIN_READS")) set_io_rings_refused(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

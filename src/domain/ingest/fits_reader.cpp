@@ -1427,27 +1427,34 @@ std::atomic<bool> g_leading_reads{true};
 // file read up to it is not asked once more for the end it has reached.
 // extent: what a plain primary header declares of its unit (left absent
 // for any other header).
+// first: a buffer of LEADING_READ_BYTES holding the file's first already_read
+// bytes, which the caller read ahead; the read goes on from there.
 std::optional<Header> read_leading_header(int fd, std::string_view* leading = nullptr,
                                           std::optional<uint64_t> known_size = std::nullopt,
-                                          std::optional<PrimaryExtent>* extent = nullptr)
+                                          std::optional<PrimaryExtent>* extent = nullptr, char* first = nullptr,
+                                          size_t already_read = 0)
 {
-    thread_local std::vector<char> buffer(kLeadingBytes + 1);
-    size_t filled = 0;
+    static_assert(LEADING_READ_BYTES == kLeadingBytes + 1);
+    thread_local std::vector<char> buffer(LEADING_READ_BYTES);
+    char* const data = first ? first : buffer.data();
+    size_t filled = first ? std::min(already_read, LEADING_READ_BYTES) : 0;
     bool readable = true;
-    while (filled < buffer.size() && !(known_size && filled > 0 && filled >= *known_size)) {
-        const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+    // Read at its place, not from the file's position: bytes read ahead
+    // leave the position at the start.
+    while (filled < LEADING_READ_BYTES && !(known_size && filled > 0 && filled >= *known_size)) {
+        const ssize_t n = ::pread(fd, data + filled, LEADING_READ_BYTES - filled, off_t(filled));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) readable = false;
         if (n <= 0) break;
         filled += size_t(n);
     }
     if (!readable || filled == 0) return std::nullopt;
-    if (leading) *leading = std::string_view(buffer.data(), std::min(filled, kLeadingBytes));
+    if (leading) *leading = std::string_view(data, std::min(filled, kLeadingBytes));
     // One byte past the leading blocks tells whether they are the whole file.
     const bool whole = filled <= kLeadingBytes;
-    void* memory = buffer.data();
+    void* memory = data;
     size_t size = std::min(filled, kLeadingBytes);
-    if (auto plain = plain_primary_header(buffer.data(), size, extent)) return plain;
+    if (auto plain = plain_primary_header(data, size, extent)) return plain;
     std::lock_guard turn(library_turn());
     FitsFile file;
     int status = 0;
@@ -1716,10 +1723,12 @@ namespace {
 // The header of the image unit from a regular file open at its start, and
 // the file's first bytes where they were read for it.
 Header read_header_from(int fd, const std::filesystem::path& path, std::string_view& leading,
-                        std::optional<uint64_t> size, std::optional<PrimaryExtent>& extent)
+                        std::optional<uint64_t> size, std::optional<PrimaryExtent>& extent, char* first = nullptr,
+                        size_t already_read = 0)
 {
     if (g_leading_reads.load(std::memory_order_relaxed))
-        if (auto header = read_leading_header(fd, &leading, size, &extent)) return std::move(*header);
+        if (auto header = read_leading_header(fd, &leading, size, &extent, first, already_read))
+            return std::move(*header);
     return read_library_header(path);
 }
 
@@ -1767,9 +1776,15 @@ FrameMetadata read_frame_metadata_for_storing(int fd, const std::filesystem::pat
 FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size,
                                             std::string& header_text)
 {
+    return read_frame_fields_for_storing(fd, path, size, header_text, nullptr, 0);
+}
+
+FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size,
+                                            std::string& header_text, char* first, size_t already_read)
+{
     std::string_view leading;
     std::optional<PrimaryExtent> extent;
-    Header header = read_header_from(fd, path, leading, size, extent);
+    Header header = read_header_from(fd, path, leading, size, extent, first, already_read);
     FrameMetadata m = metadata_fields(header, path.filename().string());
     m.raw_header = Json();
     header_text = raw_header_text(header);

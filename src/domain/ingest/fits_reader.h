@@ -102,7 +102,10 @@ struct FrameMetadata {
     std::optional<double> site_elev_m;
     std::optional<std::string> processing_origin;
     std::vector<std::string> processing_evidence;
-    Json raw_header = Json::object();
+    // Set by every reading (null where a reading for storing keeps the text
+    // apart). Null until then: an empty object would be allocated, and let
+    // go, for every frame made, read or unpacked.
+    Json raw_header;
 };
 
 // Reads the header of the image-bearing unit of one file. Throws FitsError with
@@ -124,6 +127,16 @@ FrameMetadata read_frame_metadata_for_storing(int fd, const std::filesystem::pat
 // left null): a writer that stores the text takes it as it was written.
 FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size,
                                             std::string& header_text);
+// The first read a header's reading makes from a file's start: the leading
+// blocks, where headers nearly always end, and one byte more, which tells
+// whether they are the whole file.
+inline constexpr size_t LEADING_READ_BYTES = 5 * 2880 + 1;
+// The same where the caller has read the file's first bytes already (several
+// files' together): `first`, a buffer of LEADING_READ_BYTES, holds
+// already_read of them; the reading goes on from there where the file holds
+// more, and keeps what it reads there.
+FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size,
+                                            std::string& header_text, char* first, size_t already_read);
 // The header of the image-bearing unit: the primary unit, or the first
 // extension when the primary holds no image and there is one.
 Header read_header(const std::filesystem::path& path);

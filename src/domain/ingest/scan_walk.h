@@ -59,13 +59,13 @@ public:
         // write per file); only the file's owner may ask that, so a file of
         // another owner is opened plainly.
         auto open_once = [&](int extra) {
-            const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra;
+            const int flags = OPEN_FLAGS | extra;
             if (slash == std::string::npos || slash + 1 == full.size() || full.size() >= PATH_MAX)
                 return ::open(full.c_str(), flags);
             enter_folder(std::string_view(full.data(), slash == 0 ? 1 : slash));
             return fd_ >= 0 ? ::openat(fd_, full.c_str() + slash + 1, flags) : ::open(full.c_str(), flags);
         };
-        int fd = open_once(no_access_time_ ? O_NOATIME : 0);
+        int fd = open_once(open_flags() & O_NOATIME);
         if (fd < 0 && errno == EPERM && no_access_time_) {
             // Not the owner: the files beside it are most likely not theirs either.
             no_access_time_ = false;
@@ -81,8 +81,15 @@ public:
         return fd;
     }
 
-private:
+    // The flags open() tries first: a file opened alike by other means (several
+    // at once) and refused with EPERM is one open() must be asked to open.
+    int open_flags() const { return OPEN_FLAGS | (no_access_time_ ? O_NOATIME : 0); }
+
+    // The size and time of a regular file; throws for anything else.
     static FileStat checked(const std::string& path, const struct stat& info);
+
+private:
+    static constexpr int OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
     void enter_folder(std::string_view folder)
     {
         if (folder == folder_) return;

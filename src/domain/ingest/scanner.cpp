@@ -18,6 +18,7 @@
 #include "domain/ingest/observing.h"
 #include "domain/ingest/packed_frame.h"
 #include "domain/ingest/purpose.h"
+#include "domain/ingest/scan_file_batch.h"
 #include "domain/ingest/scan_root_records.h"
 #include "domain/ingest/scan_walk.h"
 #include "domain/ingest/scanner_internal.h"
@@ -123,23 +124,37 @@ struct FrameReading {
 // Reads one file's header (and checksum) into its packed frame. Thread-safe:
 // each reader brings its own stat cache. Never throws: a file that cannot be
 // read is unreadable, anything else is a failure the read loop raises.
-void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const FrameReading& reading)
+// ahead: the file as a batch opened and began it (its open noted there), or
+// null when it is opened here.
+void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const FrameReading& reading,
+                const OpenedAhead* ahead)
 {
     try {
         WalkedFile& file = *job.file;
         ScannedFrame record;
         FileStat st;
         try {
-            processing_output::note_open(file.path);
+            if (!ahead) processing_output::note_open(file.path);
             FileStat opened;
-            if (const int fd = stats.open(file.path, opened); fd >= 0) {
+            const bool was_open = ahead && ahead->fd >= 0;
+            if (const int fd = was_open ? ahead->fd : stats.open(file.path, opened); fd >= 0) {
                 // A new file's size and time come from the file its header is
                 // read from; a changed one keeps those it was compared by. Either
                 // is opened relative to its folder, not looked up by its whole path.
-                const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
+                // A file a batch opened is closed with its batch.
+                struct Closing {
+                    int fd;
+                    ~Closing()
+                    {
+                        if (fd >= 0) ::close(fd);
+                    }
+                } const closing{was_open ? -1 : fd};
+                if (was_open) opened = ahead->stat;
                 st = job.stat ? *job.stat : opened;
-                record.meta =
-                    fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(opened.size), job.header);
+                record.meta = was_open
+                    ? fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(opened.size), job.header,
+                                                                 ahead->first, ahead->first_read)
+                    : fits_reader::read_frame_fields_for_storing(fd, file.path, uint64_t(opened.size), job.header);
             } else if (job.stat) {
                 // What cannot be opened as a regular file is left to the FITS
                 // library, whose error is the one to show.
@@ -193,19 +208,28 @@ void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const Fra
 // walk: headers are read (opened, parsed, packed) side by side, and each
 // outcome comes back in the order its file was handed on, so the scan
 // catalogues, numbers and reports them exactly as one thread would. With one
-// reader every file is read on the caller's thread as it is handed on.
+// reader every file is read on the caller's thread: a batch at a time where
+// files are opened together, else each as it is handed on.
 class FrameReaders {
 public:
-    using Read = std::function<void(FrameRead&, FileStats&, std::string&)>;
+    using Read = std::function<void(FrameRead&, FileStats&, std::string&, const OpenedAhead*)>;
 
     // The frames taken are made with their bytes in the store: read on the
     // caller's thread, copied there as they are taken; read on reader
     // threads, copied by each reader into a store of its own among
     // reader_stores (which must outlive the frames, as the store does).
     FrameReaders(int readers, Read read, PackedBytes& store, std::vector<PackedBytes>& reader_stores)
-        : read_(std::move(read)), store_(store), slots_(readers > 1 ? READ_WINDOW : 1)
+        : read_(std::move(read)), store_(store)
     {
-        if (readers <= 1) return;
+        if (readers <= 1) {
+            // On the caller's thread the files are read when the first of
+            // them is taken, a batch together, where the kernel gives a ring
+            // to open them with; each as it is handed on where it gives none.
+            own_batch_ = std::make_unique<FileBatch>(own_stats_);
+            slots_.resize(own_batch_->together() ? FileBatch::MOST : 1);
+            return;
+        }
+        slots_.resize(READ_WINDOW);
         const size_t first = reader_stores.size();
         reader_stores.resize(first + size_t(readers));
         for (int i = 1; i <= readers; ++i) {
@@ -234,9 +258,14 @@ public:
     void hand_on(FrameRead&& job)
     {
         if (threads_.empty()) {
-            if (!job.decided()) read_(job, own_stats_, slots_[0].packed);
-            slots_[0].job = std::move(job);
+            Slot& slot = slots_[handed_ % slots_.size()];
+            slot.job = std::move(job);
+            slot.done = slot.job.decided();
             ++handed_;
+            if (slots_.size() == 1 && !slot.done) {
+                read_(slot.job, own_stats_, slot.packed, nullptr);
+                slot.done = true;
+            }
             return;
         }
         {
@@ -253,6 +282,7 @@ public:
     FrameRead take()
     {
         Slot& slot = slots_[taken_ % slots_.size()];
+        if (threads_.empty() && !slot.done) read_handed_together();
         if (!threads_.empty()) {
             std::unique_lock lock(mutex_);
             if (!slot.done) {
@@ -294,24 +324,71 @@ private:
         bool done = false;
     };
 
+    // On the caller's thread: reads the files handed on and not read yet.
+    void read_handed_together()
+    {
+        own_slots_.clear();
+        own_paths_.clear();
+        for (uint64_t at = taken_; at < handed_; ++at) {
+            Slot& slot = slots_[at % slots_.size()];
+            if (slot.done) continue;
+            own_slots_.push_back(&slot);
+            own_paths_.push_back(&slot.job.file->path);
+        }
+        const bool together = own_batch_->together();
+        if (together) own_batch_->open(own_paths_);
+        for (size_t i = 0; i < own_slots_.size(); ++i) {
+            Slot& slot = *own_slots_[i];
+            read_(slot.job, own_stats_, slot.packed, together ? &own_batch_->file(i) : nullptr);
+            slot.done = true;
+        }
+        own_batch_->close();
+    }
+
     void run(PackedBytes& own)
     {
         FileStats stats;
+        // The files a reader takes on together are opened and begun together.
+        FileBatch batch(stats);
+        std::vector<Slot*> mine;
+        std::vector<const std::string*> paths;
         std::unique_lock lock(mutex_);
         for (;;) {
             work_.wait(lock, [&] { return stopping_ || claimed_ < handed_; });
             if (stopping_) return;
-            const uint64_t at = claimed_++;
-            Slot& slot = slots_[at % slots_.size()];
-            // Decided when handed on (and perhaps taken and the place reused
-            // since): nothing to read.
-            if (slot.done || slot.order != at) continue;
+            const bool together = batch.together();
+            const size_t most = together ? FileBatch::MOST : 1;
+            mine.clear();
+            while (claimed_ < handed_ && mine.size() < most) {
+                const uint64_t at = claimed_++;
+                Slot& slot = slots_[at % slots_.size()];
+                // Decided when handed on (and perhaps taken and the place
+                // reused since): nothing to read.
+                if (slot.done || slot.order != at) continue;
+                mine.push_back(&slot);
+            }
+            if (mine.empty()) continue;
             lock.unlock();
-            read_(slot.job, stats, slot.packed);
-            if (slot.job.packed) slot.stored = own.add(slot.packed);
+            if (together) {
+                paths.clear();
+                for (const Slot* slot : mine) paths.push_back(&slot->job.file->path);
+                batch.open(paths);
+            }
+            bool stop = false;
+            for (size_t i = 0; i < mine.size() && !stop; ++i) {
+                Slot& slot = *mine[i];
+                read_(slot.job, stats, slot.packed, together ? &batch.file(i) : nullptr);
+                if (slot.job.packed) slot.stored = own.add(slot.packed);
+                lock.lock();
+                slot.done = true;
+                if (taker_waiting_ && next_ones_done()) ready_.notify_one();
+                // A stopped scan waits for no more of the batch: its files
+                // are closed unread.
+                stop = stopping_;
+                lock.unlock();
+            }
+            batch.close();
             lock.lock();
-            slot.done = true;
-            if (taker_waiting_ && next_ones_done()) ready_.notify_one();
         }
     }
 
@@ -330,6 +407,10 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::thread> threads_;
     FileStats own_stats_;
+    // The caller's thread's batch, where it reads every file.
+    std::unique_ptr<FileBatch> own_batch_;
+    std::vector<Slot*> own_slots_;
+    std::vector<const std::string*> own_paths_;
     std::mutex mutex_;
     std::condition_variable work_, ready_;
     uint64_t handed_ = 0, claimed_ = 0, taken_ = 0;
@@ -558,7 +639,9 @@ void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps
     const FrameReading reading{loop.compute_hashes, loop.purpose_rules, out.header_pool};
     FrameReaders readers(
         header_readers_for(fits_count),
-        [&](FrameRead& job, FileStats& stats, std::string& packed) { read_frame(job, stats, packed, reading); },
+        [&](FrameRead& job, FileStats& stats, std::string& packed, const OpenedAhead* ahead) {
+            read_frame(job, stats, packed, reading, ahead);
+        },
         out.packed_bytes, out.reader_bytes);
     // Outcomes are taken in walk order: unreadable files and frames are
     // listed as one thread would list them.

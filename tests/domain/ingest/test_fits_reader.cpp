@@ -797,7 +797,9 @@ TEST_F(FitsFiles, FilesShorterThanTheirDeclaredDataAreIncomplete)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = write("frame.fits", c.bytes);
-        for (int way = 0; way < 4; ++way) {
+        // Ways 4 to 6: the file's first bytes read ahead by the caller (none,
+        // a few, as many as one read gives), the rest read on from there.
+        for (int way = 0; way < 7; ++way) {
             SCOPED_TRACE(way);
             FrameMetadata m;
             if (way == 0) m = read_frame_metadata(path);
@@ -805,10 +807,19 @@ TEST_F(FitsFiles, FilesShorterThanTheirDeclaredDataAreIncomplete)
             if (way >= 2) {
                 const int fd = ::open(path.c_str(), O_RDONLY);
                 ASSERT_GE(fd, 0);
-                // The last way: the file's size given as the caller asked it.
+                // Way 3: the file's size given as the caller asked it.
                 std::string text;
-                m = way == 2 ? read_frame_metadata_for_storing(fd, path)
-                             : read_frame_fields_for_storing(fd, path, c.bytes.size(), text);
+                if (way == 2) m = read_frame_metadata_for_storing(fd, path);
+                if (way == 3) m = read_frame_fields_for_storing(fd, path, c.bytes.size(), text);
+                if (way >= 4) {
+                    std::vector<char> first(LEADING_READ_BYTES, '\0');
+                    const size_t wanted = way == 4 ? 0
+                        : way == 5                 ? std::min<size_t>(100, c.bytes.size())
+                                                   : first.size();
+                    const ssize_t read = ::pread(fd, first.data(), wanted, 0);
+                    ASSERT_GE(read, 0);
+                    m = read_frame_fields_for_storing(fd, path, c.bytes.size(), text, first.data(), size_t(read));
+                }
                 ::close(fd);
             }
             // The header's own fields are read either way.

@@ -1,6 +1,7 @@
 #include "domain/ingest/scanner.h"
 
 #include "base/errors.h"
+#include "base/io_ring.h"
 #include "db/models.h"
 #include "db/rollup_reference.h"
 #include "db/schema.h"
@@ -1133,10 +1134,11 @@ TEST_F(Scan, SeveralHeaderReadersGiveTheCatalogueOneReaderGives)
     test::write_fits(root / "2024-11-02/Light/dup.fits", test::nina_keys(c));
     test::write_fits(root / "2024-11-02/Light/DUP.fits", test::nina_keys(c));
 
-    auto scan_with = [&](int readers, std::optional<int> stop_at) {
+    auto scan_with = [&](int readers, std::optional<int> stop_at, bool rings = true) {
         db::reset();
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(home.database().string() + suffix);
         set_header_readers(readers);
+        set_io_rings_refused(!rings);
         ScanRecord record;
         set_open_observer([&](const fs::path& p) { record.opened.insert(p.string()); });
         int asked = 0;
@@ -1159,6 +1161,7 @@ TEST_F(Scan, SeveralHeaderReadersGiveTheCatalogueOneReaderGives)
         }
         set_open_observer({});
         set_header_readers(0);
+        set_io_rings_refused(false);
         record.rows = catalogue_rows();
         return record;
     };
@@ -1166,6 +1169,16 @@ TEST_F(Scan, SeveralHeaderReadersGiveTheCatalogueOneReaderGives)
     const ScanRecord one = scan_with(1, std::nullopt);
     ASSERT_NE(one.outcome.find("unreadable"), std::string::npos);
     ASSERT_GT(one.progress.size(), 150u);
+    // Files opened several at a time, or each alone where the kernel gives
+    // no ring to open them with.
+    for (int readers : {1, 3}) {
+        SCOPED_TRACE(std::to_string(readers) + " readers, each file opened alone");
+        const ScanRecord plain = scan_with(readers, std::nullopt, false);
+        EXPECT_EQ(plain.outcome, one.outcome);
+        EXPECT_EQ(plain.progress, one.progress);
+        EXPECT_EQ(plain.opened, one.opened);
+        EXPECT_EQ(plain.rows, one.rows);
+    }
     for (int readers : {2, 5}) {
         SCOPED_TRACE(std::to_string(readers) + " readers");
         const ScanRecord several = scan_with(readers, std::nullopt);
@@ -1185,6 +1198,41 @@ TEST_F(Scan, SeveralHeaderReadersGiveTheCatalogueOneReaderGives)
         EXPECT_EQ(several.rows, alone.rows);
         EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
     }
+}
+
+// A scan stopped while its readers hold files open (several at a time where
+// they open them together) leaves none of them open, and no ring behind:
+// the drive can be ejected once the scan has stopped.
+TEST_F(Scan, AStoppedScanLeavesNoFileOpen)
+{
+    test::write_capture_tree(root, {.lights_per_filter = 25});
+    night_of_m31();
+    auto left_open = [&] {
+        std::vector<std::string> open;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = fs::read_symlink(entry.path(), ec).string();
+            if (!ec && (target.rfind(root.string(), 0) == 0 || target.find("io_uring") != std::string::npos))
+                open.push_back(target);
+        }
+        return open;
+    };
+    for (int readers : {2, 4}) {
+        for (int stop_at : {0, 1, 40, 100}) {
+            SCOPED_TRACE(std::to_string(readers) + " readers, stopped at file " + std::to_string(stop_at));
+            set_header_readers(readers);
+            int asked = 0;
+            EXPECT_THROW(scan(root, false, {}, [&] { return asked++ >= stop_at; }), ScanStopped);
+            set_header_readers(0);
+            EXPECT_EQ(left_open(), std::vector<std::string>{});
+            EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
+        }
+    }
+    set_header_readers(2);
+    const auto whole = scan();
+    set_header_readers(0);
+    EXPECT_GT(whole.frames_added, 100);
+    EXPECT_EQ(left_open(), std::vector<std::string>{});
 }
 
 // Indexes built afresh after the writes or grown row by row, held triggers or

@@ -5,6 +5,7 @@
 // may change a stored byte.
 #include "domain/ingest/scanner.h"
 
+#include "base/io_ring.h"
 #include "db/engine.h"
 #include "db/verdict_context.h"
 #include "domain/ingest/checksums.h"
@@ -280,13 +281,11 @@ std::string stored_rows(const std::string& root_relative)
 
 }  // namespace stored_rows_test
 
-// Enough frames for the scan's bulk routes (the writer's unpacking thread,
-// the held triggers and indexes) over dialects, notes and odd cards: the
-// rows are the ones the scan has always stored. When the digest differs, the
-// rows are written out beside the test's temporary files to compare.
-TEST(StoredRows, AFirstScanStoresEveryRowAsItAlwaysHas)
+namespace stored_rows_test {
+
+// The first scan of the fixed archive stores the rows it has always stored.
+void expect_the_rows_stored_always()
 {
-    using namespace stored_rows_test;
     test::TempDataHome home;
     const fs::path root = fs::canonical(home.root()) / "Archive";
     constexpr int FRAMES = 640;
@@ -321,5 +320,36 @@ TEST(StoredRows, AFirstScanStoresEveryRowAsItAlwaysHas)
         const fs::path written = fs::path(::testing::TempDir()) / "keldary-first-scan-rows.txt";
         std::ofstream(written, std::ios::binary) << rows;
         ADD_FAILURE() << "the rows stored differ (digest " << digest << "); they are in " << written;
+    }
+}
+
+}  // namespace stored_rows_test
+
+// Enough frames for the scan's bulk routes (the writer's unpacking thread,
+// the held triggers and indexes) over dialects, notes and odd cards: the
+// rows are the ones the scan has always stored. When the digest differs, the
+// rows are written out beside the test's temporary files to compare.
+TEST(StoredRows, AFirstScanStoresEveryRowAsItAlwaysHas) { stored_rows_test::expect_the_rows_stored_always(); }
+
+// The header readers open and begin their files several at a time where the
+// kernel gives them a ring to do it with, and one by one where it gives none
+// (or where one thread reads every header): the rows are the same.
+TEST(StoredRows, TheRowsAreTheSameHoweverTheReadersOpenTheirFiles)
+{
+    struct Way {
+        const char* name;
+        int readers;
+        bool rings;
+    };
+    for (const Way& way :
+         {Way{"two readers, files opened together", 2, true}, Way{"two readers, each file opened alone", 2, false},
+          Way{"the scan's own thread, files opened together", 1, true},
+          Way{"the scan's own thread, each file opened alone", 1, false}}) {
+        SCOPED_TRACE(way.name);
+        scanner::set_header_readers(way.readers);
+        set_io_rings_refused(!way.rings);
+        stored_rows_test::expect_the_rows_stored_always();
+        set_io_rings_refused(false);
+        scanner::set_header_readers(0);
     }
 }
