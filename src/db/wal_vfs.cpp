@@ -67,9 +67,13 @@ struct File {
     int64_t dirty_start = 0;
     int64_t dirty_end = 0;
     // The database file during a checkpoint's copy: pages gathered as the
-    // log's frames are, only where the file already holds space for them
-    // (below `room`), so that writing them out cannot run out of it.
+    // log's frames are, only where space was allocated for them ahead (from
+    // `fresh_from`, the file's size as the copy began, up to `room`), so that
+    // writing them out cannot run out of it. A page written over in place
+    // goes down at once: on a file system that copies on write, overwriting
+    // needs room of its own, and SQLite takes no error at the copy's end.
     bool copying = false;
+    int64_t fresh_from = 0;
     int64_t room = 0;
     // Gathered pages that could not be written at the copy's end, where
     // SQLite takes no error: the size or sync that follows fails with it.
@@ -239,7 +243,7 @@ int page_write(File* f, const void* data, int amount, int64_t offset)
 {
     g_pages_asked.fetch_add(1, std::memory_order_relaxed);
     const int64_t end = offset + amount;
-    const bool gathering = f->copying && end <= f->room && amount <= kGatherBytes;
+    const bool gathering = f->copying && offset >= f->fresh_from && end <= f->room && amount <= kGatherBytes;
     if (f->size > 0 && (!gathering || offset != f->start + f->size || f->size + amount > kGatherBytes)) {
         if (const int rc = flush_pages(f); rc != SQLITE_OK) return rc;
     }
@@ -251,12 +255,13 @@ int page_write(File* f, const void* data, int amount, int64_t offset)
     return SQLITE_OK;
 }
 
-// A checkpoint's copy begins: pages are gathered below the file's size.
+// A checkpoint's copy begins: nothing is gathered until space is allocated
+// past the file's end.
 void begin_copy(File* f)
 {
     sqlite3_int64 size = 0;
     f->copying = f->real->pMethods->xFileSize(f->real, &size) == SQLITE_OK;
-    f->room = f->copying ? size : 0;
+    f->fresh_from = f->room = f->copying ? size : 0;
 }
 
 // The size the copy makes the file, allocated before any page is written

@@ -447,12 +447,16 @@ TEST_F(WalVfs, APageCopiedByACheckpointIsInTheFileBeforeTheCopyIsRecorded)
         int rows;
         bool reader_behind;  // a reader keeps a snapshot from before the rows
         int mode;
+        // The copy's pages are mostly past the file's old end, where space
+        // is allocated ahead and pages are gathered; those written over in
+        // place go down one by one.
+        bool mostly_grown;
     };
     const Case cases[] = {
-        {"a few pages", 20, false, SQLITE_CHECKPOINT_PASSIVE},
-        {"the file grown a long way", 3000, false, SQLITE_CHECKPOINT_PASSIVE},
-        {"part of the log, a reader behind", 2000, true, SQLITE_CHECKPOINT_PASSIVE},
-        {"the whole log, truncated", 1500, false, SQLITE_CHECKPOINT_TRUNCATE},
+        {"a few pages", 20, false, SQLITE_CHECKPOINT_PASSIVE, false},
+        {"the file grown a long way", 3000, false, SQLITE_CHECKPOINT_PASSIVE, true},
+        {"part of the log, a reader behind", 2000, true, SQLITE_CHECKPOINT_PASSIVE, false},
+        {"the whole log, truncated", 1500, false, SQLITE_CHECKPOINT_TRUNCATE, false},
     };
     int total = 0;
     for (const Case& c : cases) {
@@ -484,9 +488,9 @@ TEST_F(WalVfs, APageCopiedByACheckpointIsInTheFileBeforeTheCopyIsRecorded)
         const int64_t asked = after.pages_asked - before.pages_asked, made = after.pages_made - before.pages_made;
         if (c.rows > 1000) {
             // Gathered: fewer writes reached the file than SQLite made, far
-            // fewer where the pages copied follow one another.
+            // fewer where the pages copied follow one another past its end.
             EXPECT_LT(made, asked);
-            if (!c.reader_behind) EXPECT_LT(made * 4, asked);
+            if (c.mostly_grown) EXPECT_LT(made * 4, asked);
         }
         // Another process reads the file as the checkpoint left it.
         const pid_t pid = in_child([&] {
@@ -502,6 +506,27 @@ TEST_F(WalVfs, APageCopiedByACheckpointIsInTheFileBeforeTheCopyIsRecorded)
         if (c.reader_behind) reader.exec("COMMIT");
         expect_whole(path, total);
     }
+}
+
+// Pages a checkpoint writes over in place go down one by one, each write able
+// to fail where SQLite sees it: on a file system that copies on write, an
+// overwrite needs room of its own, and the copy's end takes no error.
+TEST_F(WalVfs, ACheckpointWritingOverPagesInPlaceWritesEachAsItComes)
+{
+    Connection writer(path.string());
+    configure(writer);
+    insert_rows(writer, 0, 3000);
+    checkpoint(writer, SQLITE_CHECKPOINT_TRUNCATE);
+    // Rows taken away change pages of the file without growing it.
+    writer.exec("DELETE FROM item WHERE n >= 1500");
+    const auto before = wal_vfs::counts();
+    const auto [in_log, copied] = checkpoint(writer, SQLITE_CHECKPOINT_PASSIVE);
+    const auto after = wal_vfs::counts();
+    EXPECT_GT(copied, 0);
+    EXPECT_EQ(copied, in_log);
+    EXPECT_GT(after.pages_asked - before.pages_asked, 0);
+    EXPECT_EQ(after.pages_made - before.pages_made, after.pages_asked - before.pages_asked);
+    expect_whole(path, 1500);
 }
 
 // A checkpoint that must grow the file on a disk without the room fails
