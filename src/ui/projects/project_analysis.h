@@ -198,6 +198,8 @@ public:
         build_rows();
         return cause_rows_;
     }
+    // Makes the rows waiting for the panel's showing now, before it is shown.
+    void build_pending_rows() { build_rows(); }
 
 signals:
     void frames_requested();

@@ -12,6 +12,7 @@
 #include "ui/projects/project_frames.h"
 #include "ui/projects/project_nights.h"
 #include "ui/projects/project_panels.h"
+#include "ui/projects/turn_spacer.h"
 #include "ui/sky/target_field.h"
 #include "ui/stacking/stacking_plan.h"
 
@@ -297,8 +298,15 @@ QScrollArea* ProjectDetailPage::ensure_tab(const QString& key)
         run();
     }
     // Built for a tab being shown: it shows whole now, with what the fill
-    // put in it, rather than part by part in the turns after.
-    if (it->page->isVisible()) scroll->show();
+    // put in it, rather than part by part in the turns after. Rows a panel
+    // would add as it is shown are made before: added to a shown panel, each
+    // would be shown on its own in a later event, laid out again and ask the
+    // display where the pointer is.
+    if (it->page->isVisible()) {
+        if (key == QLatin1String("analysis") && analysis_) analysis_->build_pending_rows();
+        scroll->show();
+    }
+    if (spacer_) spacer_->ran();
     return scroll;
 }
 
