@@ -10,6 +10,7 @@
 #include "db/engine.h"
 #include "db/features.h"
 #include "ui/kit/components.h"
+#include "ui/kit/theme.h"
 #include "ui/projects/dossier_read.h"
 #include "ui/projects/project_analysis.h"
 #include "ui/projects/project_capture.h"
@@ -90,6 +91,12 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     tabs_->tabBar()->setExpanding(true);
     tabs_->setTabBarAutoHide(false);
     column->addWidget(tabs_, 1);
+    // The header and the tab bar hold the same kinds of widgets all along:
+    // each carries only the rules its widgets use, rather than parsing the
+    // whole sheet for itself in the click that opens the section. The tabs'
+    // own parts keep the whole sheet.
+    theme::give_sheet_to_children(this, true);
+    theme::give_sheet_to_children(tabs_, true);
     add_tabs();
     // The overview is the first tab shown. It is built and styled in a
     // turn after the page's own (a timer, not a posted call, which would run
@@ -117,6 +124,7 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
         if (!fill_steps_.empty()) fill_tab(key);
         if (key == QLatin1String("nights")) night_column_->finish_first();
         if (key == QLatin1String("stacking")) stacking_->ensure_loaded();
+        if (key == QLatin1String("analysis")) make_analysis_rows_in_turn();
         emit current_tab_changed();
     });
 }
@@ -190,8 +198,9 @@ void ProjectDetailPage::show_project(int64_t project_id)
 
 bool ProjectDetailPage::loading() const
 {
-    return reader_->loading() || answers_waiting_ > 0 || filling_ != nullptr || writes_->busy() ||
-        (frames_ && frames_->writing()) || frames_night_waiting_ || (night_read_ && night_read_->loading());
+    return reader_->loading() || answers_waiting_ > 0 || analysis_rows_waiting_ || filling_ != nullptr ||
+        writes_->busy() || (frames_ && frames_->writing()) || frames_night_waiting_ ||
+        (night_read_ && night_read_->loading());
 }
 
 void ProjectDetailPage::reload()
@@ -392,6 +401,7 @@ void ProjectDetailPage::shutdown()
     // An answer that came before the stop is not shown any more.
     ++answer_serial_;
     answers_waiting_ = 0;
+    analysis_rows_waiting_ = false;
     writes_->stop();
     shut_down_ = true;
     if (frames_) frames_->shutdown();

@@ -267,6 +267,9 @@ private:
     TurnSpacer* spacer_ = nullptr;
     int answers_waiting_ = 0;
     uint64_t answer_serial_ = 0;  // answers waiting from before a stop are dropped
+    // The Analysis tab's rows, below the fold, in a turn after the tab's own.
+    void make_analysis_rows_in_turn();
+    bool analysis_rows_waiting_ = false;
     QWidget* tab_holder(const QString& key) const;
     void apply_orbel();
     void learn_orbel(bool enabled);
