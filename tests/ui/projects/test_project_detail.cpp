@@ -61,6 +61,20 @@ protected:
         return b;
     }
 
+    // M 31 with a night of three Ha lights and one of two OIII lights, shown
+    // with the assessment on and read.
+    void show_two_nights(ProjectDetailPage& page)
+    {
+        const int64_t id = project("M 31");
+        night(id, "2024-09-01", 3, 300, "Ha");
+        night(id, "2024-09-03", 2, 600, "OIII");
+        page.resize(1250, 940);
+        page.show();
+        page.set_orbel_enabled(true);
+        page.show_project(id);
+        ASSERT_TRUE(test::settle(page));
+    }
+
     std::string stored_status(int64_t project)
     {
         return *db::session_scope(
@@ -842,16 +856,8 @@ TEST_F(DossierTest, AProjectShownAgainReadsAsOnAFreshPage)
 // read before they existed.
 TEST_F(DossierTest, TabsPastTheOverviewAreBuiltWhenFirstShown)
 {
-    const int64_t id = project("M 31");
-    night(id, "2024-09-01", 3, 300, "Ha");
-    night(id, "2024-09-03", 2, 600, "OIII");
-
     ProjectDetailPage page;
-    page.resize(1250, 940);
-    page.show();
-    page.set_orbel_enabled(true);
-    page.show_project(id);
-    ASSERT_TRUE(test::settle(page));
+    ASSERT_NO_FATAL_FAILURE(show_two_nights(page));
     ASSERT_EQ(page.current_tab(), QStringLiteral("overview"));
     EXPECT_EQ(page.hero_fact("frames")->text(), QStringLiteral("5"));
     EXPECT_EQ(page.findChild<ui::ProjectFramesPanel*>(), nullptr);
@@ -888,16 +894,8 @@ TEST_F(DossierTest, TabsPastTheOverviewAreBuiltWhenFirstShown)
 // paint without them.
 TEST_F(DossierTest, TheAnalysisTabShowsItsRowsWithTheTab)
 {
-    const int64_t id = project("M 31");
-    night(id, "2024-09-01", 3, 300, "Ha");
-    night(id, "2024-09-03", 2, 600, "OIII");
-
     ProjectDetailPage page;
-    page.resize(1250, 940);
-    page.show();
-    page.set_orbel_enabled(true);
-    page.show_project(id);
-    ASSERT_TRUE(test::settle(page));
+    ASSERT_NO_FATAL_FAILURE(show_two_nights(page));
     ASSERT_FALSE(page.tab_built(QStringLiteral("analysis")));
 
     page.show_tab(QStringLiteral("analysis"));
