@@ -12,6 +12,7 @@
 #include "ui/projects/project_frames.h"
 #include "ui/projects/project_nights.h"
 #include "ui/projects/project_panels.h"
+#include "ui/projects/shown_together.h"
 #include "ui/projects/turn_spacer.h"
 #include "ui/sky/target_field.h"
 #include "ui/stacking/stacking_plan.h"
@@ -334,8 +335,11 @@ void ProjectDetailPage::make_analysis_rows_in_turn()
     analysis_rows_waiting_ = true;
     spacer_->run([this] {
         analysis_rows_waiting_ = false;
-        // Made while the tab is shown; a tab left meanwhile makes them when shown again.
-        if (analysis_ && current_tab() == QLatin1String("analysis")) analysis_->build_pending_rows();
+        // Made while the tab is shown; a tab left meanwhile makes them when
+        // shown again. The panel shows them with itself, in one go.
+        if (!analysis_ || current_tab() != QLatin1String("analysis")) return;
+        const ShownTogether together(analysis_, analysis_->rows_pending());
+        analysis_->build_pending_rows();
     });
 }
 
