@@ -510,7 +510,7 @@ void ProjectAnalysisPanel::set_detail(const projects::ProjectDetail& detail,
 
 void ProjectAnalysisPanel::showEvent(QShowEvent* event)
 {
-    build_rows();
+    if (!rows_on_request_) build_rows();
     QFrame::showEvent(event);
 }
 

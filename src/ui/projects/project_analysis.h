@@ -198,6 +198,14 @@ public:
         build_rows();
         return cause_rows_;
     }
+    // Makes the rows waiting for the panel's showing now (before it is
+    // shown, or in a turn after its first paint).
+    void build_pending_rows() { build_rows(); }
+    bool rows_pending() const { return rows_pending_ && detail_.has_value(); }
+    // The rows are not made as the panel shows but when asked for: the
+    // dossier makes them in a turn of their own, after the tab's first paint
+    // (they lie below the fold).
+    void set_rows_on_request(bool on_request) { rows_on_request_ = on_request; }
 
 signals:
     void frames_requested();
@@ -243,6 +251,7 @@ private:
     std::vector<std::pair<projects::ProjectNight, double>> night_keys_;
     std::vector<QWidget*> cause_rows_;
     bool rows_pending_ = false;
+    bool rows_on_request_ = false;
 };
 
 }  // namespace keldary::ui

@@ -7,6 +7,7 @@
 #include "ui/kit/theme.h"
 #include "ui/projects/dialog_parts.h"
 #include "ui/projects/project_controls.h"
+#include "ui/projects/turn_spacer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -468,8 +469,12 @@ ProjectBrowser::ProjectBrowser(QWidget* parent, ProjectSummaryRead read) : QWidg
     setProperty("component", QStringLiteral("project-browser"));
     model_ = new RecordTableModel(std::vector<Column>{}, this);
     loader_ = new ProjectSummaryController(this, std::move(read));
-    connect(loader_, &ProjectSummaryController::finished, this, &ProjectBrowser::show_list);
-    connect(loader_, &ProjectSummaryController::failed, this, &ProjectBrowser::show_failure);
+    // In a section that spaces its pieces, the answer waits its turn, after
+    // the section's own build and paint.
+    connect(loader_, &ProjectSummaryController::finished, this,
+            [this](const ProjectSummaries& rows) { in_turn([this, rows] { show_list(rows); }); });
+    connect(loader_, &ProjectSummaryController::failed, this,
+            [this](const QString& message) { in_turn([this, message] { show_failure(message); }); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(theme::SPACE_MD, theme::SPACE_MD, theme::SPACE_MD, theme::SPACE_MD);
@@ -536,7 +541,26 @@ void ProjectBrowser::reload()
     loader_->start();
 }
 
-void ProjectBrowser::shutdown() { loader_->stop(); }
+void ProjectBrowser::shutdown()
+{
+    loader_->stop();
+    // An answer that came before the stop is not shown any more.
+    ++answer_serial_;
+    answers_waiting_ = 0;
+}
+
+void ProjectBrowser::set_spacer(TurnSpacer* spacer) { spacer_ = spacer; }
+
+void ProjectBrowser::in_turn(std::function<void()> answer)
+{
+    if (!spacer_) return answer();
+    ++answers_waiting_;
+    spacer_->run([this, answer = std::move(answer), serial = answer_serial_] {
+        if (serial != answer_serial_) return;
+        --answers_waiting_;
+        answer();
+    });
+}
 
 QString ProjectBrowser::listed_summary() const
 {
@@ -805,6 +829,11 @@ void ProjectBrowser::dress_rows_in_view()
 
 void ProjectBrowser::dress_some()
 {
+    // The section's other pieces go first; the rows take a turn of their own.
+    if (spacer_ && spacer_->busy()) {
+        idle_->start();
+        return;
+    }
     QElapsedTimer turn;
     turn.start();
     dress_rows_in_view();
@@ -816,6 +845,7 @@ void ProjectBrowser::dress_some()
     // At least one row a turn, so the list is always finished.
     while (n < pending_.size() && (n == 0 || turn.nsecsElapsed() < DRESS_TURN_NS)) dress(pending_[n++]);
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(n));
+    if (spacer_) spacer_->ran();
     if ((!pending_.empty() || !retired_.empty()) && !hold_->isActive()) idle_->start();
 }
 

@@ -14,6 +14,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ class QTreeWidgetItem;
 namespace keldary::ui {
 
 class RecordTableModel;
+class TurnSpacer;
 
 // One line of the rail's second level: a loose project, or a mosaic with its
 // panels thinnest first.
@@ -76,6 +78,11 @@ public:
     bool rows_held() const;
     // Stops the loader: a running read is waited for and nothing follows.
     void shutdown();
+    // The section's spacer: the loader's answers wait their turn in it, and
+    // the rows out of view step back while its pieces run.
+    void set_spacer(TurnSpacer* spacer);
+    // An answer of the loader waits for its turn.
+    bool answer_waiting() const { return answers_waiting_ > 0; }
     // Makes that project's row current (unfolding its mosaic for a panel) and
     // brings it into view; false, with nothing changed, when it is not listed.
     bool select_project(int64_t project_id);
@@ -114,6 +121,7 @@ private:
     void renew(const PendingRow& row);
     void dress_rows_in_view();
     void dress_some();
+    void in_turn(std::function<void()> answer);
     void on_current(QTreeWidgetItem* item);
     QTreeWidgetItem* find(int64_t project_id) const;
     QString listed_summary() const;
@@ -134,6 +142,9 @@ private:
     std::optional<int64_t> remembered_;
     int entries_ = 0;
     bool building_ = false;
+    TurnSpacer* spacer_ = nullptr;
+    int answers_waiting_ = 0;
+    uint64_t answer_serial_ = 0;  // answers waiting from before a stop are dropped
 };
 
 }  // namespace keldary::ui

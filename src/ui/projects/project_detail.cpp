@@ -10,6 +10,7 @@
 #include "db/engine.h"
 #include "db/features.h"
 #include "ui/kit/components.h"
+#include "ui/kit/theme.h"
 #include "ui/projects/dossier_read.h"
 #include "ui/projects/project_analysis.h"
 #include "ui/projects/project_capture.h"
@@ -17,6 +18,7 @@
 #include "ui/projects/project_frames.h"
 #include "ui/projects/project_nights.h"
 #include "ui/projects/project_panels.h"
+#include "ui/projects/turn_spacer.h"
 #include "ui/sky/target_field.h"
 #include "ui/stacking/stacking_plan.h"
 #include "ui/window/background_job.h"
@@ -41,15 +43,16 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
 {
     connect(reader_, &DossierReadController::started, this, &ProjectDetailPage::read_started);
     connect(reader_, &DossierReadController::finished, this, [this](const DossierAnswer& read) {
-        // Nothing may leave a slot: a dossier that cannot be shown is logged.
-        try {
-            apply_read(read);
-        } catch (const std::exception& e) {
-            dossier_log().exception("showing the dossier failed", e);
-            emit loaded();
-        }
-        // Its fill waits for the tab, which waits for the answer's paint.
-        rest_before_first_tab();
+        // In a section that spaces its pieces, the answer waits for the paint
+        // of the piece before it (the overview tab just built, the list) and
+        // a frame's rest; answers keep their order.
+        if (!spacer_) return show_answer(read);
+        ++answers_waiting_;
+        spacer_->run([this, read, serial = answer_serial_] {
+            if (serial != answer_serial_) return;
+            --answers_waiting_;
+            show_answer(read);
+        });
     });
     connect(reader_, &DossierReadController::failed, this, &ProjectDetailPage::read_failed);
     // Until the window says whether the assessment is on, the switch is read
@@ -88,6 +91,12 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     tabs_->tabBar()->setExpanding(true);
     tabs_->setTabBarAutoHide(false);
     column->addWidget(tabs_, 1);
+    // The header and the tab bar hold the same kinds of widgets all along:
+    // each carries only the rules its widgets use, rather than parsing the
+    // whole sheet for itself in the click that opens the section. The tabs'
+    // own parts keep the whole sheet.
+    theme::give_sheet_to_children(this, true);
+    theme::give_sheet_to_children(tabs_, true);
     add_tabs();
     // The overview is the first tab shown. It is built and styled in a
     // turn after the page's own (a timer, not a posted call, which would run
@@ -101,7 +110,10 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     first_tab_wait_ = new QTimer(this);
     first_tab_wait_->setSingleShot(true);
     first_tab_wait_->setInterval(FRAME_MS);
-    connect(first_tab_wait_, &QTimer::timeout, this, [this] { ensure_tab(QStringLiteral("overview")); });
+    connect(first_tab_wait_, &QTimer::timeout, this, [this] {
+        if (!spacer_) return (void)ensure_tab(QStringLiteral("overview"));
+        spacer_->run([this] { ensure_tab(QStringLiteral("overview")); });
+    });
     QTimer::singleShot(1, first_tab_wait_, qOverload<>(&QTimer::start));
 
     apply_orbel();
@@ -112,6 +124,7 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
         if (!fill_steps_.empty()) fill_tab(key);
         if (key == QLatin1String("nights")) night_column_->finish_first();
         if (key == QLatin1String("stacking")) stacking_->ensure_loaded();
+        if (key == QLatin1String("analysis")) make_analysis_rows_in_turn();
         emit current_tab_changed();
     });
 }
@@ -123,6 +136,21 @@ ProjectDetailPage::~ProjectDetailPage()
     if (night_read_) night_read_->stop();
     frames_night_read_->stop();
     reader_->stop();
+}
+
+void ProjectDetailPage::set_spacer(TurnSpacer* spacer) { spacer_ = spacer; }
+
+void ProjectDetailPage::show_answer(const DossierAnswer& read)
+{
+    // Nothing may leave a slot: a dossier that cannot be shown is logged.
+    try {
+        apply_read(read);
+    } catch (const std::exception& e) {
+        dossier_log().exception("showing the dossier failed", e);
+        emit loaded();
+    }
+    // Its fill waits for the tab, which waits for the answer's paint.
+    rest_before_first_tab();
 }
 
 void ProjectDetailPage::rest_before_first_tab()
@@ -170,8 +198,9 @@ void ProjectDetailPage::show_project(int64_t project_id)
 
 bool ProjectDetailPage::loading() const
 {
-    return reader_->loading() || filling_ != nullptr || writes_->busy() || (frames_ && frames_->writing()) ||
-        frames_night_waiting_ || (night_read_ && night_read_->loading());
+    return reader_->loading() || answers_waiting_ > 0 || analysis_rows_waiting_ || filling_ != nullptr ||
+        writes_->busy() || (frames_ && frames_->writing()) || frames_night_waiting_ ||
+        (night_read_ && night_read_->loading());
 }
 
 void ProjectDetailPage::reload()
@@ -322,11 +351,20 @@ void ProjectDetailPage::fill_next(uint64_t serial)
         emit loaded();
         return;
     }
-    QTimer::singleShot(0, this, [this, serial] {
+    const auto step = [this, serial] {
         if (serial != fill_serial_ || fill_steps_.empty()) return fill_next(serial);
+        // A tab not built yet only keeps its part for later: those go
+        // together, with the next built tab's fill.
+        while (fill_steps_.size() > 1 && !tab_built(fill_steps_.front().tab)) fill_tab(fill_steps_.front().tab);
         fill_tab(fill_steps_.front().tab);
         fill_next(serial);
-    });
+    };
+    // Spaced, each tab's fill is a stretch of its own rather than one with
+    // the others queued right behind it.
+    if (spacer_)
+        spacer_->run(step);
+    else
+        QTimer::singleShot(0, this, step);
 }
 
 void ProjectDetailPage::show_frames_night(const QString& night)
@@ -360,6 +398,10 @@ void ProjectDetailPage::shutdown()
     frames_night_read_->stop();
     frames_night_waiting_ = false;
     reader_->stop();
+    // An answer that came before the stop is not shown any more.
+    ++answer_serial_;
+    answers_waiting_ = 0;
+    analysis_rows_waiting_ = false;
     writes_->stop();
     shut_down_ = true;
     if (frames_) frames_->shutdown();

@@ -56,6 +56,7 @@ class ProjectPanels;
 class ProjectStatusSelector;
 class StackingPlanPanel;
 class StarRating;
+class TurnSpacer;
 class TargetFieldPanel;
 class WorkReporter;
 
@@ -102,6 +103,9 @@ public:
     // Another part of the window has just taken a turn: the first tab, not
     // built yet, waits its frame again once that turn is painted.
     void rest_before_first_tab();
+    // The section's spacer: the dossier's answers, its first tab and the
+    // fills of its other tabs each wait their turn in it.
+    void set_spacer(TurnSpacer* spacer);
     void shutdown();
     // A read of the dossier, or a write the page makes, runs or waits.
     bool loading() const;
@@ -259,6 +263,13 @@ private:
     // the dossier it missed.
     QScrollArea* ensure_tab(const QString& key);
     QTimer* first_tab_wait_ = nullptr;
+    void show_answer(const DossierAnswer& read);
+    TurnSpacer* spacer_ = nullptr;
+    int answers_waiting_ = 0;
+    uint64_t answer_serial_ = 0;  // answers waiting from before a stop are dropped
+    // The Analysis tab's rows, below the fold, in a turn after the tab's own.
+    void make_analysis_rows_in_turn();
+    bool analysis_rows_waiting_ = false;
     QWidget* tab_holder(const QString& key) const;
     void apply_orbel();
     void learn_orbel(bool enabled);

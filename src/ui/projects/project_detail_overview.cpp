@@ -11,6 +11,7 @@
 #include "ui/kit/theme.h"
 #include "ui/projects/project_detail_parts.h"
 #include "ui/projects/project_nights.h"
+#include "ui/projects/shown_together.h"
 #include "ui/sky/field_preview.h"
 #include "ui/sky/object_types.h"
 
@@ -364,6 +365,7 @@ void ProjectDetailPage::render_breakdown(const QString& caption, const std::vect
     // The labels are kept and refilled: a switch of projects then styles no
     // new ones.
     auto* owner = breakdown_caption_->parentWidget();
+    const ShownTogether together(owner, !breakdown_none_ || breakdown_lines_.size() < rows.size());
     if (!breakdown_none_) {
         breakdown_none_ = dossier_label(dossier_tr("No light frames yet"), owner);
         breakdown_none_->setProperty("tone", "muted");

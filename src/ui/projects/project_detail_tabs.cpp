@@ -12,6 +12,8 @@
 #include "ui/projects/project_frames.h"
 #include "ui/projects/project_nights.h"
 #include "ui/projects/project_panels.h"
+#include "ui/projects/shown_together.h"
+#include "ui/projects/turn_spacer.h"
 #include "ui/sky/target_field.h"
 #include "ui/stacking/stacking_plan.h"
 
@@ -49,6 +51,22 @@ TabBody tab_body(QWidget* parent, int floor)
     column->addStretch(1);
     return {body, panel};
 }
+
+// A tab's scroll area. Its size hint is the most Qt gives a scroll area,
+// what it gives for content as large as a tab's: asked for the content's own
+// hint instead, it laid every wrapped text of the tab out once more, at
+// another width than the tab's, each time the tab was shown (Qt asks every
+// shown layout above a widget being shown), a fifth of the Analysis tab's
+// first opening. The tab is laid out at its real width all the same.
+class TabScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        const int h = fontMetrics().height();
+        return QSize(36 * h, 24 * h);
+    }
+};
 
 // The panel's content column; the caller fills it.
 QVBoxLayout* panel_column(DossierTabPanel* panel)
@@ -143,6 +161,8 @@ void ProjectDetailPage::add_tabs()
         [this](QWidget* parent) {
             const auto [body, panel] = tab_body(parent, 640);
             analysis_ = new ProjectAnalysisPanel(panel);
+            // In a section that spaces its pieces, the rows take a turn of their own.
+            analysis_->set_rows_on_request(spacer_ != nullptr);
             panel_column(panel)->addWidget(analysis_);
             connect(analysis_, &ProjectAnalysisPanel::frames_requested, this,
                     [this] { show_tab(QStringLiteral("frames")); });
@@ -274,7 +294,7 @@ QScrollArea* ProjectDetailPage::ensure_tab(const QString& key)
         ensure_tab(QStringLiteral("overview"));
         it = std::find_if(tab_list_.begin(), tab_list_.end(), [&](const Tab& t) { return t.key == key; });
     }
-    auto* scroll = new QScrollArea(it->page);
+    auto* scroll = new TabScroll(it->page);
     scroll->setObjectName(QString::fromLatin1(it->scroll_name));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -297,9 +317,30 @@ QScrollArea* ProjectDetailPage::ensure_tab(const QString& key)
         run();
     }
     // Built for a tab being shown: it shows whole now, with what the fill
-    // put in it, rather than part by part in the turns after.
-    if (it->page->isVisible()) scroll->show();
+    // put in it, rather than part by part in the turns after. Rows a panel
+    // would add as it is shown are made before: added to a shown panel, each
+    // would be shown on its own in a later event, laid out again and ask the
+    // display where the pointer is.
+    if (it->page->isVisible()) {
+        if (key == QLatin1String("analysis") && analysis_ && !spacer_) analysis_->build_pending_rows();
+        scroll->show();
+    }
+    if (spacer_) spacer_->ran();
     return scroll;
+}
+
+void ProjectDetailPage::make_analysis_rows_in_turn()
+{
+    if (!spacer_ || !analysis_ || !analysis_->rows_pending() || analysis_rows_waiting_) return;
+    analysis_rows_waiting_ = true;
+    spacer_->run([this] {
+        analysis_rows_waiting_ = false;
+        // Made while the tab is shown; a tab left meanwhile makes them when
+        // shown again. The panel shows them with itself, in one go.
+        if (!analysis_ || current_tab() != QLatin1String("analysis")) return;
+        const ShownTogether together(analysis_, analysis_->rows_pending());
+        analysis_->build_pending_rows();
+    });
 }
 
 bool ProjectDetailPage::tab_built(const QString& key) const

@@ -10,6 +10,7 @@
 #include "ui/night/profile_names.h"
 #include "ui/projects/fixed_profile_selector.h"
 #include "ui/projects/project_controls.h"
+#include "ui/projects/shown_together.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -670,10 +671,13 @@ void ProjectNightTimeline::set_orbel_enabled(bool flag) { orbel_ = flag; }
 
 void ProjectNightTimeline::set_records(const std::vector<projects::ProjectNight>& nights)
 {
-    empty_->setVisible(nights.empty());
     double largest = 0.0;
     for (const auto& night : nights) largest = std::max(largest, night.seconds_total);
     const size_t shown = std::min<size_t>(nights.size(), SHOWN_NIGHTS);
+    bool shows_rows = made_.size() < shown;
+    for (size_t i = 0; i < std::min(shown, made_.size()); ++i) shows_rows = shows_rows || made_[i].frame->isHidden();
+    const ShownTogether together(this, shows_rows || empty_->isHidden() != nights.empty());
+    empty_->setVisible(nights.empty());
     rows_.clear();
     for (size_t i = 0; i < shown; ++i) {
         if (i == made_.size()) made_.push_back(make_row(i));

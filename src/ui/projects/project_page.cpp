@@ -5,6 +5,7 @@
 #include "ui/kit/theme.h"
 #include "ui/projects/project_browser.h"
 #include "ui/projects/project_detail.h"
+#include "ui/projects/turn_spacer.h"
 
 #include <QCoreApplication>
 #include <QResizeEvent>
@@ -34,6 +35,10 @@ ProjectsSection::ProjectsSection(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // The section's pieces of work each take a turn of their own; building
+    // the section, in the click's turn, is the first.
+    spacer_ = new TurnSpacer(this);
+    spacer_->ran();
     workspace_ = new QSplitter(Qt::Horizontal, this);
     workspace_->setObjectName(QStringLiteral("projectWorkspace"));
     workspace_->setProperty("component", "project-workspace");
@@ -52,6 +57,8 @@ ProjectsSection::ProjectsSection(QWidget* parent)
     workspace_->setStretchFactor(1, 1);
     workspace_->setSizes({kRailStart, 1050});
     dossier_->set_browser_toggle_visible(false);
+    rail_->set_spacer(spacer_);
+    dossier_->set_spacer(spacer_);
 
     auto* reporter = dossier_->work();
     connect(rail_, &ProjectBrowser::project_activated, this, &ProjectsSection::rail_activated);
@@ -168,7 +175,7 @@ void ProjectsSection::reload()
 
 bool ProjectsSection::settled() const
 {
-    if (!list_answered_ || rail_->loader()->busy() || dossier_->loading()) return false;
+    if (!list_answered_ || rail_->loader()->busy() || rail_->answer_waiting() || dossier_->loading()) return false;
     return dossier_->project_id().has_value() || rail_count() == 0;
 }
 
@@ -178,6 +185,7 @@ void ProjectsSection::shutdown()
 {
     if (shut_down_) return;
     shut_down_ = true;
+    spacer_->clear();
     rail_->shutdown();
     dossier_->shutdown();
 }
@@ -193,6 +201,8 @@ void ProjectsSection::announce_breadcrumb()
 void ProjectsSection::showEvent(QShowEvent* event)
 {
     Page::showEvent(event);
+    // Showing the section again re-styles and paints it: a piece of its own.
+    spacer_->ran();
     if (!compact_) decide_compact(width());
     // The window clears the trail when the section is entered; say it again after that.
     QTimer::singleShot(0, this, [this] {

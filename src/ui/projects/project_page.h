@@ -16,6 +16,7 @@ namespace keldary::ui {
 class ProjectBrowser;
 class ProjectDetailPage;
 class RecordTableModel;
+class TurnSpacer;
 
 class ProjectsSection : public Page {
     Q_OBJECT
@@ -55,6 +56,7 @@ private:
 
     ProjectBrowser* rail_;
     ProjectDetailPage* dossier_;
+    TurnSpacer* spacer_;
     QSplitter* workspace_;
     std::optional<bool> compact_;
     QString breadcrumb_;

@@ -61,6 +61,20 @@ protected:
         return b;
     }
 
+    // M 31 with a night of three Ha lights and one of two OIII lights, shown
+    // with the assessment on and read.
+    void show_two_nights(ProjectDetailPage& page)
+    {
+        const int64_t id = project("M 31");
+        night(id, "2024-09-01", 3, 300, "Ha");
+        night(id, "2024-09-03", 2, 600, "OIII");
+        page.resize(1250, 940);
+        page.show();
+        page.set_orbel_enabled(true);
+        page.show_project(id);
+        ASSERT_TRUE(test::settle(page));
+    }
+
     std::string stored_status(int64_t project)
     {
         return *db::session_scope(
@@ -842,16 +856,8 @@ TEST_F(DossierTest, AProjectShownAgainReadsAsOnAFreshPage)
 // read before they existed.
 TEST_F(DossierTest, TabsPastTheOverviewAreBuiltWhenFirstShown)
 {
-    const int64_t id = project("M 31");
-    night(id, "2024-09-01", 3, 300, "Ha");
-    night(id, "2024-09-03", 2, 600, "OIII");
-
     ProjectDetailPage page;
-    page.resize(1250, 940);
-    page.show();
-    page.set_orbel_enabled(true);
-    page.show_project(id);
-    ASSERT_TRUE(test::settle(page));
+    ASSERT_NO_FATAL_FAILURE(show_two_nights(page));
     ASSERT_EQ(page.current_tab(), QStringLiteral("overview"));
     EXPECT_EQ(page.hero_fact("frames")->text(), QStringLiteral("5"));
     EXPECT_EQ(page.findChild<ui::ProjectFramesPanel*>(), nullptr);
@@ -880,6 +886,29 @@ TEST_F(DossierTest, TabsPastTheOverviewAreBuiltWhenFirstShown)
         EXPECT_EQ(card->selected(), i == 1);
     }
     EXPECT_EQ(page.chosen_night(), page.dossier()->project_nights.back().session_id);
+}
+
+// The Analysis tab's rows are made before the tab first shows: made in the
+// shown panel, each row would be shown on its own in a later event, laid out
+// again and ask the display where the pointer is, and the tab would first
+// paint without them.
+TEST_F(DossierTest, TheAnalysisTabShowsItsRowsWithTheTab)
+{
+    ProjectDetailPage page;
+    ASSERT_NO_FATAL_FAILURE(show_two_nights(page));
+    ASSERT_FALSE(page.tab_built(QStringLiteral("analysis")));
+
+    page.show_tab(QStringLiteral("analysis"));
+    auto* panel = page.findChild<ui::ProjectAnalysisPanel*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    const std::vector<std::pair<const char*, std::vector<QWidget*>>> lists = {{"filter cards", panel->filter_cards()},
+                                                                              {"night rows", panel->night_rows()}};
+    for (const auto& [name, rows] : lists) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(rows.size(), 2u);
+        for (const QWidget* row : rows) EXPECT_TRUE(row->isVisible());
+    }
 }
 
 // The header puts its actions beside the title in one or two rows, or under

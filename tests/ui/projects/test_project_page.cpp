@@ -4,6 +4,7 @@
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/projects/dossier_wait.h"
+#include "ui/projects/project_analysis.h"
 #include "ui/projects/project_browser.h"
 #include "ui/projects/project_detail.h"
 #include "ui/projects/project_page.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
@@ -307,4 +309,43 @@ TEST_F(SectionTest, TheStatusPillsStayWholeInTheSection)
         }
         section.shutdown();
     }
+}
+
+// In the section the Analysis tab shows first and its rows, below the fold,
+// follow in a turn of their own; the section is not settled until they are
+// there, each shown with the tab.
+TEST_F(SectionTest, TheAnalysisTabsRowsFollowTheTabInATurnOfTheirOwn)
+{
+    const int64_t id = project("M 31");
+    for (const char* date : {"2024-09-01", "2024-09-03"}) {
+        FrameRow row;
+        row.project_id = id;
+        row.session_id = block(id, date, std::string("Cam"));
+        row.captured_at = std::string(date) + "T22:00:00+00:00";
+        row.filter = "Ha";
+        frame(row);
+    }
+    ProjectsSection section;
+    section.resize(1400, 900);
+    section.show();
+    section.set_orbel_enabled(true);
+    reload_and_wait(section);
+    ASSERT_EQ(section.dossier()->project_id(), std::optional<int64_t>(id));
+
+    section.dossier()->show_tab(QStringLiteral("analysis"));
+    auto* panel = section.dossier()->findChild<ui::ProjectAnalysisPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->findChildren<QFrame*>(QStringLiteral("projectAnalysisFilterRow")).isEmpty());
+    EXPECT_FALSE(section.settled());
+
+    ASSERT_TRUE(section_wait_until([&] { return section.settled(); }));
+    const std::vector<std::pair<const char*, std::vector<QWidget*>>> lists = {{"filter cards", panel->filter_cards()},
+                                                                              {"night rows", panel->night_rows()}};
+    for (const auto& [name, rows] : lists) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(rows.empty());
+        for (const QWidget* row : rows) EXPECT_TRUE(row->isVisible());
+    }
+    section.shutdown();
 }
