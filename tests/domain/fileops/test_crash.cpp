@@ -13,6 +13,7 @@
 #include "domain/fileops/file_output.h"
 #include "domain/safety/quarantine.h"
 #include "fileops_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 using namespace keldary;
 using namespace keldary::file_ops;
@@ -50,24 +50,12 @@ struct CrashCase {
 pid_t spawn_child(const CrashCase& c, const fs::path& root, const std::optional<fs::path>& undo_manifest)
 {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("KELDARY_CRASH_CHILD=" + c.role);
     env.push_back("KELDARY_CRASH_ROOT=" + root.string());
     env.push_back("KELDARY_CRASH_POINT=" + c.point);
     env.push_back("KELDARY_CRASH_HIT=" + std::to_string(c.hit));
     if (undo_manifest) env.push_back("KELDARY_CRASH_MANIFEST=" + undo_manifest->string());
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=OrganiseCrashChild.Run";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execve(exe.c_str(), argv, envp.data());
-        ::_exit(127);
-    }
-    return pid;
+    return test::spawn_test_child("OrganiseCrashChild.Run", env);
 }
 
 struct Outcome {

@@ -12,6 +12,7 @@
 #include "domain/fileops/offload.h"
 #include "domain/ingest/volumes.h"
 #include "fileops_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 using namespace keldary;
 using namespace keldary::file_ops;
@@ -149,24 +149,12 @@ std::map<int64_t, fs::path> catalogued(const std::string& kind)
 pid_t start_child(const KillCase& c, const fs::path& dest)
 {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("KELDARY_PARKING_CRASH_CHILD=1");
     env.push_back("KELDARY_PARKING_CRASH_KIND=" + c.kind);
     env.push_back("KELDARY_PARKING_CRASH_DEST=" + dest.string());
     env.push_back("KELDARY_PARKING_CRASH_POINT=" + c.point);
     env.push_back("KELDARY_PARKING_CRASH_HIT=" + std::to_string(c.hit));
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=ParkingCrashChild.Run";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execve(exe.c_str(), argv, envp.data());
-        ::_exit(127);
-    }
-    return pid;
+    return test::spawn_test_child("ParkingCrashChild.Run", env);
 }
 
 void run_kill_case(const KillCase& c, int random_delay_us)

@@ -7,6 +7,7 @@
 #include "base/paths.h"
 
 #include "fileops_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 using namespace keldary;
 using namespace keldary::file_ops;
@@ -36,22 +36,10 @@ std::string env_or(const char* name)
 pid_t spawn_organise(const fs::path& root, const fs::path& ready, const fs::path& go)
 {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("KELDARY_LOCK_CHILD_ROOT=" + root.string());
     env.push_back("KELDARY_LOCK_CHILD_READY=" + ready.string());
     env.push_back("KELDARY_LOCK_CHILD_GO=" + go.string());
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=RunLockChild.Organise";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execve(exe.c_str(), argv, envp.data());
-        ::_exit(127);
-    }
-    return pid;
+    return test::spawn_test_child("RunLockChild.Organise", env);
 }
 
 bool wait_for_file(const fs::path& path, pid_t child)

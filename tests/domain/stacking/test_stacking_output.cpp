@@ -4,6 +4,7 @@
 #include "domain/ingest/fits_reader.h"
 #include "domain/stacking/stacking_output.h"
 #include "support/fuse_volume.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 using namespace keldary;
 using namespace keldary::stacking_output;
@@ -662,22 +662,10 @@ std::string env_text(const char* name)
 pid_t spawn_removal_child(const fs::path& manifest, const RemovalKill& kill)
 {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("KELDARY_REMOVAL_CRASH_MANIFEST=" + manifest.string());
     env.push_back(std::string("KELDARY_REMOVAL_CRASH_POINT=") + kill.point);
     env.push_back("KELDARY_REMOVAL_CRASH_HIT=" + std::to_string(kill.hit));
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=StackingRemovalCrashChild.Run";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execve(exe.c_str(), argv, envp.data());
-        ::_exit(127);
-    }
-    return pid;
+    return test::spawn_test_child("StackingRemovalCrashChild.Run", env);
 }
 
 std::vector<fs::path> folders_below(const fs::path& root)
