@@ -38,13 +38,6 @@ NameSearchHold::~NameSearchHold()
     }
 }
 
-void NameSearchHold::add(int64_t frame_id, const std::optional<std::string>& file_name)
-{
-    if (!held_) return;
-    waiting_.emplace_back(frame_id, file_name);
-    if (waiting_.size() >= kNameSearchBatch) index_waiting();
-}
-
 void NameSearchHold::add(int64_t frame_id, std::optional<std::string>&& file_name)
 {
     if (!held_) return;

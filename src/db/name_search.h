@@ -26,9 +26,8 @@ public:
     NameSearchHold(const NameSearchHold&) = delete;
     NameSearchHold& operator=(const NameSearchHold&) = delete;
 
-    // A frame inserted while held, with the name it was inserted with.
-    void add(int64_t frame_id, const std::optional<std::string>& file_name);
-    // The same, taking the name over.
+    // A frame inserted while held, with the name it was inserted with (taken
+    // over: the row is done with it).
     void add(int64_t frame_id, std::optional<std::string>&& file_name);
     // Indexes what waits and releases the index; the trigger indexes again.
     void finish();
