@@ -384,8 +384,9 @@ void insert_rows(Session& s, std::vector<T>& rows)
 {
     static_assert(kHasId<T>, "rows are numbered from the table's highest id");
     if (rows.empty()) return;
-    if (std::any_of(rows.begin(), rows.end(), [](const T& row) { return row.id != 0; }))
-        throw std::logic_error("insert_rows takes rows without an id");
+    const bool numbered = rows.front().id != 0;
+    if (std::any_of(rows.begin(), rows.end(), [&](const T& row) { return (row.id != 0) != numbered; }))
+        throw std::logic_error("insert_rows takes rows all with an id or all without");
     const auto& m = meta<T>();
     const size_t n = m.fields.size();
     // One statement carries many rows: each execution of an insert opens a
@@ -394,36 +395,38 @@ void insert_rows(Session& s, std::vector<T>& rows)
     // writing the row.
     const size_t per_statement = std::max<size_t>(1, std::min<size_t>(64, 32000 / n));
     const std::string tq = schema::quote_identifier(m.table->name);
-    int64_t next = s.scalar_int("SELECT max(rowid) FROM " + tq).value_or(0);
-    // The ids SQLite would give them one by one; beyond the last id it picks at random.
-    if (next > std::numeric_limits<int64_t>::max() - int64_t(rows.size())) {
-        for (auto& row : rows) insert(s, row);
-        return;
+    if (!numbered) {
+        int64_t next = s.scalar_int("SELECT max(rowid) FROM " + tq).value_or(0);
+        // The ids SQLite would give them one by one; beyond the last id it picks at random.
+        if (next > std::numeric_limits<int64_t>::max() - int64_t(rows.size())) {
+            for (auto& row : rows) insert(s, row);
+            return;
+        }
+        for (auto& row : rows) row.id = ++next;
     }
     // The rows go in within one statement's time: they are created together.
     std::string now;
-    for (auto& row : rows) {
-        row.id = ++next;
-        fill_record_timestamps(m, row, now);
+    for (auto& row : rows) fill_record_timestamps(m, row, now);
+    // The statement for each count of rows up to a whole one's.
+    static const std::vector<std::string> sql_for = [&] {
+        std::vector<std::string> texts(per_statement + 1);
+        const std::string marks = m.insert_all.substr(m.insert_all.rfind(" ("));
+        texts[1] = m.insert_all;
+        for (size_t count = 2; count <= per_statement; ++count) texts[count] = texts[count - 1] + "," + marks;
+        return texts;
+    }();
+    // A batch that is no whole number of statements ends in one statement
+    // for the rest: one by one they would each pay what the shared statement
+    // saves.
+    for (size_t start = 0; start < rows.size(); start += per_statement) {
+        const size_t count = std::min(per_statement, rows.size() - start);
+        Statement& st = s.prepare(sql_for[count]);
+        ViewBinding views(st);
+        int b = 1;
+        for (size_t r = start; r < start + count; ++r)
+            for (size_t i = 0; i < n; ++i) m.fields[i].bind_view(views, b++, rows[r]);
+        st.run();
     }
-    const size_t whole = rows.size() / per_statement * per_statement;
-    if (whole > 0) {
-        static const std::string sql = [&] {
-            std::string text = m.insert_all;
-            const std::string marks = text.substr(text.rfind(" ("));
-            for (size_t k = 1; k < per_statement; ++k) text += "," + marks;
-            return text;
-        }();
-        Statement& st = s.prepare(sql);
-        for (size_t start = 0; start < whole; start += per_statement) {
-            ViewBinding views(st);
-            int b = 1;
-            for (size_t r = start; r < start + per_statement; ++r)
-                for (size_t i = 0; i < n; ++i) m.fields[i].bind_view(views, b++, rows[r]);
-            st.run();
-        }
-    }
-    for (size_t r = whole; r < rows.size(); ++r) insert(s, rows[r]);
 }
 
 template <class T>

@@ -332,9 +332,9 @@ const char* table_name();
 template <class T>
 void insert(Session& s, T& row);
 
-// Inserts rows without ids as insert() would, many to a statement, and sets
-// their ids: the next ones after the table's highest, in the rows' order.
-// Made for frames.
+// Inserts rows as insert() would, many to a statement. Rows without ids are
+// given the next ones after the table's highest, in the rows' order; rows
+// that all have ids are inserted under them. Made for frames.
 template <class T>
 void insert_rows(Session& s, std::vector<T>& rows);
 

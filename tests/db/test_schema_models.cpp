@@ -587,9 +587,21 @@ TEST_F(CatalogueTest, ABatchWithARefusedFrameStoresNoneOfItsStatement)
         EXPECT_THROW(insert_rows(s, rows), IntegrityError);
         EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame"), 0);
 
-        std::vector<Frame> numbered{make_frame(f, "night/x.fits")};
-        numbered[0].id = 5;
-        EXPECT_THROW(insert_rows(s, numbered), std::logic_error);
+        // Rows that all have ids go in under them, in statements of any
+        // length; a batch mixing rows with and without ids is refused.
+        std::vector<Frame> mixed{make_frame(f, "night/x.fits"), make_frame(f, "night/y.fits")};
+        mixed[1].id = 5;
+        EXPECT_THROW(insert_rows(s, mixed), std::logic_error);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame"), 0);
+        std::vector<Frame> numbered;
+        for (int i = 0; i < 67; ++i) {
+            numbered.push_back(make_frame(f, "numbered/" + std::to_string(i) + ".fits"));
+            numbered.back().id = 1000 + 2 * i;
+        }
+        insert_rows(s, numbered);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE id = 1000 + 2 * CAST(substr(relative_path, 10) AS "
+                               "INTEGER)"),
+                  67);
     });
 }
 

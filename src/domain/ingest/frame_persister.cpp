@@ -96,6 +96,10 @@ NightKey night_key(const observing::Group& g)
     return {g.night, g.instrument, g.telescope, g.focal_length_mm, g.filter_name};
 }
 
+}  // namespace
+
+namespace detail {
+
 class Persister {
 public:
     Persister(db::Session& db, ScanResult& result) : db_(db), result_(result) {}
@@ -181,6 +185,10 @@ private:
     std::optional<equipment::SetupMatcher> setups_;
 };
 
+}  // namespace detail
+
+namespace {
+
 std::map<int64_t, db::Frame> frames_by_id(db::Session& db, std::vector<int64_t> ids)
 {
     std::sort(ids.begin(), ids.end());
@@ -214,6 +222,7 @@ ProjectRule project_rule(const std::optional<std::string>& frame_type)
 }
 
 std::atomic<IndexRebuild> g_index_rebuild{IndexRebuild::Auto};
+std::atomic<bool> g_written_while_read{true};
 
 bool rebuild_indexes(db::Session& db, int64_t new_frames)
 {
@@ -240,18 +249,17 @@ bool hold_insert_trigger(int64_t new_frames)
     return new_frames >= TRIGGER_HOLD_MINIMUM;
 }
 
-// Where a scan's frames are written, and the capture block and project of each.
+// Where a scan's frames are written.
 struct RowPlace {
     int64_t location_id;
     const std::string& scanned_at;
     bool compute_hashes;
-    const std::vector<std::optional<int64_t>>& session;
-    const std::vector<std::optional<int64_t>>& project;
 };
 
-// Puts frame `index` as read over its row (a new one, or the row a known
-// frame had).
-void fill_row(db::Frame& row, ScannedFrame&& r, size_t index, const RowPlace& place)
+// Puts a frame as read over its row (a new one, or the row a known frame
+// had), in its capture block and project.
+void fill_row(db::Frame& row, ScannedFrame&& r, std::optional<int64_t> session, std::optional<int64_t> project,
+              const RowPlace& place)
 {
     apply_metadata(row, std::move(r.meta));
     row.relative_path = std::move(r.relative_path);
@@ -267,12 +275,24 @@ void fill_row(db::Frame& row, ScannedFrame&& r, size_t index, const RowPlace& pl
     // A checksum of the file's earlier content would be a false proof that
     // a copy of the new content is identical.
     row.file_hash = place.compute_hashes ? std::move(r.file_hash) : std::nullopt;
-    row.session_id = place.session[index];
-    row.project_id = place.project[index];
+    row.session_id = session;
+    row.project_id = project;
 }
 
-// A frame as the writer takes it: a new frame's row made whole, or a known
-// frame's read, to be put over its row where the writer reads that.
+// A new frame's row made whole, as the writer binds it.
+db::Frame new_row(const PackedFrame& frame, std::optional<int64_t> session, std::optional<int64_t> project,
+                  const RowPlace& place)
+{
+    db::Frame row;
+    fill_row(row, frame.unpack(), session, project, place);
+    // Written as text the writer binds where it lies.
+    if (row.processing_evidence) row.processing_evidence = json_preserialised(json_dumps(*row.processing_evidence));
+    return row;
+}
+
+// A frame as the writer takes it after the read: a new frame's row made
+// whole, a known frame's read, to be put over its row where the writer
+// reads that.
 struct ReadyFrame {
     db::Frame row;
     std::optional<ScannedFrame> known;
@@ -282,14 +302,208 @@ struct ReadyFrame {
 
 namespace detail {
 
-void persist(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
-             std::vector<PackedFrame>& records, PackedBytes& packed_bytes, NewFrames new_frames, ScanResult& result)
+// What the writer keeps of each frame while the read goes on.
+struct FrameWriter::Read {
+    int64_t id;  // a new frame's, numbered as its header was; 0 for a known frame
+    uint32_t group;
+    ProjectRule rule;
+    bool type_final;  // no frame still to be read can make it a dark flat
+    bool stays;       // in its block, as a dark flat too
+};
+
+FrameWriter::FrameWriter(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
+                         const std::vector<PackedFrame>& records, int64_t new_files, db::NameSearchHold& names,
+                         ScanResult& result)
+    : db_(db), location_id_(location_id), scanned_at_(scanned_at), compute_hashes_(compute_hashes), records_(records),
+      names_(names), result_(result), persister_(std::make_unique<Persister>(db, result)),
+      next_new_id_(db.scalar_int("SELECT max(id) FROM frame").value_or(0) + 1)
 {
-    // Capture blocks and projects are decided over this scan's frames first,
-    // so every frame row is written once, with its block and project.
+    // A scan that adds many frames against what the catalogue holds (a first
+    // scan, a large import) has the widest frame indexes built afresh after
+    // its writes instead of growing them one random insert at a time. A scan
+    // adding more than a few frames sets the idle insert trigger of the name
+    // index aside: its mere presence makes every insert keep a statement
+    // journal. Both are decided before the first frame is written, on the
+    // files the catalogue does not know yet.
+    std::vector<std::string> held;
+    if (rebuild_indexes(db_, new_files)) held = BULK_BUILT_FRAME_INDEXES;
+    if (hold_insert_trigger(new_files)) {
+        if (names_.holding()) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
+        held.push_back(db::rollup::kBeforeInsertTrigger);
+        held.push_back(db::rollup::kInsertTrigger);
+        held.push_back(db::light_group_rollup::kBeforeInsertTrigger);
+        held.push_back(db::light_group_rollup::kInsertTrigger);
+        held.push_back(db::equipment_rollup::kInsertTrigger);
+        // A new frame comes without a verdict, so the verdict lines'
+        // insert trigger would be idle for every one of them; present,
+        // it is compiled into each insert and costs it a sixth.
+        held.push_back(db::verdict_lines::kInsertTrigger);
+    }
+    if (!held.empty()) bulk_write_.emplace(db_, held);
+    // While their insert triggers are held, the rollups take each batch
+    // of new frames as it is inserted, from the rows in hand (a batch they
+    // cannot sum from those is read back), before anything else is written:
+    // an update of a known frame may sum its checksum's frames again. Known
+    // frames read among a batch's new ones are thus written before the batch,
+    // with the triggers held or not.
+    const auto now_held = bulk_write_ ? bulk_write_->held() : std::vector<std::string>{};
+    auto is_held = [&](const char* trigger) {
+        return std::find(now_held.begin(), now_held.end(), trigger) != now_held.end();
+    };
+    captures_held_ = is_held(db::rollup::kInsertTrigger);
+    light_groups_held_ = is_held(db::light_group_rollup::kInsertTrigger);
+    equipment_held_ = is_held(db::equipment_rollup::kInsertTrigger);
+    verdict_lines_held_ = is_held(db::verdict_lines::kInsertTrigger);
+    added_.reserve(INSERT_BATCH);
+    named_.reserve(INSERT_BATCH);
+}
+
+FrameWriter::~FrameWriter() = default;
+
+void FrameWriter::write_added()
+{
+    // A frame with a verdict would need what the held trigger writes.
+    if (verdict_lines_held_ &&
+        std::any_of(added_.begin(), added_.end(), [](const db::Frame& row) { return row.analysis_detail.has_value(); }))
+        throw std::logic_error("a scan inserts frames with a verdict while the verdict lines' trigger is held");
+    if (added_.empty()) return;
+    db::insert_rows(db_, added_);
+    db::rollup_batch::add_new_rows(db_, added_, {captures_held_, light_groups_held_, equipment_held_});
+    // The rows are done with: a name not indexed yet goes as it is.
+    for (size_t k = 0; k < added_.size(); ++k)
+        if (!named_[k]) names_.add(added_[k].id, std::move(added_[k].file_name));
+    named_.clear();
+    result_.frames_added += int64_t(added_.size());
+}
+
+// A batch's rollups are summed over its ids from first to last where the
+// rows alone do not settle them, so a batch holds no gap: a frame left for
+// the whole read is written in a batch of its own stretch.
+bool FrameWriter::breaks_run(const db::Frame& row) const { return !added_.empty() && added_.back().id + 1 != row.id; }
+
+void FrameWriter::add_row(db::Frame&& row, bool named)
+{
+    added_.push_back(std::move(row));
+    named_.push_back(named);
+}
+
+// The frames read so far are grouped as they come, in the order read. A
+// block is made while the read goes on once nothing still to be read can
+// change it or the blocks before it: it holds a frame that stays in it (a
+// dark may yet prove a dark flat, of another block), no such dark read
+// before its first frame may yet start a block of its own, and a target's
+// block knows whether it has a project (it holds a frame that is neither a
+// flat nor a dark). A new frame of a made block is written then, under the
+// number its header has, unless its type or project waits for the whole
+// read: a dark that may prove a dark flat, a flat outside any project's
+// block (it takes the night's one project).
+void FrameWriter::read(bool is_new)
+{
+    const size_t number = records_.size() - 1;
+    const auto meta = records_.back().observing_fields();
+    const size_t group = grouper_.add(meta);
+    if (group == permanent_.size()) {
+        permanent_.push_back(false);
+        bound_only_.push_back(true);
+    }
+    const auto settles = dark_flats_.note_in_order(meta, number);
+    const bool type_final = dark_flats_.settled(meta);
+    const ProjectRule rule = project_rule(meta.frame_type);
+    bool stays = true;
+    if (!type_final) {
+        // As a dark flat it would have its filter, and so another block: a
+        // block of its own where none has that key yet.
+        auto as_dark_flat = meta;
+        as_dark_flat.frame_type = fits_reader::FRAME_DARK_FLAT;
+        if (observing::session_filter(as_dark_flat)) {
+            stays = false;
+            if (!grouper_.has_group_of(as_dark_flat)) open_darks_.insert(number);
+        }
+    }
+    reads_.push_back({is_new ? next_new_id_++ : 0, uint32_t(group), rule, type_final, stays});
+    if (stays) permanent_[group] = true;
+    if (type_final && rule != ProjectRule::SessionBound) bound_only_[group] = false;
+    for (size_t dark : settles) {
+        Read& settled = reads_[dark];
+        settled.type_final = true;
+        permanent_[settled.group] = true;
+        bound_only_[settled.group] = false;
+        open_darks_.erase(dark);
+    }
+    if (g_written_while_read.load(std::memory_order_relaxed)) write_settled();
+}
+
+bool FrameWriter::make_groups_through(size_t group)
+{
+    const auto& groups = grouper_.groups();
+    while (made_groups_ <= group) {
+        const auto& g = groups[made_groups_];
+        // Its first frame stays first, and no block may yet start before it.
+        const Read& first = reads_[g.frames.front()];
+        if (!first.type_final && !first.stays) return false;
+        if (!open_darks_.empty() && *open_darks_.begin() < g.frames.front()) return false;
+        if (!permanent_[made_groups_]) return false;
+        const bool target = targets::is_target(g.object);
+        if (target && bound_only_[made_groups_]) return false;
+        std::optional<int64_t> project;
+        if (target) project = persister_->project_for(*g.object);
+        early_groups_.push_back({persister_->session_for(g, project), project});
+        ++made_groups_;
+    }
+    return true;
+}
+
+void FrameWriter::write_settled()
+{
+    const RowPlace place{location_id_, scanned_at_, compute_hashes_};
+    while (settled_ < reads_.size()) {
+        const Read& read = reads_[settled_];
+        if (!read.id) {
+            ++settled_;
+            continue;
+        }
+        if (!make_groups_through(read.group)) return;
+        const EarlyGroup& g = early_groups_[read.group];
+        std::optional<int64_t> project;
+        bool waits = !read.type_final;
+        switch (read.rule) {
+        case ProjectRule::Pool: break;
+        case ProjectRule::Own: project = g.project; break;
+        case ProjectRule::SessionBound:
+            project = g.project;
+            waits = waits || !project;
+            break;
+        }
+        if (waits) {
+            waiting_.push_back(settled_++);
+            continue;
+        }
+        db::Frame row = new_row(records_[settled_], g.session, project, place);
+        row.id = read.id;
+        if (breaks_run(row)) {
+            write_added();
+            added_.clear();
+        }
+        add_row(std::move(row), true);
+        ++settled_;
+        if (added_.size() == INSERT_BATCH) {
+            write_added();
+            added_.clear();
+        }
+    }
+}
+
+void FrameWriter::finish(std::vector<PackedFrame>& records, PackedBytes& packed_bytes, NewFrames new_frames)
+{
+    write_added();
+    added_.clear();
+    if (new_frames.first_id + new_frames.count != next_new_id_)
+        throw std::logic_error("a scan's new frames were numbered otherwise than their headers");
+    // Capture blocks and projects are decided over this scan's frames, dark
+    // flats known, so every frame row is written once, with its block and
+    // project; the blocks made while the read went on are found again.
     std::vector<ProjectRule> rules;
     rules.reserve(records.size());
-    std::vector<int64_t> known_ids;
     std::vector<observing::Group> groups;
     {
         observing::SessionGrouper grouper;
@@ -304,17 +518,21 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         return std::all_of(g.frames.begin(), g.frames.end(),
                            [&](size_t i) { return rules[i] == ProjectRule::SessionBound; });
     };
-    Persister persister(db, result);
     std::vector<std::optional<int64_t>> group_project(groups.size());
     std::vector<int64_t> group_session(groups.size());
     std::map<NightKey, std::set<int64_t>> night_projects;
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         const auto& g = groups[gi];
         if (targets::is_target(g.object) && !only_session_bound(g)) {
-            group_project[gi] = persister.project_for(*g.object);
+            group_project[gi] = persister_->project_for(*g.object);
             night_projects[night_key(g)].insert(*group_project[gi]);
         }
-        group_session[gi] = persister.session_for(g, group_project[gi]);
+        group_session[gi] = persister_->session_for(g, group_project[gi]);
+        // A block made while the read went on is this one, or frames were
+        // written in another's.
+        if (gi < early_groups_.size() &&
+            (early_groups_[gi].session != group_session[gi] || early_groups_[gi].project != group_project[gi]))
+            throw std::logic_error("a scan placed frames in a block before its blocks were final");
     }
     std::vector<std::optional<int64_t>> frame_session(records.size()), frame_project(records.size());
     for (size_t gi = 0; gi < groups.size(); ++gi) {
@@ -334,117 +552,81 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     std::vector<ProjectRule>().swap(rules);
     std::vector<observing::Group>().swap(groups);
 
-    // The new frames' names are indexed in bulk, not one by one by the trigger.
-    db::NameSearchHold name_search(db);
-    // A scan that adds many frames against what the catalogue holds (a first
-    // scan, a large import) has the widest frame indexes built afresh after
-    // its writes instead of growing them one random insert at a time. A scan
-    // adding more than a few frames sets the idle insert trigger of the name
-    // index aside: its mere presence makes every insert keep a statement journal.
-    std::optional<db::BulkWriteHold> bulk_write;
+    // The frames still to write, in the order read: the new ones the read
+    // could not settle, and every known one.
+    std::vector<uint32_t> rest;
     {
-        std::vector<std::string> held;
-        if (rebuild_indexes(db, new_frames.count)) held = BULK_BUILT_FRAME_INDEXES;
-        if (hold_insert_trigger(new_frames.count)) {
-            if (name_search.holding()) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
-            held.push_back(db::rollup::kBeforeInsertTrigger);
-            held.push_back(db::rollup::kInsertTrigger);
-            held.push_back(db::light_group_rollup::kBeforeInsertTrigger);
-            held.push_back(db::light_group_rollup::kInsertTrigger);
-            held.push_back(db::equipment_rollup::kInsertTrigger);
-            // A new frame comes without a verdict, so the verdict lines'
-            // insert trigger would be idle for every one of them; present,
-            // it is compiled into each insert and costs it a sixth.
-            held.push_back(db::verdict_lines::kInsertTrigger);
+        auto waiting = waiting_.begin();
+        for (size_t i = 0; i < records.size(); ++i) {
+            const bool waited = waiting != waiting_.end() && *waiting == i;
+            if (waited) ++waiting;
+            if (i >= settled_ || !reads_[i].id || waited) rest.push_back(uint32_t(i));
         }
-        if (!held.empty()) bulk_write.emplace(db, held);
     }
-    // While their insert triggers are held, the rollups take each batch
-    // of new frames as it is inserted, from the rows in hand (a batch they
-    // cannot sum from those is read back), before anything else is written:
-    // an update of a known frame may sum its checksum's frames again. Known
-    // frames read among a batch's new ones are thus written before the batch,
-    // with the triggers held or not.
-    auto is_held = [&](const char* trigger) {
-        if (!bulk_write) return false;
-        const auto names = bulk_write->held();
-        return std::find(names.begin(), names.end(), trigger) != names.end();
-    };
-    const bool rollup_held = is_held(db::rollup::kInsertTrigger);
-    const bool light_groups_held = is_held(db::light_group_rollup::kInsertTrigger);
-    const bool equipment_held = is_held(db::equipment_rollup::kInsertTrigger);
-    const bool verdict_lines_held = is_held(db::verdict_lines::kInsertTrigger);
-    // New frames go in by the batch, in the order read, so they are numbered as before.
-    const RowPlace place{location_id, scanned_at, compute_hashes, frame_session, frame_project};
+    std::vector<size_t>().swap(waiting_);
+    const RowPlace place{location_id_, scanned_at_, compute_hashes_};
     // A new frame's row is made whole beside the writer, which only binds
     // and steps it, and let go there once written.
-    MadeAhead<ReadyFrame, std::vector<db::Frame>> ready(records.size(), [&](size_t i) {
+    MadeAhead<ReadyFrame, std::vector<db::Frame>> ready(rest.size(), [&](size_t k) {
+        const size_t i = rest[k];
         ReadyFrame made;
         ScannedFrame r = records[i].unpack();
         if (r.known_id) {
             made.known = std::move(r);
             return made;
         }
-        fill_row(made.row, std::move(r), i, place);
+        fill_row(made.row, std::move(r), frame_session[i], frame_project[i], place);
+        made.row.id = reads_[i].id;
         // Written as text the writer binds where it lies.
         if (made.row.processing_evidence)
             made.row.processing_evidence = json_preserialised(json_dumps(*made.row.processing_evidence));
         return made;
     });
-    std::vector<db::Frame> added;
-    added.reserve(INSERT_BATCH);
-    int64_t next_new_id = new_frames.first_id;
-    auto write_added = [&] {
-        // A frame with a verdict would need what the held trigger writes.
-        if (verdict_lines_held && std::any_of(added.begin(), added.end(), [](const db::Frame& row) {
-                return row.analysis_detail.has_value();
-            }))
-            throw std::logic_error("a scan inserts frames with a verdict while the verdict lines' trigger is held");
-        if (added.empty()) return;
-        db::insert_rows(db, added);
-        // Their headers were written under these ids while they were read.
-        if (added.front().id != next_new_id)
-            throw std::logic_error("a scan's new frames were numbered otherwise than their headers");
-        next_new_id += int64_t(added.size());
-        db::rollup_batch::add_new_rows(db, added, {rollup_held, light_groups_held, equipment_held});
-        // The rows are done with: their names go to the index as they are.
-        for (auto& row : added) name_search.add(row.id, std::move(row.file_name));
-        result.frames_added += int64_t(added.size());
+    std::vector<db::Frame> gone;
+    auto write_batch = [&] {
+        write_added();
         std::vector<db::Frame> spent;
         spent.reserve(INSERT_BATCH);
-        spent.swap(added);
+        spent.swap(added_);
         ready.let_go(std::move(spent));
     };
-    for (size_t i = 0; i < records.size(); ++i) {
+    for (size_t k = 0; k < rest.size(); ++k) {
         // The packed frames are let go together once all are written: freed
         // one by one among the row writes, their buffers left holes that the
         // writes only partly filled, and the scan's peak memory was higher.
-        ReadyFrame& r = ready.take(i);
+        ReadyFrame& r = ready.take(k);
         if (!r.known) {
-            added.push_back(std::move(r.row));
-            if (added.size() == INSERT_BATCH) write_added();
+            if (breaks_run(r.row)) write_batch();
+            add_row(std::move(r.row), true);
+            if (added_.size() == INSERT_BATCH) write_batch();
             continue;
         }
         db::Frame row;
         const int64_t known_id = *r.known->known_id;
-        if (auto known = frames_by_id(db, {known_id}); !known.empty()) row = std::move(known.begin()->second);
-        fill_row(row, std::move(*r.known), i, place);
+        if (auto known = frames_by_id(db_, {known_id}); !known.empty()) row = std::move(known.begin()->second);
+        const size_t i = rest[k];
+        fill_row(row, std::move(*r.known), frame_session[i], frame_project[i], place);
         r.known.reset();
         if (row.id) {
-            db::update(db, row);
-            ++result.frames_updated;
+            db::update(db_, row);
+            ++result_.frames_updated;
         } else {
-            added.push_back(std::move(row));
-            if (added.size() == INSERT_BATCH) write_added();
+            // Gone since the walk: written as new after the new frames,
+            // whose numbers are their headers'.
+            gone.push_back(std::move(row));
         }
     }
     write_added();
+    added_.clear();
+    for (auto& row : gone) add_row(std::move(row), false);
+    write_added();
     ready.finish();
+    std::vector<Read>().swap(reads_);
     std::vector<PackedFrame>().swap(records);
     packed_bytes = PackedBytes();
-    name_search.finish();
-    if (bulk_write) bulk_write->finish();
-    db.flush();
+    names_.finish();
+    if (bulk_write_) bulk_write_->finish();
+    db_.flush();
 }
 
 // Both questions are answered from indexes holding the filter column: the
@@ -491,5 +673,7 @@ std::vector<std::string> register_filters(db::Session& db)
 }  // namespace detail
 
 void set_index_rebuild(IndexRebuild choice) { g_index_rebuild.store(choice); }
+
+void set_frames_written_while_read(bool early) { g_written_while_read.store(early); }
 
 }  // namespace keldary::scanner

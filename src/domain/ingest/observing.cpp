@@ -108,6 +108,30 @@ bool DarkFlatFinder::is_dark_flat(const FrameRecord& frame) const
     return li == lights_.end() || !li->second.count(e);
 }
 
+bool DarkFlatFinder::settled(const FrameRecord& frame) const
+{
+    if (frame.frame_type != fits_reader::FRAME_DARK || !frame.exposure_seconds) return true;
+    auto li = lights_.find(key_of(frame));
+    return li != lights_.end() && li->second.count(exposure_key(frame.exposure_seconds));
+}
+
+std::vector<size_t> DarkFlatFinder::note_in_order(const FrameRecord& frame, size_t number)
+{
+    if (frame.frame_type == fits_reader::FRAME_LIGHT) {
+        auto key = key_of(frame);
+        const auto exposure = exposure_key(frame.exposure_seconds);
+        if (!lights_[key].insert(exposure).second) return {};
+        auto it = waiting_.find({std::move(key), exposure});
+        if (it == waiting_.end()) return {};
+        std::vector<size_t> settled = std::move(it->second);
+        waiting_.erase(it);
+        return settled;
+    }
+    note(frame);
+    if (!settled(frame)) waiting_[{key_of(frame), exposure_key(frame.exposure_seconds)}].push_back(number);
+    return {};
+}
+
 int reclassify_dark_flats(std::vector<FrameRecord>& frames)
 {
     std::vector<FrameRecord*> ptrs;
@@ -129,7 +153,7 @@ int reclassify_dark_flats(const std::vector<FrameRecord*>& frames)
     return changed;
 }
 
-void SessionGrouper::add(const FrameRecord& f)
+size_t SessionGrouper::add(const FrameRecord& f)
 {
     auto night = observing_night(f.captured_at, f.site_lon);
     auto filter = session_filter(f);
@@ -150,6 +174,13 @@ void SessionGrouper::add(const FrameRecord& f)
         groups_.push_back(std::move(g));
     }
     groups_[it->second].frames.push_back(added_++);
+    return it->second;
+}
+
+bool SessionGrouper::has_group_of(const FrameRecord& f) const
+{
+    return index_.count(
+        Key{f.object, observing_night(f.captured_at, f.site_lon), setup_signature(f), session_filter(f)});
 }
 
 std::vector<Group> SessionGrouper::take()

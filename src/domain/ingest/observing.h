@@ -45,11 +45,18 @@ public:
     void note(const FrameRecord& frame);
     // A dark that carries a flat's exposure (and no light's) of its night and rig.
     bool is_dark_flat(const FrameRecord& frame) const;
+    // Whether no frame noted after it can make it a dark flat: it is no dark
+    // with an exposure, or a light of its night and rig has that exposure.
+    bool settled(const FrameRecord& frame) const;
+    // Notes a frame of a set handed over in order, under its number there. A
+    // dark not settled yet waits; the darks a light settles are handed back.
+    std::vector<size_t> note_in_order(const FrameRecord& frame, size_t number);
 
 private:
     using NightKey = std::tuple<std::optional<std::string>, SetupSignature>;
     static NightKey key_of(const FrameRecord& frame);
     std::map<NightKey, std::set<std::optional<double>>> flats_, lights_;
+    std::map<std::pair<NightKey, std::optional<double>>, std::vector<size_t>> waiting_;
 };
 
 // Retypes darks that carry a flat's exposure (and no light's) of the same
@@ -73,7 +80,11 @@ struct Group {
 // Groups frames handed over one at a time, numbering them in the order given.
 class SessionGrouper {
 public:
-    void add(const FrameRecord& frame);
+    // The frame's group: its index among the groups so far.
+    size_t add(const FrameRecord& frame);
+    // Whether a group of the frame's own is among the groups so far.
+    bool has_group_of(const FrameRecord& frame) const;
+    const std::vector<Group>& groups() const { return groups_; }
     // The groups so far; the grouper starts afresh.
     std::vector<Group> take();
 

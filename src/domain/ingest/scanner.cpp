@@ -8,6 +8,7 @@
 #include "base/processors.h"
 #include "base/threads.h"
 #include "base/timeutil.h"
+#include "db/name_search.h"
 #include "db/page_cache_hold.h"
 #include "domain/ingest/catalogued_frames.h"
 #include "domain/ingest/checksums.h"
@@ -611,8 +612,11 @@ private:
 
 // What the read loop gathered.
 struct ReadOutcome {
-    explicit ReadOutcome(db::Session& db) : headers(db) {}
+    explicit ReadOutcome(db::Session& db) : headers(db), names(db) {}
     HeaderWrites headers;
+    // A new frame's name is indexed as it is read, beside the readers, not
+    // in the write after the read, where the scan's one thread works alone.
+    db::NameSearchHold names;
     // Every frame read waits here, packed, until the commit.
     HeaderPool header_pool;
     PackedBytes packed_bytes;
@@ -627,7 +631,7 @@ struct ReadOutcome {
 
 // 8. The read loop: catalogued files compared by their sizes and times (and
 // stamped, when that is all they need), new and changed ones read.
-void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps, ReadOutcome& out,
+void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps, ReadOutcome& out, FrameWriter& writer,
                 std::string& last_path, ScanResult& result)
 {
     const auto& fits = loop.fits;
@@ -653,10 +657,17 @@ void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps
             unreadable.push_back({file.path, file.relative_path, std::move(*done.error)});
             return;
         }
-        if (!done.known_id) ++out.new_frames;
+        if (!done.known_id) {
+            // Numbered as its header is: the ids follow the order read.
+            const size_t slash = file.path.rfind('/');
+            out.names.add(out.headers.first_new_id() + out.new_frames,
+                          file.path.substr(slash == std::string::npos ? 0 : slash + 1));
+            ++out.new_frames;
+        }
         out.headers.write(done.known_id, std::move(done.header));
         std::string().swap(file.path);
         records.push_back(std::move(*done.frame));
+        writer.read(!done.known_id);
     };
     auto unreadable_now = [&](size_t index, std::string error) {
         FrameRead job;
@@ -804,10 +815,12 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
     // 8.
     ReadOutcome read(db);
+    const int64_t new_files = std::count(found.begin(), found.end(), nullptr);
+    FrameWriter writer(db, location.id, scanned_at, compute_hashes, read.records, new_files, read.names, result);
     std::string last_path;
     read_files(
         {fits, found, listing.known, scan_root.id, read_total, compute_hashes, purpose_rules, on_progress, should_stop},
-        stats_ahead, stamps, read, last_path, result);
+        stats_ahead, stamps, read, writer, last_path, result);
     // Only the frames read wait for the commit.
     stats_ahead.finish();
     std::vector<KnownFrame*>().swap(found);
@@ -829,8 +842,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     retype_dark_flats(read.records, result);
     // 11., 12.
     logger().info("writing " + std::to_string(read.records.size()) + " frames");
-    persist(db, location.id, scanned_at, compute_hashes, read.records, read.packed_bytes,
-            {read.new_frames, read.headers.first_new_id()}, result);
+    writer.finish(read.records, read.packed_bytes, {read.new_frames, read.headers.first_new_id()});
     logger().info("registering filters");
     result.filters_discovered = register_filters(db);
 

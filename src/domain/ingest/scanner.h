@@ -169,6 +169,10 @@ void set_walk_trusts_entry_types(bool trust);
 // Test and benchmark seam.
 enum class IndexRebuild { Auto, Always, Never };
 void set_index_rebuild(IndexRebuild choice);
+// Whether a new frame whose capture block and project are settled before the
+// read ends is written then (the default), or every frame after the read.
+// Test and benchmark seam.
+void set_frames_written_while_read(bool early);
 // How many threads read the headers of new and changed files while the scan
 // goes on through the walk in order: 0 (the default) lets the scan choose by
 // the processors it may use and the files it has to read; 1 reads every

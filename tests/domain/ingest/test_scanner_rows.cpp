@@ -353,3 +353,177 @@ TEST(StoredRows, TheRowsAreTheSameHoweverTheReadersOpenTheirFiles)
         scanner::set_header_readers(0);
     }
 }
+
+namespace stored_rows_test {
+
+// A frame of a layout: the folder it lies in and what its header says.
+struct Shot {
+    std::string folder;
+    std::string type;
+    double exposure;
+    std::string object;  // none when empty
+    std::string filter;  // none when empty
+    int night;
+};
+
+std::vector<std::string> shot_cards(const Shot& shot, int number)
+{
+    char date[64];
+    std::snprintf(date, sizeof date, "2024-10-%02dT%02d:%02d:%02d.000", 5 + shot.night, 20 + number / 3600 % 4,
+                  number / 60 % 60, number % 60);
+    std::vector<std::string> c{value_card("IMAGETYP", text_value(shot.type)),
+                               value_card("EXPOSURE", std::to_string(shot.exposure)),
+                               value_card("DATE-OBS", text_value(date)),
+                               value_card("INSTRUME", text_value("ZWO ASI2600MM Pro")),
+                               value_card("TELESCOP", text_value("Esprit 100")),
+                               value_card("FOCALLEN", "550."),
+                               value_card("SITELONG", "7.25")};
+    if (!shot.object.empty()) c.push_back(value_card("OBJECT", text_value(shot.object)));
+    if (!shot.filter.empty()) c.push_back(value_card("FILTER", text_value(shot.filter)));
+    return c;
+}
+
+// `count` frames of one kind in one folder.
+void add_shots(std::vector<Shot>& shots, int count, const Shot& shot)
+{
+    for (int i = 0; i < count; ++i) shots.push_back(shot);
+}
+
+void write_shots(const fs::path& root, const std::vector<Shot>& shots, int first_number)
+{
+    for (size_t i = 0; i < shots.size(); ++i) {
+        const int number = first_number + int(i);
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05d.fits", number);
+        const fs::path path = root / shots[i].folder / name;
+        write_bytes(path, fits_bytes(shot_cards(shots[i], number)));
+        test::set_mtime_ns(path, 1728000000123456789LL);
+    }
+}
+
+// The rows a scan of the layout stores, with new frames written while the
+// read goes on or only after it; `later`, when given, is added and
+// `changed` frames rewritten before a second scan, which is the one asked.
+std::string rows_written(const std::vector<Shot>& shots, bool early, const std::vector<Shot>& later = {},
+                         size_t changed = 0)
+{
+    test::TempDataHome home;
+    const fs::path root = fs::canonical(home.root()) / "Archive";
+    write_shots(root, shots, 0);
+    auto scan = [&](bool written_while_read) {
+        scanner::set_frames_written_while_read(written_while_read);
+        const auto result =
+            db::session_scope([&](db::Session& s) { return scanner::scan_folder(s, root, false, false, {}, {}); });
+        scanner::set_frames_written_while_read(true);
+        EXPECT_TRUE(result.unreadable.empty());
+        return result;
+    };
+    if (!later.empty() || changed) {
+        scan(true);
+        write_shots(root, later, int(shots.size()));
+        for (size_t i = 0; i < changed && i < shots.size(); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%05d.fits", int(i * 7 % shots.size()));
+            Shot moved = shots[i * 7 % shots.size()];
+            moved.night = (moved.night + 1) % 3;
+            const fs::path path = root / moved.folder / name;
+            write_bytes(path, fits_bytes(shot_cards(moved, int(i))));
+            test::set_mtime_ns(path, 1728000000999999999LL);
+        }
+    }
+    const auto result = scan(early);
+    EXPECT_EQ(result.frames_added, int64_t(later.empty() && !changed ? shots.size() : later.size()));
+    const auto info = volumes::volume_info(root.string());
+    return stored_rows(volumes::relative_path(root.string(), info.last_known_mount));
+}
+
+}  // namespace stored_rows_test
+
+// New frames are written while the headers are still being read wherever
+// nothing read later can change their rows; darks that may prove dark
+// flats, flats that take their night's one project and blocks that may yet
+// gain a project wait for the whole read. Whatever the archive's order, the
+// catalogue is the one a scan writing every frame after its read leaves.
+TEST(StoredRows, FramesWrittenWhileReadAreTheRowsWrittenAfterTheRead)
+{
+    using stored_rows_test::add_shots;
+    using stored_rows_test::Shot;
+    struct Layout {
+        const char* name;
+        std::vector<Shot> shots;
+        std::vector<Shot> later;
+        size_t changed;
+    };
+    std::vector<Layout> layouts;
+    for (int night = 0; night < 2; ++night) {
+        // Each night's darks first, settled only once the night's lights are read.
+        std::vector<Shot> s;
+        add_shots(s, 12, {"n" + std::to_string(night) + "/A_DARK", "DARK", 300, "", "", night});
+        add_shots(s, 40, {"n" + std::to_string(night) + "/B_LIGHT", "LIGHT", 300, "M31", "Ha", night});
+        add_shots(s, 10, {"n" + std::to_string(night) + "/C_FLAT", "FLAT", 2, "", "Ha", night});
+        if (night == 0)
+            layouts.push_back({"darks before the lights that settle them", s, {}, 0});
+        else
+            layouts.front().shots.insert(layouts.front().shots.end(), s.begin(), s.end());
+    }
+    {
+        std::vector<Shot> s;
+        // Darks at the flats' exposure, read first: dark flats, in the flats' block.
+        add_shots(s, 8, {"A_DARK", "DARK", 2, "", "Ha", 0});
+        add_shots(s, 8, {"A_DARK", "DARK", 300, "", "", 0});
+        add_shots(s, 10, {"B_FLAT", "FLAT", 2, "", "Ha", 0});
+        add_shots(s, 40, {"C_LIGHT", "LIGHT", 300, "M31", "Ha", 0});
+        // And darks of an exposure no flat or light of their night has: never settled.
+        add_shots(s, 6, {"D_DARK", "DARK", 120, "", "OIII", 0});
+        add_shots(s, 30, {"E_LIGHT", "LIGHT", 300, "M31", "OIII", 0});
+        layouts.push_back({"dark flats and darks never settled before the lights", s, {}, 0});
+    }
+    {
+        std::vector<Shot> s;
+        for (int night = 0; night < 3; ++night)
+            for (const char* filter : {"Ha", "OIII", "SII"}) {
+                add_shots(s, 5, {"M31/" + std::to_string(night) + "/FLAT", "FLAT", 2, "", filter, night});
+                add_shots(s, 20, {"M31/" + std::to_string(night) + "/LIGHT", "LIGHT", 300, "M31", filter, night});
+            }
+        layouts.push_back({"flats without an object before their night's lights", s, {}, 0});
+        layouts.push_back(
+            {"a rescan of changed frames and new ones",
+             s,
+             {Shot{"M31/9/LIGHT", "LIGHT", 300, "M31", "Ha", 2}, Shot{"M31/9/FLAT", "FLAT", 2, "", "Ha", 2},
+              Shot{"M31/9/LIGHT", "LIGHT", 300, "M31", "OIII", 1}},
+             9});
+    }
+    {
+        std::vector<Shot> s;
+        // A target's flats of a filter no light uses: a block without a project.
+        add_shots(s, 10, {"A_FLAT", "FLAT", 2, "M31", "L", 0});
+        add_shots(s, 10, {"A_FLAT", "FLAT", 2, "M31", "Ha", 0});
+        add_shots(s, 30, {"B_LIGHT", "LIGHT", 300, "M31", "Ha", 0});
+        add_shots(s, 5, {"C_BIAS", "BIAS", 0, "", "", 0});
+        layouts.push_back({"a target's flats of a filter no light uses", s, {}, 0});
+    }
+    {
+        std::vector<Shot> s;
+        // Two spellings of one target, two targets in one night, and one
+        // block's frames in folders far apart.
+        add_shots(s, 5, {"A_FLAT", "FLAT", 2, "", "Ha", 0});
+        add_shots(s, 20, {"B_M31", "LIGHT", 300, "M31", "Ha", 0});
+        add_shots(s, 20, {"C_NGC7000", "LIGHT", 300, "NGC 7000", "Ha", 0});
+        add_shots(s, 20, {"D_M 31", "LIGHT", 300, "M 31", "Ha", 0});
+        add_shots(s, 20, {"E_M31_again", "LIGHT", 300, "M31", "Ha", 0});
+        add_shots(s, 5, {"F_FLAT", "FLAT", 2, "", "Ha", 1});
+        add_shots(s, 20, {"G_LIGHT", "LIGHT", 300, "M31", "Ha", 1});
+        layouts.push_back({"two targets in a night, two spellings, a block in folders apart", s, {}, 0});
+    }
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string early = stored_rows_test::rows_written(layout.shots, true, layout.later, layout.changed);
+        const std::string late = stored_rows_test::rows_written(layout.shots, false, layout.later, layout.changed);
+        EXPECT_FALSE(early.empty());
+        if (early != late) {
+            const fs::path written = fs::path(::testing::TempDir()) / "keldary-rows-written-while-read.txt";
+            std::ofstream(written, std::ios::binary) << early << "\n---- after the read\n" << late;
+            ADD_FAILURE() << "the rows differ; both are in " << written;
+        }
+    }
+}
