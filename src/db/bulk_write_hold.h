@@ -33,6 +33,10 @@ public:
 
     // Creates the held objects again, each index from the rows the table holds now.
     void finish();
+    // For a holder whose transaction is being rolled back (an error on its
+    // way out): the rollback brings every held object back as it stood, so
+    // building them again first would only cost the user the wait.
+    void leave_to_rollback() { dropped_.clear(); }
     // For a holder whose transaction outgrows the page cache, called between
     // its batches of writes. A transaction that outgrows the cache writes its
     // least recently used changed pages to the log before it commits: the

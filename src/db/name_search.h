@@ -31,6 +31,13 @@ public:
     void add(int64_t frame_id, std::optional<std::string>&& file_name);
     // Indexes what waits and releases the index; the trigger indexes again.
     void finish();
+    // For a holder whose transaction is being rolled back: the rollback takes
+    // the hold back with the frames it held for, so nothing is indexed.
+    void leave_to_rollback()
+    {
+        held_ = false;
+        waiting_.clear();
+    }
     // Whether the writer indexes new frames itself (the insert trigger idles).
     bool holding() const { return held_; }
 

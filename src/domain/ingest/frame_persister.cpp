@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -316,7 +317,7 @@ FrameWriter::FrameWriter(db::Session& db, int64_t location_id, const std::string
                          ScanResult& result)
     : db_(db), location_id_(location_id), scanned_at_(scanned_at), compute_hashes_(compute_hashes), records_(records),
       names_(names), result_(result), persister_(std::make_unique<Persister>(db, result)),
-      next_new_id_(db.scalar_int("SELECT max(id) FROM frame").value_or(0) + 1)
+      next_new_id_(db.scalar_int("SELECT max(id) FROM frame").value_or(0) + 1), unwinding_(std::uncaught_exceptions())
 {
     // A scan that adds many frames against what the catalogue holds (a first
     // scan, a large import) has the widest frame indexes built afresh after
@@ -358,7 +359,16 @@ FrameWriter::FrameWriter(db::Session& db, int64_t location_id, const std::string
     named_.reserve(INSERT_BATCH);
 }
 
-FrameWriter::~FrameWriter() = default;
+FrameWriter::~FrameWriter()
+{
+    // On an error's way out (a stop while reading included) the scan's whole
+    // transaction rolls back, held indexes, triggers and names with it: a
+    // stop need not wait for them to be made again first.
+    if (std::uncaught_exceptions() > unwinding_) {
+        if (bulk_write_) bulk_write_->leave_to_rollback();
+        names_.leave_to_rollback();
+    }
+}
 
 void FrameWriter::write_added()
 {

@@ -80,6 +80,7 @@ private:
     bool equipment_held_ = false;
     bool verdict_lines_held_ = false;
     int64_t next_new_id_;
+    int unwinding_;  // exceptions on their way when it was made
     std::vector<db::Frame> added_;
     std::vector<bool> named_;  // which of added_ had their names indexed as read
     // The read so far, grouped as it came.

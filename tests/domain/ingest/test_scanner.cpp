@@ -1217,6 +1217,16 @@ TEST_F(Scan, AStoppedScanLeavesNoFileOpen)
         }
         return open;
     };
+    auto schema = [&] {
+        return db::session_scope([](db::Session& s) {
+            std::string text;
+            auto& st = s.prepare("SELECT name || ': ' || coalesce(sql, '') FROM sqlite_master ORDER BY name");
+            while (st.step()) text += st.get_text(0) + "\n";
+            st.reset();
+            return text;
+        });
+    };
+    const std::string schema_before = schema();
     for (int readers : {2, 4}) {
         for (int stop_at : {0, 1, 40, 100}) {
             SCOPED_TRACE(std::to_string(readers) + " readers, stopped at file " + std::to_string(stop_at));
@@ -1225,7 +1235,11 @@ TEST_F(Scan, AStoppedScanLeavesNoFileOpen)
             EXPECT_THROW(scan(root, false, {}, [&] { return asked++ >= stop_at; }), ScanStopped);
             set_header_readers(0);
             EXPECT_EQ(left_open(), std::vector<std::string>{});
+            // Nothing of the frames written while reading, and every index,
+            // trigger and name the scan held aside is back.
             EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
+            EXPECT_EQ(count("SELECT count(*) FROM frame_name_search_hold"), 0);
+            EXPECT_EQ(schema(), schema_before);
         }
     }
     set_header_readers(2);
