@@ -388,13 +388,27 @@ std::optional<Header> plain_primary_header(const char* data, size_t size,
     return header_from_cards(std::span<const std::string_view>(laid, count), true);
 }
 
+constexpr size_t kCardRoom = 80;
+
 // The cards of this thread's last header, given back once its fields were
 // taken: the next header is written over them, so a header of the same
 // program's making (most of a scan) allocates nothing for its texts. Cards
 // beyond a shorter header wait aside for a longer one.
+// The cards of a header of the same program's making also mostly read the
+// same, card for card, at the same places: the next header takes each card
+// whose bytes are those its place was last read from as it was read, and
+// parses only the cards that differ (dates, focuser positions, notes).
 struct SpareCards {
     Header header;
     std::vector<Card> aside;
+    // The bytes each card of the header last made was read from, a card's
+    // room apiece, and their lengths (kNotKept where that card's reading
+    // depends on more than its own bytes, and is not taken over). They hold
+    // for that header only, known by its cards' storage, once given back.
+    static constexpr uint8_t kNotKept = 0xFF;
+    std::string read_from;
+    std::vector<uint8_t> read_lengths;
+    const Card* made = nullptr;
 };
 
 SpareCards& spare_cards()
@@ -413,6 +427,17 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
     spare.header = Header();
     auto& cards = header.cards;
     size_t used = 0;
+    // The places whose last bytes are known: those of the header made last,
+    // where it is the one given back. Only a header of printable cards
+    // (nothing decoded) is taken over or kept.
+    const size_t known =
+        printable && spare.made && cards.data() == spare.made ? std::min(cards.size(), spare.read_lengths.size()) : 0;
+    spare.made = nullptr;
+    if (printable) {
+        spare.read_from.resize(raw.size() * kCardRoom);
+        spare.read_lengths.resize(raw.size());
+    }
+    bool every_card_taken_over = printable;
     auto next_card = [&]() -> Card& {
         if (used == cards.size()) {
             if (!spare.aside.empty()) {
@@ -428,9 +453,16 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
         const std::string_view c = raw[i];
         // A stray continuation with nothing to continue is no card.
         if (c.rfind("CONTINUE", 0) == 0) continue;
+        const size_t place = used, first_raw = i;
         Card& card = next_card();
         std::string& keyword = card.keyword;
         Value& value = card.value;
+        if (printable) {
+            if (place < known && spare.read_lengths[place] == c.size() &&
+                std::memcmp(spare.read_from.data() + place * kCardRoom, c.data(), c.size()) == 0)
+                continue;
+            every_card_taken_over = false;
+        }
         if (c.rfind("HIERARCH ", 0) == 0) {
             size_t eq = c.find('=');
             if (eq == std::string::npos) {
@@ -467,10 +499,19 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
                 value = std::monostate{};
             }
         }
+        if (printable) {
+            // Kept for the next header, but for a text that went on or may go
+            // on over the cards after it: its reading depends on them.
+            const auto* s = std::get_if<std::string>(&value);
+            const bool may_go_on = i != first_raw || (s && !s->empty() && s->back() == '&');
+            spare.read_lengths[place] = may_go_on || c.size() > kCardRoom ? SpareCards::kNotKept : uint8_t(c.size());
+            if (spare.read_lengths[place] != SpareCards::kNotKept)
+                std::memcpy(spare.read_from.data() + place * kCardRoom, c.data(), c.size());
+            continue;
+        }
         // Header text is meant to be ASCII; a byte of another encoding is
         // decoded here once, so the frame's columns and its stored header
         // agree and the catalogue never holds invalid UTF-8.
-        if (printable) continue;
         if (auto* s = std::get_if<std::string>(&value); s && !is_ascii(*s)) *s = valid_utf8(*s);
         if (!is_ascii(keyword)) keyword = valid_utf8(keyword);
     }
@@ -478,7 +519,12 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
         spare.aside.push_back(std::move(cards.back()));
         cards.pop_back();
     }
-    header.index();
+    // Every card as it was, keyword for keyword: the index in place still holds.
+    if (!(every_card_taken_over && used == known && header.first_cards())) header.index();
+    if (printable) {
+        spare.read_lengths.resize(used);
+        spare.made = cards.data();
+    }
     return header;
 }
 
