@@ -437,7 +437,8 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
         spare.read_from.resize(raw.size() * kCardRoom);
         spare.read_lengths.resize(raw.size());
     }
-    bool every_card_taken_over = printable;
+    // Whether every card keeps its keyword, and so the index in place holds.
+    bool keywords_as_before = printable;
     auto next_card = [&]() -> Card& {
         if (used == cards.size()) {
             if (!spare.aside.empty()) {
@@ -461,9 +462,9 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
             if (place < known && spare.read_lengths[place] == c.size() &&
                 std::memcmp(spare.read_from.data() + place * kCardRoom, c.data(), c.size()) == 0)
                 continue;
-            every_card_taken_over = false;
         }
         if (c.rfind("HIERARCH ", 0) == 0) {
+            keywords_as_before = false;
             size_t eq = c.find('=');
             if (eq == std::string::npos) {
                 keyword = strip(std::string(c.substr(9)));
@@ -475,6 +476,8 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
         } else {
             size_t keyword_end = std::min<size_t>(8, c.size());
             while (keyword_end > 0 && is_blank_char(c[keyword_end - 1])) --keyword_end;
+            if (keywords_as_before && (place >= known || std::string_view(keyword) != c.substr(0, keyword_end)))
+                keywords_as_before = false;
             keyword.assign(c, 0, keyword_end);
             const std::string_view name(keyword);
             if (name == "COMMENT" || name == "HISTORY" || name.empty()) {
@@ -519,8 +522,8 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
         spare.aside.push_back(std::move(cards.back()));
         cards.pop_back();
     }
-    // Every card as it was, keyword for keyword: the index in place still holds.
-    if (!(every_card_taken_over && used == known && header.first_cards())) header.index();
+    // The same keywords at the same places: the index in place still holds.
+    if (!(keywords_as_before && used == known && header.first_cards())) header.index();
     if (printable) {
         spare.read_lengths.resize(used);
         spare.made = cards.data();
@@ -1825,18 +1828,45 @@ FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path&
     return read_frame_fields_for_storing(fd, path, size, header_text, nullptr, 0);
 }
 
-FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size,
-                                            std::string& header_text, char* first, size_t already_read)
+namespace {
+
+// path: the file's path as text, and as a path where the caller has one
+// (else it is made only for the FITS library, which rarely reads a header).
+FrameMetadata fields_for_storing(int fd, const std::string& path_text, const std::filesystem::path* path,
+                                 std::optional<uint64_t> size, std::string& header_text, char* first,
+                                 size_t already_read)
 {
     std::string_view leading;
     std::optional<PrimaryExtent> extent;
-    Header header = read_header_from(fd, path, leading, size, extent, first, already_read);
-    FrameMetadata m = metadata_fields(header, path.filename().string());
+    std::optional<Header> read;
+    if (g_leading_reads.load(std::memory_order_relaxed))
+        read = read_leading_header(fd, &leading, size, &extent, first, already_read);
+    Header header = read ? std::move(*read) : read_library_header(path ? *path : std::filesystem::path(path_text));
+    // The path's last name, as a path's filename() gives it.
+    const size_t slash = path_text.rfind('/');
+    FrameMetadata m = metadata_fields(header,
+                                      path                             ? path->filename().string()
+                                          : slash == std::string::npos ? path_text
+                                                                       : path_text.substr(slash + 1));
     m.raw_header = Json();
     header_text = raw_header_text(header);
     give_back(std::move(header));
     judge_read(m, fd, leading, size, extent);
     return m;
+}
+
+}  // namespace
+
+FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size,
+                                            std::string& header_text, char* first, size_t already_read)
+{
+    return fields_for_storing(fd, path.native(), &path, size, header_text, first, already_read);
+}
+
+FrameMetadata read_frame_fields_for_storing(int fd, const std::string& path, std::optional<uint64_t> size,
+                                            std::string& header_text, char* first, size_t already_read)
+{
+    return fields_for_storing(fd, path, nullptr, size, header_text, first, already_read);
 }
 
 // ---- Capture times
