@@ -409,6 +409,10 @@ struct SpareCards {
     std::string read_from;
     std::vector<uint8_t> read_lengths;
     const Card* made = nullptr;
+    // Which cards of the header made last were taken over from the one
+    // made before it, and each header's number in the making.
+    std::vector<uint8_t> taken_over;
+    uint64_t made_number = 0;
 };
 
 SpareCards& spare_cards()
@@ -433,9 +437,11 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
     const size_t known =
         printable && spare.made && cards.data() == spare.made ? std::min(cards.size(), spare.read_lengths.size()) : 0;
     spare.made = nullptr;
+    ++spare.made_number;
     if (printable) {
         spare.read_from.resize(raw.size() * kCardRoom);
         spare.read_lengths.resize(raw.size());
+        spare.taken_over.resize(raw.size());
     }
     // Whether every card keeps its keyword, and so the index in place holds.
     bool keywords_as_before = printable;
@@ -459,9 +465,9 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
         std::string& keyword = card.keyword;
         Value& value = card.value;
         if (printable) {
-            if (place < known && spare.read_lengths[place] == c.size() &&
-                std::memcmp(spare.read_from.data() + place * kCardRoom, c.data(), c.size()) == 0)
-                continue;
+            spare.taken_over[place] = place < known && spare.read_lengths[place] == c.size() &&
+                std::memcmp(spare.read_from.data() + place * kCardRoom, c.data(), c.size()) == 0;
+            if (spare.taken_over[place]) continue;
         }
         if (c.rfind("HIERARCH ", 0) == 0) {
             keywords_as_before = false;
@@ -526,6 +532,7 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
     if (!(keywords_as_before && used == known && header.first_cards())) header.index();
     if (printable) {
         spare.read_lengths.resize(used);
+        spare.taken_over.resize(used);
         spare.made = cards.data();
     }
     return header;
@@ -1229,6 +1236,7 @@ public:
         // text at its longest escaped (six bytes a byte), a number at 32.
         room(16 + 6 * keyword.size() + (s ? 6 * s->size() : 32));
         if (at_ > 1) put(", ", 2);
+        member_from_ = at_;
         text(keyword);
         put(": ", 2);
         if (s) {
@@ -1245,6 +1253,16 @@ public:
             *b ? put("true", 4) : put("false", 5);
         }
     }
+    // A member as an earlier text wrote it.
+    void member_as_written(std::string_view written)
+    {
+        room(2 + written.size());
+        if (at_ > 1) put(", ", 2);
+        member_from_ = at_;
+        put(written.data(), written.size());
+    }
+    // Where the last member was written, after its separator, and its length.
+    std::pair<uint32_t, uint32_t> last_member() const { return {uint32_t(member_from_), uint32_t(at_ - member_from_)}; }
     std::string close()
     {
         room(1);
@@ -1281,6 +1299,7 @@ private:
 
     std::string& buffer_;
     size_t at_ = 0;
+    size_t member_from_ = 0;
 };
 
 }  // namespace
@@ -1289,9 +1308,15 @@ namespace {
 
 // What writing a stored header's text reuses, header after header.
 struct HeaderTextScratch {
-    std::vector<std::pair<const std::string*, const Value*>> members;
-    std::vector<uint32_t> member_slots;  // 1 + member; 0: empty
-    std::string text;
+    std::vector<std::pair<const std::string*, const Card*>> members;  // the value's card
+    std::vector<uint32_t> member_slots;                               // 1 + member; 0: empty
+    // The texts written last and before, taking turns, and where the last
+    // one wrote each card's member (by the card's place; empty where none):
+    // a card taken over from the header before writes what it wrote then.
+    std::string texts[2];
+    int last = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> written, writing;
+    uint64_t written_for = 0;  // the number of the header made that it wrote; 0: none
 };
 
 // The text with the reading thread's scratch handed in, and kept apart
@@ -1317,10 +1342,10 @@ struct HeaderTextScratch {
             if (!counted(c)) continue;
             uint32_t& slot = member_slots[(*firsts)[i]];
             if (slot == 0) {
-                members.emplace_back(&c.keyword, &c.value);
+                members.emplace_back(&c.keyword, &c);
                 slot = uint32_t(members.size());
             } else {
-                members[slot - 1].second = &c.value;
+                members[slot - 1].second = &c;
             }
         }
     } else {
@@ -1333,20 +1358,41 @@ struct HeaderTextScratch {
             for (size_t at = keyword_hash(c.keyword) & mask;; at = (at + 1) & mask) {
                 uint32_t& slot = member_slots[at];
                 if (slot == 0) {
-                    members.emplace_back(&c.keyword, &c.value);
+                    members.emplace_back(&c.keyword, &c);
                     slot = uint32_t(members.size());
                     break;
                 }
                 if (*members[slot - 1].first == c.keyword) {
-                    members[slot - 1].second = &c.value;
+                    members[slot - 1].second = &c;
                     break;
                 }
             }
         }
     }
-    HeaderTextWriter out(scratch.text);
+    // The header made last on this thread, and the text written last was
+    // the one of the header it took cards over from.
+    const SpareCards& spare = spare_cards();
+    const bool made_last = !h.cards.empty() && h.cards.data() == spare.made;
+    const bool after_written = made_last && scratch.written_for != 0 && scratch.written_for + 1 == spare.made_number &&
+        spare.taken_over.size() == h.cards.size();
+    const std::string& before = scratch.texts[scratch.last];
+    scratch.last ^= 1;
+    scratch.writing.assign(h.cards.size(), {0, 0});
+    HeaderTextWriter out(scratch.texts[scratch.last]);
     out.open(members.size() * 48 + 2);
-    for (const auto& [keyword, value] : members) out.member(*keyword, *value, kept);
+    for (const auto& [keyword, card] : members) {
+        const size_t place = size_t(card - h.cards.data());
+        const auto [from, length] = after_written && spare.taken_over[place] && place < scratch.written.size()
+            ? scratch.written[place]
+            : std::pair<uint32_t, uint32_t>{0, 0};
+        if (length > 0)
+            out.member_as_written(std::string_view(before.data() + from, length));
+        else
+            out.member(*keyword, card->value, kept);
+        scratch.writing[place] = out.last_member();
+    }
+    std::swap(scratch.written, scratch.writing);
+    scratch.written_for = made_last ? spare.made_number : 0;
     return out.close();
 }
 

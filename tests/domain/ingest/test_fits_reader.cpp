@@ -937,11 +937,16 @@ TEST_F(FitsFiles, AHeaderReadAfterOneOfTheSameMakingReadsAsIfReadFirst)
         return cards;
     };
     auto prefix = [&](size_t n) { return std::vector<std::string>(common.begin(), common.begin() + long(n)); };
+    // What the thread reads between the two.
+    enum Between {
+        NOTHING,
+        A_HEADER_KEPT,          // another header, kept by its reader
+        THE_SECOND_FOR_A_TREE,  // the second file, read into a tree of its header
+    };
     struct Case {
         const char* name;
         std::vector<std::string> before, after;
-        // Read between the two on the same thread, and kept by its reader.
-        bool header_kept_between = false;
+        Between between = NOTHING;
     };
     const std::vector<Case> cases{
         {"the same header again", common, common},
@@ -974,8 +979,10 @@ TEST_F(FitsFiles, AHeaderReadAfterOneOfTheSameMakingReadsAsIfReadFirst)
         {"a plain header after one with a byte outside ASCII",
          with(common, 9, {card("OBJECT", quoted("Caf\xc3\xa9 nebula"))}), common},
         {"a header kept by its reader in between", common, with(common, 4, {card("INSTRUME", quoted("QHY600M"))}),
-         true},
-        {"the same header again, another kept in between", common, common, true},
+         A_HEADER_KEPT},
+        {"the same header again, another kept in between", common, common, A_HEADER_KEPT},
+        {"another camera, read into a tree in between", common, with(common, 4, {card("INSTRUME", quoted("QHY600M"))}),
+         THE_SECOND_FOR_A_TREE},
     };
     struct Read {
         FrameMetadata fields;
@@ -1006,7 +1013,8 @@ TEST_F(FitsFiles, AHeaderReadAfterOneOfTheSameMakingReadsAsIfReadFirst)
         Header held;
         std::thread([&] {
             read(before);
-            if (c.header_kept_between) held = read_header(kept);
+            if (c.between == A_HEADER_KEPT) held = read_header(kept);
+            if (c.between == THE_SECOND_FOR_A_TREE) read_frame_metadata(after);
             second = read(after);
             // And once more the other way round.
             read(before);
@@ -1014,7 +1022,7 @@ TEST_F(FitsFiles, AHeaderReadAfterOneOfTheSameMakingReadsAsIfReadFirst)
         EXPECT_EQ(second.header, first.header);
         EXPECT_EQ(fields(second.fields), fields(first.fields));
         EXPECT_EQ(first.header, json_dumps(read_frame_metadata(after).raw_header));
-        if (c.header_kept_between) {
+        if (c.between == A_HEADER_KEPT) {
             ASSERT_EQ(held.cards.size(), 7u);
             EXPECT_EQ(held.find("OBJECT") ? value_text(*held.find("OBJECT")) : "", "M33");
         }
