@@ -38,6 +38,29 @@ FrameMetadata meta(std::initializer_list<std::pair<std::string, Value>> cards)
     return metadata_from_header(header(cards), "x.fits");
 }
 
+// A file's fields and stored header text, as a scan reads them.
+struct StoredRead {
+    FrameMetadata fields;
+    std::string header;
+};
+
+StoredRead read_for_storing(const std::filesystem::path& path)
+{
+    StoredRead out;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    out.fields = read_frame_fields_for_storing(fd, path, std::filesystem::file_size(path), out.header);
+    ::close(fd);
+    return out;
+}
+
+auto stored_fields(const FrameMetadata& m)
+{
+    return std::tie(m.object, m.filter, m.instrument, m.telescope, m.exposure_seconds, m.frame_type, m.captured_at,
+                    m.gain, m.software, m.read_mode, m.bayer_pattern, m.frame_ra, m.frame_ra_deg, m.frame_dec_deg,
+                    m.site_lat, m.image_width, m.image_height, m.processing_origin, m.processing_evidence);
+}
+
 class FitsFiles : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -870,22 +893,9 @@ TEST_F(FitsFiles, HeadersReadOneAfterAnotherComeOutAsIfReadFirst)
           card("CCD-TEMP", "-10.0"), card("XBINNING", "1"), card("BAYERPAT", quoted("RGGB")),
           card("READOUTM", quoted("High gain")), card("DATE-OBS", quoted("2024-10-06T01:02:03.5"))}},
     };
-    struct Read {
-        FrameMetadata fields;
-        std::string header;
-    };
-    auto read = [](const std::filesystem::path& path) {
-        Read out;
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        EXPECT_GE(fd, 0);
-        out.fields = read_frame_fields_for_storing(fd, path, std::filesystem::file_size(path), out.header);
-        ::close(fd);
-        return out;
-    };
-    auto fields = [](const FrameMetadata& m) {
-        return std::tie(m.object, m.filter, m.instrument, m.telescope, m.exposure_seconds, m.frame_type, m.captured_at,
-                        m.gain, m.software, m.read_mode, m.bayer_pattern, m.processing_origin, m.processing_evidence);
-    };
+    using Read = StoredRead;
+    const auto read = read_for_storing;
+    const auto fields = stored_fields;
     std::vector<std::filesystem::path> paths;
     for (size_t i = 0; i < cases.size(); ++i)
         paths.push_back(write("frame-" + std::to_string(i) + ".fits", test::image_file(cases[i].cards)));
@@ -984,23 +994,9 @@ TEST_F(FitsFiles, AHeaderReadAfterOneOfTheSameMakingReadsAsIfReadFirst)
         {"another camera, read into a tree in between", common, with(common, 4, {card("INSTRUME", quoted("QHY600M"))}),
          THE_SECOND_FOR_A_TREE},
     };
-    struct Read {
-        FrameMetadata fields;
-        std::string header;
-    };
-    auto read = [](const std::filesystem::path& path) {
-        Read out;
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        EXPECT_GE(fd, 0);
-        out.fields = read_frame_fields_for_storing(fd, path, std::filesystem::file_size(path), out.header);
-        ::close(fd);
-        return out;
-    };
-    auto fields = [](const FrameMetadata& m) {
-        return std::tie(m.captured_at, m.frame_type, m.exposure_seconds, m.filter, m.gain, m.instrument, m.object,
-                        m.frame_ra, m.frame_ra_deg, m.frame_dec_deg, m.site_lat, m.software, m.image_width,
-                        m.image_height, m.processing_origin, m.processing_evidence);
-    };
+    using Read = StoredRead;
+    const auto read = read_for_storing;
+    const auto fields = stored_fields;
     const auto kept = write("kept.fits", test::image_file({card("OBJECT", quoted("M33")), card("GAIN", "7")}));
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
