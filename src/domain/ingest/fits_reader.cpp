@@ -388,13 +388,31 @@ std::optional<Header> plain_primary_header(const char* data, size_t size,
     return header_from_cards(std::span<const std::string_view>(laid, count), true);
 }
 
+constexpr size_t kCardRoom = 80;
+
 // The cards of this thread's last header, given back once its fields were
 // taken: the next header is written over them, so a header of the same
 // program's making (most of a scan) allocates nothing for its texts. Cards
 // beyond a shorter header wait aside for a longer one.
+// The cards of a header of the same program's making also mostly read the
+// same, card for card, at the same places: the next header takes each card
+// whose bytes are those its place was last read from as it was read, and
+// parses only the cards that differ (dates, focuser positions, notes).
 struct SpareCards {
     Header header;
     std::vector<Card> aside;
+    // The bytes each card of the header last made was read from, a card's
+    // room apiece, and their lengths (kNotKept where that card's reading
+    // depends on more than its own bytes, and is not taken over). They hold
+    // for that header only, known by its cards' storage, once given back.
+    static constexpr uint8_t kNotKept = 0xFF;
+    std::string read_from;
+    std::vector<uint8_t> read_lengths;
+    const Card* made = nullptr;
+    // Which cards of the header made last were taken over from the one
+    // made before it, and each header's number in the making.
+    std::vector<uint8_t> taken_over;
+    uint64_t made_number = 0;
 };
 
 SpareCards& spare_cards()
@@ -413,6 +431,20 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
     spare.header = Header();
     auto& cards = header.cards;
     size_t used = 0;
+    // The places whose last bytes are known: those of the header made last,
+    // where it is the one given back. Only a header of printable cards
+    // (nothing decoded) is taken over or kept.
+    const size_t known =
+        printable && spare.made && cards.data() == spare.made ? std::min(cards.size(), spare.read_lengths.size()) : 0;
+    spare.made = nullptr;
+    ++spare.made_number;
+    if (printable) {
+        spare.read_from.resize(raw.size() * kCardRoom);
+        spare.read_lengths.resize(raw.size());
+        spare.taken_over.resize(raw.size());
+    }
+    // Whether every card keeps its keyword, and so the index in place holds.
+    bool keywords_as_before = printable;
     auto next_card = [&]() -> Card& {
         if (used == cards.size()) {
             if (!spare.aside.empty()) {
@@ -428,10 +460,17 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
         const std::string_view c = raw[i];
         // A stray continuation with nothing to continue is no card.
         if (c.rfind("CONTINUE", 0) == 0) continue;
+        const size_t place = used, first_raw = i;
         Card& card = next_card();
         std::string& keyword = card.keyword;
         Value& value = card.value;
+        if (printable) {
+            spare.taken_over[place] = place < known && spare.read_lengths[place] == c.size() &&
+                std::memcmp(spare.read_from.data() + place * kCardRoom, c.data(), c.size()) == 0;
+            if (spare.taken_over[place]) continue;
+        }
         if (c.rfind("HIERARCH ", 0) == 0) {
+            keywords_as_before = false;
             size_t eq = c.find('=');
             if (eq == std::string::npos) {
                 keyword = strip(std::string(c.substr(9)));
@@ -443,6 +482,8 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
         } else {
             size_t keyword_end = std::min<size_t>(8, c.size());
             while (keyword_end > 0 && is_blank_char(c[keyword_end - 1])) --keyword_end;
+            if (keywords_as_before && (place >= known || std::string_view(keyword) != c.substr(0, keyword_end)))
+                keywords_as_before = false;
             keyword.assign(c, 0, keyword_end);
             const std::string_view name(keyword);
             if (name == "COMMENT" || name == "HISTORY" || name.empty()) {
@@ -467,10 +508,19 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
                 value = std::monostate{};
             }
         }
+        if (printable) {
+            // Kept for the next header, but for a text that went on or may go
+            // on over the cards after it: its reading depends on them.
+            const auto* s = std::get_if<std::string>(&value);
+            const bool may_go_on = i != first_raw || (s && !s->empty() && s->back() == '&');
+            spare.read_lengths[place] = may_go_on || c.size() > kCardRoom ? SpareCards::kNotKept : uint8_t(c.size());
+            if (spare.read_lengths[place] != SpareCards::kNotKept)
+                std::memcpy(spare.read_from.data() + place * kCardRoom, c.data(), c.size());
+            continue;
+        }
         // Header text is meant to be ASCII; a byte of another encoding is
         // decoded here once, so the frame's columns and its stored header
         // agree and the catalogue never holds invalid UTF-8.
-        if (printable) continue;
         if (auto* s = std::get_if<std::string>(&value); s && !is_ascii(*s)) *s = valid_utf8(*s);
         if (!is_ascii(keyword)) keyword = valid_utf8(keyword);
     }
@@ -478,7 +528,13 @@ Header header_from_cards(std::span<const std::string_view> raw, bool printable)
         spare.aside.push_back(std::move(cards.back()));
         cards.pop_back();
     }
-    header.index();
+    // The same keywords at the same places: the index in place still holds.
+    if (!(keywords_as_before && used == known && header.first_cards())) header.index();
+    if (printable) {
+        spare.read_lengths.resize(used);
+        spare.taken_over.resize(used);
+        spare.made = cards.data();
+    }
     return header;
 }
 
@@ -1180,6 +1236,7 @@ public:
         // text at its longest escaped (six bytes a byte), a number at 32.
         room(16 + 6 * keyword.size() + (s ? 6 * s->size() : 32));
         if (at_ > 1) put(", ", 2);
+        member_from_ = at_;
         text(keyword);
         put(": ", 2);
         if (s) {
@@ -1196,6 +1253,16 @@ public:
             *b ? put("true", 4) : put("false", 5);
         }
     }
+    // A member as an earlier text wrote it.
+    void member_as_written(std::string_view written)
+    {
+        room(2 + written.size());
+        if (at_ > 1) put(", ", 2);
+        member_from_ = at_;
+        put(written.data(), written.size());
+    }
+    // Where the last member was written, after its separator, and its length.
+    std::pair<uint32_t, uint32_t> last_member() const { return {uint32_t(member_from_), uint32_t(at_ - member_from_)}; }
     std::string close()
     {
         room(1);
@@ -1232,6 +1299,7 @@ private:
 
     std::string& buffer_;
     size_t at_ = 0;
+    size_t member_from_ = 0;
 };
 
 }  // namespace
@@ -1240,9 +1308,15 @@ namespace {
 
 // What writing a stored header's text reuses, header after header.
 struct HeaderTextScratch {
-    std::vector<std::pair<const std::string*, const Value*>> members;
-    std::vector<uint32_t> member_slots;  // 1 + member; 0: empty
-    std::string text;
+    std::vector<std::pair<const std::string*, const Card*>> members;  // the value's card
+    std::vector<uint32_t> member_slots;                               // 1 + member; 0: empty
+    // The texts written last and before, taking turns, and where the last
+    // one wrote each card's member (by the card's place; empty where none):
+    // a card taken over from the header before writes what it wrote then.
+    std::string texts[2];
+    int last = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> written, writing;
+    uint64_t written_for = 0;  // the number of the header made that it wrote; 0: none
 };
 
 // The text with the reading thread's scratch handed in, and kept apart
@@ -1268,10 +1342,10 @@ struct HeaderTextScratch {
             if (!counted(c)) continue;
             uint32_t& slot = member_slots[(*firsts)[i]];
             if (slot == 0) {
-                members.emplace_back(&c.keyword, &c.value);
+                members.emplace_back(&c.keyword, &c);
                 slot = uint32_t(members.size());
             } else {
-                members[slot - 1].second = &c.value;
+                members[slot - 1].second = &c;
             }
         }
     } else {
@@ -1284,20 +1358,41 @@ struct HeaderTextScratch {
             for (size_t at = keyword_hash(c.keyword) & mask;; at = (at + 1) & mask) {
                 uint32_t& slot = member_slots[at];
                 if (slot == 0) {
-                    members.emplace_back(&c.keyword, &c.value);
+                    members.emplace_back(&c.keyword, &c);
                     slot = uint32_t(members.size());
                     break;
                 }
                 if (*members[slot - 1].first == c.keyword) {
-                    members[slot - 1].second = &c.value;
+                    members[slot - 1].second = &c;
                     break;
                 }
             }
         }
     }
-    HeaderTextWriter out(scratch.text);
+    // The header made last on this thread, and the text written last was
+    // the one of the header it took cards over from.
+    const SpareCards& spare = spare_cards();
+    const bool made_last = !h.cards.empty() && h.cards.data() == spare.made;
+    const bool after_written = made_last && scratch.written_for != 0 && scratch.written_for + 1 == spare.made_number &&
+        spare.taken_over.size() == h.cards.size();
+    const std::string& before = scratch.texts[scratch.last];
+    scratch.last ^= 1;
+    scratch.writing.assign(h.cards.size(), {0, 0});
+    HeaderTextWriter out(scratch.texts[scratch.last]);
     out.open(members.size() * 48 + 2);
-    for (const auto& [keyword, value] : members) out.member(*keyword, *value, kept);
+    for (const auto& [keyword, card] : members) {
+        const size_t place = size_t(card - h.cards.data());
+        const auto [from, length] = after_written && spare.taken_over[place] && place < scratch.written.size()
+            ? scratch.written[place]
+            : std::pair<uint32_t, uint32_t>{0, 0};
+        if (length > 0)
+            out.member_as_written(std::string_view(before.data() + from, length));
+        else
+            out.member(*keyword, card->value, kept);
+        scratch.writing[place] = out.last_member();
+    }
+    std::swap(scratch.written, scratch.writing);
+    scratch.written_for = made_last ? spare.made_number : 0;
     return out.close();
 }
 
@@ -1779,18 +1874,45 @@ FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path&
     return read_frame_fields_for_storing(fd, path, size, header_text, nullptr, 0);
 }
 
-FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size,
-                                            std::string& header_text, char* first, size_t already_read)
+namespace {
+
+// path: the file's path as text, and as a path where the caller has one
+// (else it is made only for the FITS library, which rarely reads a header).
+FrameMetadata fields_for_storing(int fd, const std::string& path_text, const std::filesystem::path* path,
+                                 std::optional<uint64_t> size, std::string& header_text, char* first,
+                                 size_t already_read)
 {
     std::string_view leading;
     std::optional<PrimaryExtent> extent;
-    Header header = read_header_from(fd, path, leading, size, extent, first, already_read);
-    FrameMetadata m = metadata_fields(header, path.filename().string());
+    std::optional<Header> read;
+    if (g_leading_reads.load(std::memory_order_relaxed))
+        read = read_leading_header(fd, &leading, size, &extent, first, already_read);
+    Header header = read ? std::move(*read) : read_library_header(path ? *path : std::filesystem::path(path_text));
+    // The path's last name, as a path's filename() gives it.
+    const size_t slash = path_text.rfind('/');
+    FrameMetadata m = metadata_fields(header,
+                                      path                             ? path->filename().string()
+                                          : slash == std::string::npos ? path_text
+                                                                       : path_text.substr(slash + 1));
     m.raw_header = Json();
     header_text = raw_header_text(header);
     give_back(std::move(header));
     judge_read(m, fd, leading, size, extent);
     return m;
+}
+
+}  // namespace
+
+FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size,
+                                            std::string& header_text, char* first, size_t already_read)
+{
+    return fields_for_storing(fd, path.native(), &path, size, header_text, first, already_read);
+}
+
+FrameMetadata read_frame_fields_for_storing(int fd, const std::string& path, std::optional<uint64_t> size,
+                                            std::string& header_text, char* first, size_t already_read)
+{
+    return fields_for_storing(fd, path, nullptr, size, header_text, first, already_read);
 }
 
 // ---- Capture times

@@ -137,6 +137,10 @@ inline constexpr size_t LEADING_READ_BYTES = 5 * 2880 + 1;
 // more, and keeps what it reads there.
 FrameMetadata read_frame_fields_for_storing(int fd, const std::filesystem::path& path, std::optional<uint64_t> size,
                                             std::string& header_text, char* first, size_t already_read);
+// The same with the path as text: a scan holds its files' paths so, and a
+// path object made of each would only be taken apart again.
+FrameMetadata read_frame_fields_for_storing(int fd, const std::string& path, std::optional<uint64_t> size,
+                                            std::string& header_text, char* first = nullptr, size_t already_read = 0);
 // The header of the image-bearing unit: the primary unit, or the first
 // extension when the primary holds no image and there is one.
 Header read_header(const std::filesystem::path& path);

@@ -241,6 +241,11 @@ void note_open(const fs::path& path)
     if (g_observer) g_observer(path);
 }
 
+void note_open(const std::string& path)
+{
+    if (g_observing.load(std::memory_order_relaxed)) note_open(fs::path(path));
+}
+
 std::optional<Classification> classify_file(const fs::path& path)
 {
     const std::string name = path.filename().string();

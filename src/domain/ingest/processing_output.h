@@ -120,5 +120,7 @@ int64_t reroute_projects(db::Session& db);
 using OpenObserver = std::function<void(const std::filesystem::path&)>;
 void set_open_observer(OpenObserver observer);
 void note_open(const std::filesystem::path& path);
+// The same with the path as text: the path object is made only where observed.
+void note_open(const std::string& path);
 
 }  // namespace keldary::processing_output

@@ -38,6 +38,29 @@ FrameMetadata meta(std::initializer_list<std::pair<std::string, Value>> cards)
     return metadata_from_header(header(cards), "x.fits");
 }
 
+// A file's fields and stored header text, as a scan reads them.
+struct StoredRead {
+    FrameMetadata fields;
+    std::string header;
+};
+
+StoredRead read_for_storing(const std::filesystem::path& path)
+{
+    StoredRead out;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    out.fields = read_frame_fields_for_storing(fd, path, std::filesystem::file_size(path), out.header);
+    ::close(fd);
+    return out;
+}
+
+auto stored_fields(const FrameMetadata& m)
+{
+    return std::tie(m.object, m.filter, m.instrument, m.telescope, m.exposure_seconds, m.frame_type, m.captured_at,
+                    m.gain, m.software, m.read_mode, m.bayer_pattern, m.frame_ra, m.frame_ra_deg, m.frame_dec_deg,
+                    m.site_lat, m.image_width, m.image_height, m.processing_origin, m.processing_evidence);
+}
+
 class FitsFiles : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -870,22 +893,9 @@ TEST_F(FitsFiles, HeadersReadOneAfterAnotherComeOutAsIfReadFirst)
           card("CCD-TEMP", "-10.0"), card("XBINNING", "1"), card("BAYERPAT", quoted("RGGB")),
           card("READOUTM", quoted("High gain")), card("DATE-OBS", quoted("2024-10-06T01:02:03.5"))}},
     };
-    struct Read {
-        FrameMetadata fields;
-        std::string header;
-    };
-    auto read = [](const std::filesystem::path& path) {
-        Read out;
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        EXPECT_GE(fd, 0);
-        out.fields = read_frame_fields_for_storing(fd, path, std::filesystem::file_size(path), out.header);
-        ::close(fd);
-        return out;
-    };
-    auto fields = [](const FrameMetadata& m) {
-        return std::tie(m.object, m.filter, m.instrument, m.telescope, m.exposure_seconds, m.frame_type, m.captured_at,
-                        m.gain, m.software, m.read_mode, m.bayer_pattern, m.processing_origin, m.processing_evidence);
-    };
+    using Read = StoredRead;
+    const auto read = read_for_storing;
+    const auto fields = stored_fields;
     std::vector<std::filesystem::path> paths;
     for (size_t i = 0; i < cases.size(); ++i)
         paths.push_back(write("frame-" + std::to_string(i) + ".fits", test::image_file(cases[i].cards)));
@@ -910,6 +920,109 @@ TEST_F(FitsFiles, HeadersReadOneAfterAnotherComeOutAsIfReadFirst)
     EXPECT_EQ(first[1].header,
               R"({"SIMPLE": true, "BITPIX": 8, "NAXIS": 2, "NAXIS1": 4, "NAXIS2": 3, )"
               R"("INSTRUME": true, "TELESCOP": 12, "EXPTIME": 60, "IMAGETYP": "Dark"})");
+}
+
+// A capture program's headers mostly repeat each other card for card; the
+// header read after another reads as if it were read first, however little
+// or much of it differs, and wherever the difference lies.
+TEST_F(FitsFiles, AHeaderReadAfterOneOfTheSameMakingReadsAsIfReadFirst)
+{
+    const std::vector<std::string> common{card("IMAGETYP", quoted("LIGHT")),
+                                          card("EXPTIME", "300.0"),
+                                          card("DATE-OBS", quoted("2024-10-05T21:30:00.123")),
+                                          card("GAIN", "100"),
+                                          card("INSTRUME", quoted("ZWO ASI6200MM Pro")),
+                                          card("RA", "10.684708"),
+                                          card("DEC", "41.268750"),
+                                          card("OBJCTRA", quoted("00 42 44")),
+                                          card("FILTER", quoted("Ha")),
+                                          card("OBJECT", quoted("M31")),
+                                          card("SITELAT", "50.5"),
+                                          card("SWCREATE", quoted("N.I.N.A. 3.1")),
+                                          card("COMMENT", "  a note on the frame"),
+                                          card("HISTORY", "  a step made")};
+    auto with = [&](std::vector<std::string> cards, size_t at, std::vector<std::string> instead, size_t replaced = 1) {
+        cards.erase(cards.begin() + long(at), cards.begin() + long(std::min(at + replaced, cards.size())));
+        cards.insert(cards.begin() + long(at), instead.begin(), instead.end());
+        return cards;
+    };
+    auto prefix = [&](size_t n) { return std::vector<std::string>(common.begin(), common.begin() + long(n)); };
+    // What the thread reads between the two.
+    enum Between {
+        NOTHING,
+        A_HEADER_KEPT,          // another header, kept by its reader
+        THE_SECOND_FOR_A_TREE,  // the second file, read into a tree of its header
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> before, after;
+        Between between = NOTHING;
+    };
+    const std::vector<Case> cases{
+        {"the same header again", common, common},
+        {"another capture time", common, with(common, 2, {card("DATE-OBS", quoted("2024-10-05T21:35:00.5"))})},
+        {"every value another",
+         common,
+         {card("IMAGETYP", quoted("DARK")), card("EXPTIME", "60"), card("DATE-OBS", quoted("2025-01-01T00:00:00")),
+          card("GAIN", "0.5"), card("INSTRUME", quoted("QHY268M")), card("RA", "'10 30 00'"), card("DEC", "-5.5"),
+          card("OBJCTRA", quoted("10 30 00")), card("FILTER", quoted("OIII")), card("OBJECT", quoted("M42")),
+          card("SITELAT", "-33.1"), card("SWCREATE", quoted("SharpCap")), card("COMMENT", "  another note"),
+          card("HISTORY", "  another step")}},
+        {"a card fewer at the start", common, std::vector<std::string>(common.begin() + 1, common.end())},
+        {"a card more in the middle", common, with(common, 5, {card("FOCALLEN", "550.0"), common[5]})},
+        {"the same cards, ending early", common, prefix(4)},
+        {"the same cards, going on further", prefix(4), common},
+        {"a keyword written twice where another was", common, with(common, 9, {card("FILTER", quoted("SII"))})},
+        {"a text that now goes on", with(common, 9, {card("OBJECT", quoted("NGC 7000 &")), card("SITELAT", "50.5")}, 2),
+         with(common, 9, {card("OBJECT", quoted("NGC 7000 &")), card("CONTINUE", quoted("and the Pelican"))}, 2)},
+        {"a text that no longer goes on",
+         with(common, 9, {card("OBJECT", quoted("NGC 7000 &")), card("CONTINUE", quoted("and the Pelican"))}, 2),
+         with(common, 9, {card("OBJECT", quoted("NGC 7000 &")), card("SITELAT", "50.5")}, 2)},
+        {"a text that goes on at another length",
+         with(common, 9,
+              {card("OBJECT", quoted("NGC 7000 &")), card("CONTINUE", quoted("and the Pelican &")),
+               card("CONTINUE", quoted("nebulae"))}),
+         with(common, 9, {card("OBJECT", quoted("NGC 7000 &")), card("CONTINUE", quoted("and the Pelican"))})},
+        {"a HIERARCH card at the place of another", common, with(common, 3, {card("HIERARCH ESO DET GAIN = 2.5")})},
+        {"a byte outside ASCII after a plain header", common,
+         with(common, 9, {card("OBJECT", quoted("Caf\xc3\xa9 nebula"))})},
+        {"a plain header after one with a byte outside ASCII",
+         with(common, 9, {card("OBJECT", quoted("Caf\xc3\xa9 nebula"))}), common},
+        {"a header kept by its reader in between", common, with(common, 4, {card("INSTRUME", quoted("QHY600M"))}),
+         A_HEADER_KEPT},
+        {"the same header again, another kept in between", common, common, A_HEADER_KEPT},
+        {"another camera, read into a tree in between", common, with(common, 4, {card("INSTRUME", quoted("QHY600M"))}),
+         THE_SECOND_FOR_A_TREE},
+    };
+    using Read = StoredRead;
+    const auto read = read_for_storing;
+    const auto fields = stored_fields;
+    const auto kept = write("kept.fits", test::image_file({card("OBJECT", quoted("M33")), card("GAIN", "7")}));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto before = write("before-" + std::to_string(i) + ".fits", test::image_file(c.before));
+        const auto after = write("after-" + std::to_string(i) + ".fits", test::image_file(c.after));
+        Read first;
+        std::thread([&] { first = read(after); }).join();
+        Read second;
+        Header held;
+        std::thread([&] {
+            read(before);
+            if (c.between == A_HEADER_KEPT) held = read_header(kept);
+            if (c.between == THE_SECOND_FOR_A_TREE) read_frame_metadata(after);
+            second = read(after);
+            // And once more the other way round.
+            read(before);
+        }).join();
+        EXPECT_EQ(second.header, first.header);
+        EXPECT_EQ(fields(second.fields), fields(first.fields));
+        EXPECT_EQ(first.header, json_dumps(read_frame_metadata(after).raw_header));
+        if (c.between == A_HEADER_KEPT) {
+            ASSERT_EQ(held.cards.size(), 7u);
+            EXPECT_EQ(held.find("OBJECT") ? value_text(*held.find("OBJECT")) : "", "M33");
+        }
+    }
 }
 
 // Each way a capture program may spell a value, read from a plain header (the
