@@ -6,7 +6,6 @@
 #include "db/verdict_context.h"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -390,12 +389,10 @@ void insert_rows(Session& s, std::vector<T>& rows)
     const auto& m = meta<T>();
     const size_t n = m.fields.size();
     // One statement carries many rows: each execution of an insert opens a
-    // cursor on every index of the table, sets up what its partial indexes'
-    // conditions need and opens and releases a statement journal, which for
-    // a table with many indexes costs more than writing the row. A batch
-    // goes in by the largest statements that fit it, the rest by smaller ones.
-    const size_t most = std::max<size_t>(1, 32000 / n);
-    const size_t shapes[] = {std::min<size_t>(256, most), std::min<size_t>(64, most)};
+    // cursor on every index of the table and sets up what its partial indexes'
+    // conditions need, which for a table with many indexes costs more than
+    // writing the row.
+    const size_t per_statement = std::max<size_t>(1, std::min<size_t>(64, 32000 / n));
     const std::string tq = schema::quote_identifier(m.table->name);
     int64_t next = s.scalar_int("SELECT max(rowid) FROM " + tq).value_or(0);
     // The ids SQLite would give them one by one; beyond the last id it picks at random.
@@ -409,19 +406,16 @@ void insert_rows(Session& s, std::vector<T>& rows)
         row.id = ++next;
         fill_record_timestamps(m, row, now);
     }
-    const auto statement_text = [&m](size_t per_statement) {
-        std::string text = m.insert_all;
-        const std::string marks = text.substr(text.rfind(" ("));
-        for (size_t k = 1; k < per_statement; ++k) text += "," + marks;
-        return text;
-    };
-    static const std::string texts[] = {statement_text(shapes[0]), statement_text(shapes[1])};
-    size_t start = 0;
-    for (size_t shape = 0; shape < std::size(shapes); ++shape) {
-        const size_t per_statement = shapes[shape];
-        if (per_statement < 2 || rows.size() - start < per_statement) continue;
-        Statement& st = s.prepare(texts[shape]);
-        for (; rows.size() - start >= per_statement; start += per_statement) {
+    const size_t whole = rows.size() / per_statement * per_statement;
+    if (whole > 0) {
+        static const std::string sql = [&] {
+            std::string text = m.insert_all;
+            const std::string marks = text.substr(text.rfind(" ("));
+            for (size_t k = 1; k < per_statement; ++k) text += "," + marks;
+            return text;
+        }();
+        Statement& st = s.prepare(sql);
+        for (size_t start = 0; start < whole; start += per_statement) {
             ViewBinding views(st);
             int b = 1;
             for (size_t r = start; r < start + per_statement; ++r)
@@ -429,7 +423,7 @@ void insert_rows(Session& s, std::vector<T>& rows)
             st.run();
         }
     }
-    for (size_t r = start; r < rows.size(); ++r) insert(s, rows[r]);
+    for (size_t r = whole; r < rows.size(); ++r) insert(s, rows[r]);
 }
 
 template <class T>

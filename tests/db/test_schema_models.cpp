@@ -526,8 +526,8 @@ TEST_F(CatalogueTest, EveryRecordTypeMatchesItsTable)
 
 // Frames inserted many to a statement are the rows inserting them one by one
 // gives: the same ids, in order after the highest, and the same columns. The
-// counts cross the rows the larger and the smaller statements carry, with and
-// without a remainder for either.
+// counts cross the rows one statement carries, with and without a remainder,
+// up to a scan's whole batch and beyond.
 TEST_F(CatalogueTest, FramesInsertedInBatchesMatchOneByOne)
 {
     auto frames_of = [](Session& s) {
