@@ -15,10 +15,9 @@
 #include "db/bulk_write_hold.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "support/scan_measures.h"
 
 #include <benchmark/benchmark.h>
-
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -171,13 +170,6 @@ void BM_InsertFrames(benchmark::State& state)
 }
 BENCHMARK(BM_InsertFrames)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double thread_cpu_seconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 // Frames of a few nights, types and filters, so that every partial index of
 // the frame table takes some of them.
 std::vector<Frame> scan_like_frames(const Parents& p, int rows)
@@ -220,7 +212,7 @@ void BM_InsertFrameRows(benchmark::State& state)
             std::vector<Frame> frames = scan_like_frames(p, kScanRows);
             std::vector<Frame> batch;
             batch.reserve(kScanBatch);
-            const double before = thread_cpu_seconds();
+            const double before = bench::thread_cpu_seconds();
             const auto start = std::chrono::steady_clock::now();
             for (auto& f : frames) {
                 batch.push_back(std::move(f));
@@ -230,7 +222,7 @@ void BM_InsertFrameRows(benchmark::State& state)
                 }
             }
             insert_rows(s, batch);
-            cpu += thread_cpu_seconds() - before;
+            cpu += bench::thread_cpu_seconds() - before;
             state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             hold.finish();
         });
