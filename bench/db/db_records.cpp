@@ -5,8 +5,9 @@
 //   InsertFrames/raw           the same rows through one prepared INSERT
 //   InsertFrameRows            db::insert_rows of new frames by the batch, as a
 //                              first scan writes them: their insert triggers
-//                              held, into a fresh catalogue; CPU of the
-//                              writing thread per row
+//                              held and the rollups taking each batch from the
+//                              rows in hand, into a fresh catalogue; CPU of
+//                              the writing thread per row
 //   OpenCatalogue              create_db_engine on a 100,000-frame file at the
 //                              head revision (connection settings + migration check)
 // After the benchmarks the program prints both insert rates and their ratio.
@@ -15,6 +16,7 @@
 #include "db/bulk_write_hold.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "db/rollup_batch.h"
 #include "support/scan_measures.h"
 
 #include <benchmark/benchmark.h>
@@ -218,10 +220,12 @@ void BM_InsertFrameRows(benchmark::State& state)
                 batch.push_back(std::move(f));
                 if (batch.size() == kScanBatch) {
                     insert_rows(s, batch);
+                    rollup_batch::add_new_rows(s, batch, {true, true, true});
                     batch.clear();
                 }
             }
             insert_rows(s, batch);
+            rollup_batch::add_new_rows(s, batch, {true, true, true});
             cpu += bench::thread_cpu_seconds() - before;
             state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             hold.finish();
