@@ -3,13 +3,21 @@
 //
 //   InsertFrames/record_layer  db::insert of frames in one transaction
 //   InsertFrames/raw           the same rows through one prepared INSERT
+//   InsertFrameRows            db::insert_rows of new frames by the batch, as a
+//                              first scan writes them: their insert triggers
+//                              held and the rollups taking each batch from the
+//                              rows in hand, into a fresh catalogue; CPU of
+//                              the writing thread per row
 //   OpenCatalogue              create_db_engine on a 100,000-frame file at the
 //                              head revision (connection settings + migration check)
 // After the benchmarks the program prints both insert rates and their ratio.
 #include "base/json.h"
 #include "base/timeutil.h"
+#include "db/bulk_write_hold.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "db/rollup_batch.h"
+#include "support/scan_measures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -163,6 +171,73 @@ void BM_InsertFrames(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRowsPerBatch);
 }
 BENCHMARK(BM_InsertFrames)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Frames of a few nights, types and filters, so that every partial index of
+// the frame table takes some of them.
+std::vector<Frame> scan_like_frames(const Parents& p, int rows)
+{
+    static const char* const kFilters[] = {"Ha", "OIII", "SII", "L"};
+    static const char* const kTypes[] = {"light", "light", "light", "dark", "flat", "bias"};
+    std::vector<Frame> frames;
+    frames.reserve(size_t(rows));
+    for (int i = 0; i < rows; ++i) {
+        Frame f = sample_frame(p.location, p.project, p.block, i);
+        f.filter = kFilters[i / 50 % 4];
+        f.frame_type = kTypes[i / 200 % 6];
+        f.captured_at = "2026-08-" + std::to_string(10 + i / 5000) + "T21:" + std::to_string(10 + i / 60 % 50) + ":" +
+            std::to_string(10 + i % 50) + ".123456";
+        f.relative_path = "M31/2026-08-" + std::to_string(10 + i / 5000) + "/" + *f.frame_type + "/" +
+            f.filter.value_or("") + "/" + *f.file_name;
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+constexpr int kScanRows = 20000;
+constexpr size_t kScanBatch = 256;
+
+void BM_InsertFrameRows(benchmark::State& state)
+{
+    static int round = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        reset();
+        init(bench_dir() / ("rows-" + std::to_string(++round) + ".sqlite3"));
+        session_scope([&](Session& s) {
+            Parents p = make_parents(s);
+            std::vector<std::string> triggers;
+            auto& st = s.prepare("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'frame' "
+                                 "AND sql LIKE '%INSERT ON%' ORDER BY name");
+            while (st.step()) triggers.push_back(st.get_text(0));
+            st.reset();
+            BulkWriteHold hold(s, triggers);
+            std::vector<Frame> frames = scan_like_frames(p, kScanRows);
+            std::vector<Frame> batch;
+            batch.reserve(kScanBatch);
+            const double before = bench::thread_cpu_seconds();
+            const auto start = std::chrono::steady_clock::now();
+            for (auto& f : frames) {
+                batch.push_back(std::move(f));
+                if (batch.size() == kScanBatch) {
+                    insert_rows(s, batch);
+                    rollup_batch::add_new_rows(s, batch, {true, true, true});
+                    batch.clear();
+                }
+            }
+            insert_rows(s, batch);
+            rollup_batch::add_new_rows(s, batch, {true, true, true});
+            cpu += bench::thread_cpu_seconds() - before;
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            hold.finish();
+        });
+        reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(bench_dir() / ("rows-" + std::to_string(round) + ".sqlite3" + suffix));
+    }
+    state.counters["cpu_us_per_row"] = cpu * 1e6 / kScanRows / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kScanRows);
+}
+BENCHMARK(BM_InsertFrameRows)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 fs::path big_catalogue()
 {

@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -117,14 +118,17 @@ inline void add_captures(Session& db, const std::vector<Frame>& rows)
             s[i] += value;
         }
     }
-    std::string sql = std::string("INSERT INTO ") + rollup::kTable + " (" + rollup::detail::kKeys;
-    std::string marks = "?, ?, ?", updates;
-    for (const auto& c : rollup::sum_columns()) {
-        sql += ", " + c;
-        marks += ", ?";
-        updates += std::string(updates.empty() ? "" : ", ") + c + " = " + c + " + excluded." + c;
-    }
-    sql += ") VALUES (" + marks + ") ON CONFLICT (" + rollup::detail::kKeys + ") DO UPDATE SET " + updates;
+    // Written once: every batch of a long write asks for the same statement.
+    static const std::string sql = [] {
+        std::string text = std::string("INSERT INTO ") + rollup::kTable + " (" + rollup::detail::kKeys;
+        std::string marks = "?, ?, ?", updates;
+        for (const auto& c : rollup::sum_columns()) {
+            text += ", " + c;
+            marks += ", ?";
+            updates += std::string(updates.empty() ? "" : ", ") + c + " = " + c + " + excluded." + c;
+        }
+        return text + ") VALUES (" + marks + ") ON CONFLICT (" + rollup::detail::kKeys + ") DO UPDATE SET " + updates;
+    }();
     auto& st = db.prepare(sql);
     for (const auto& [key, s] : sums) {
         st.bind(1, std::get<0>(key)).bind(2, std::get<1>(key)).bind(3, std::get<2>(key));
@@ -161,12 +165,14 @@ inline void add_light_groups(Session& db, const std::vector<Frame>& rows)
         if (selections::is_included(f.analysis_status) && !f.quarantined_at) ++g.usable;
     }
     if (groups.empty()) return;
-    const std::string keys = light_group_rollup::detail::plain_keys();
-    std::string marks;
-    for (size_t i = 0; i < light_group_rollup::key_columns().size(); ++i) marks += "?, ";
-    auto& st =
-        db.prepare(std::string("INSERT INTO ") + light_group_rollup::kTable + " (" + keys +
-                   ", lights, usable_lights) VALUES (" + marks + "?, ?)" + light_group_rollup::detail::upsert_tail());
+    static const std::string sql = [] {
+        std::string marks;
+        for (size_t i = 0; i < light_group_rollup::key_columns().size(); ++i) marks += "?, ";
+        return std::string("INSERT INTO ") + light_group_rollup::kTable + " (" +
+            light_group_rollup::detail::plain_keys() + ", lights, usable_lights) VALUES (" + marks + "?, ?)" +
+            light_group_rollup::detail::upsert_tail();
+    }();
+    auto& st = db.prepare(sql);
     for (const auto& g : groups) {
         const Key& k = *g.key;
         st.bind_all(std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k), std::get<4>(k), std::get<5>(k),
@@ -179,18 +185,21 @@ inline void add_light_groups(Session& db, const std::vector<Frame>& rows)
 
 inline void add_equipment(Session& db, const std::vector<Frame>& rows)
 {
-    using Key = std::tuple<int64_t, std::string, std::string, std::string>;
+    // The names are looked at where the rows hold them, not copied for each row.
+    using Key = std::tuple<int64_t, std::string_view, std::string_view, std::string_view>;
+    // An absent name counts as the empty one (a view with no text would bind as NULL).
+    auto name = [](const std::optional<std::string>& v) { return v ? std::string_view(*v) : std::string_view(""); };
     std::map<Key, std::pair<int64_t, int64_t>> counts;  // frames, lights
     for (const auto& f : rows) {
-        auto& c = counts[Key{f.session_id.value_or(0), f.telescope.value_or(""), f.instrument.value_or(""),
-                             f.filter.value_or("")}];
+        auto& c = counts[Key{f.session_id.value_or(0), name(f.telescope), name(f.instrument), name(f.filter)}];
         ++c.first;
         if (selections::is_project_light(f)) ++c.second;
     }
     // Counted as inserted, unmarked: the copy-mark trigger takes each copy's share away.
-    auto& st = db.prepare(std::string("INSERT INTO ") + equipment_rollup::kTable + " (" +
-                          equipment_rollup::detail::kKeys + ", " + equipment_rollup::detail::kCounts +
-                          ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)" + equipment_rollup::detail::upsert_tail());
+    static const std::string sql = std::string("INSERT INTO ") + equipment_rollup::kTable + " (" +
+        equipment_rollup::detail::kKeys + ", " + equipment_rollup::detail::kCounts +
+        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)" + equipment_rollup::detail::upsert_tail();
+    auto& st = db.prepare(sql);
     for (const auto& [key, c] : counts) {
         st.bind_all(std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), c.first, c.second, c.first,
                     c.second);

@@ -526,7 +526,8 @@ TEST_F(CatalogueTest, EveryRecordTypeMatchesItsTable)
 
 // Frames inserted many to a statement are the rows inserting them one by one
 // gives: the same ids, in order after the highest, and the same columns. The
-// counts cross the rows one statement carries, with and without a remainder.
+// counts cross the rows one statement carries, with and without a remainder,
+// up to a scan's whole batch and beyond.
 TEST_F(CatalogueTest, FramesInsertedInBatchesMatchOneByOne)
 {
     auto frames_of = [](Session& s) {
@@ -537,7 +538,8 @@ TEST_F(CatalogueTest, FramesInsertedInBatchesMatchOneByOne)
         while (st->step()) rows.push_back(std::to_string(st->get_int(0)) + " " + st->get_text(1));
         return rows;
     };
-    for (size_t count : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(129), size_t(300)}) {
+    for (size_t count : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(129), size_t(255),
+                         size_t(256), size_t(257), size_t(300), size_t(321), size_t(575)}) {
         SCOPED_TRACE(testing::Message() << count << " frames");
         std::vector<std::string> one_by_one, batched;
         for (bool batch : {false, true}) {
