@@ -404,16 +404,26 @@ void write_shots(const fs::path& root, const std::vector<Shot>& shots, int first
 // The rows a scan of the layout stores, with new frames written while the
 // read goes on or only after it; `later`, when given, is added and
 // `changed` frames rewritten before a second scan, which is the one asked.
+// `copies`: frames copied byte for byte into another folder (read after
+// their originals); checksums are then taken, so the rollups tell the
+// captures from their copies.
 std::string rows_written(const std::vector<Shot>& shots, bool early, const std::vector<Shot>& later = {},
-                         size_t changed = 0)
+                         size_t changed = 0, const std::vector<std::pair<size_t, std::string>>& copies = {})
 {
     test::TempDataHome home;
     const fs::path root = fs::canonical(home.root()) / "Archive";
     write_shots(root, shots, 0);
+    for (const auto& [index, folder] : copies) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05d.fits", int(index));
+        fs::create_directories(root / folder);
+        fs::copy_file(root / shots[index].folder / name, root / folder / name);
+        test::set_mtime_ns(root / folder / name, 1728000000123456789LL);
+    }
     auto scan = [&](bool written_while_read) {
         scanner::set_frames_written_while_read(written_while_read);
-        const auto result =
-            db::session_scope([&](db::Session& s) { return scanner::scan_folder(s, root, false, false, {}, {}); });
+        const auto result = db::session_scope(
+            [&](db::Session& s) { return scanner::scan_folder(s, root, !copies.empty(), false, {}, {}); });
         scanner::set_frames_written_while_read(true);
         EXPECT_TRUE(result.unreadable.empty());
         return result;
@@ -432,7 +442,7 @@ std::string rows_written(const std::vector<Shot>& shots, bool early, const std::
         }
     }
     const auto result = scan(early);
-    EXPECT_EQ(result.frames_added, int64_t(later.empty() && !changed ? shots.size() : later.size()));
+    EXPECT_EQ(result.frames_added, int64_t(later.empty() && !changed ? shots.size() + copies.size() : later.size()));
     const auto info = volumes::volume_info(root.string());
     return stored_rows(volumes::relative_path(root.string(), info.last_known_mount));
 }
@@ -453,6 +463,7 @@ TEST(StoredRows, FramesWrittenWhileReadAreTheRowsWrittenAfterTheRead)
         std::vector<Shot> shots;
         std::vector<Shot> later;
         size_t changed;
+        std::vector<std::pair<size_t, std::string>> copies;
     };
     std::vector<Layout> layouts;
     for (int night = 0; night < 2; ++night) {
@@ -515,10 +526,25 @@ TEST(StoredRows, FramesWrittenWhileReadAreTheRowsWrittenAfterTheRead)
         add_shots(s, 20, {"G_LIGHT", "LIGHT", 300, "M31", "Ha", 1});
         layouts.push_back({"two targets in a night, two spellings, a block in folders apart", s, {}, 0});
     }
+    {
+        std::vector<Shot> s;
+        // A dark left for the whole read while its copy, read once the lights
+        // settled it, is written at once: the copy goes in before the capture.
+        add_shots(s, 6, {"A_DARK", "DARK", 300, "", "", 0});
+        add_shots(s, 5, {"B_FLAT", "FLAT", 2, "", "Ha", 0});
+        add_shots(s, 30, {"C_LIGHT", "LIGHT", 300, "M31", "Ha", 0});
+        layouts.push_back({"copies with checksums, some written before their captures",
+                           s,
+                           {},
+                           0,
+                           {{0, "D_COPY"}, {3, "D_COPY"}, {7, "D_COPY"}, {12, "D_COPY"}, {20, "D_COPY"}}});
+    }
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
-        const std::string early = stored_rows_test::rows_written(layout.shots, true, layout.later, layout.changed);
-        const std::string late = stored_rows_test::rows_written(layout.shots, false, layout.later, layout.changed);
+        const std::string early =
+            stored_rows_test::rows_written(layout.shots, true, layout.later, layout.changed, layout.copies);
+        const std::string late =
+            stored_rows_test::rows_written(layout.shots, false, layout.later, layout.changed, layout.copies);
         EXPECT_FALSE(early.empty());
         if (early != late) {
             const fs::path written = fs::path(::testing::TempDir()) / "keldary-rows-written-while-read.txt";
