@@ -213,30 +213,32 @@ inline void add_equipment(Session& db, const std::vector<Frame>& rows)
 inline void add_new_rows(Session& db, const std::vector<Frame>& rows, Held held)
 {
     if (rows.empty()) return;
-    const int64_t first = rows.front().id, last = rows.back().id;
-    // The ids a bulk insert gave, one after the other: the range add_new_frames() reads back.
-    bool numbered = last - first + 1 == int64_t(rows.size());
-    for (size_t i = 1; numbered && i < rows.size(); ++i) numbered = rows[i].id == rows[i - 1].id + 1;
+    // What add_new_frames() reads back is a range of ids: rows with gaps
+    // between their ids (a writer that numbers its rows itself and leaves
+    // some for later) are read back one unbroken run at a time.
+    auto each_run = [&](auto&& read_back) {
+        size_t start = 0;
+        for (size_t i = 1; i <= rows.size(); ++i) {
+            if (i < rows.size() && rows[i].id == rows[i - 1].id + 1) continue;
+            read_back(rows[start].id, rows[i - 1].id);
+            start = i;
+        }
+    };
     // A file a verified backup wrote may be a copy without a checksum: its
     // mark is read back.
     const bool may_be_copies = (held.captures || held.light_groups) && detail::backup_files_under(db, rows);
-    if (held.equipment) {
-        if (numbered)
-            detail::add_equipment(db, rows);
-        else
-            equipment_rollup::add_new_frames(db, first, last);
-    }
+    if (held.equipment) detail::add_equipment(db, rows);
     if (held.captures) {
-        if (numbered && !may_be_copies && detail::captures_in_hand(rows))
+        if (!may_be_copies && detail::captures_in_hand(rows))
             detail::add_captures(db, rows);
         else
-            rollup::add_new_frames(db, first, last);
+            each_run([&](int64_t first, int64_t last) { rollup::add_new_frames(db, first, last); });
     }
     if (held.light_groups) {
-        if (numbered && !may_be_copies && detail::light_groups_in_hand(rows))
+        if (!may_be_copies && detail::light_groups_in_hand(rows))
             detail::add_light_groups(db, rows);
         else
-            light_group_rollup::add_new_frames(db, first, last);
+            each_run([&](int64_t first, int64_t last) { light_group_rollup::add_new_frames(db, first, last); });
     }
 }
 

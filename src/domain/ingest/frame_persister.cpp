@@ -386,11 +386,6 @@ void FrameWriter::write_added()
     result_.frames_added += int64_t(added_.size());
 }
 
-// A batch's rollups are summed over its ids from first to last where the
-// rows alone do not settle them, so a batch holds no gap: a frame left for
-// the whole read is written in a batch of its own stretch.
-bool FrameWriter::breaks_run(const db::Frame& row) const { return !added_.empty() && added_.back().id + 1 != row.id; }
-
 void FrameWriter::add_row(db::Frame&& row, bool named)
 {
     added_.push_back(std::move(row));
@@ -490,10 +485,6 @@ void FrameWriter::write_settled()
         }
         db::Frame row = new_row(records_[settled_], g.session, project, place);
         row.id = read.id;
-        if (breaks_run(row)) {
-            write_added();
-            added_.clear();
-        }
         add_row(std::move(row), true);
         ++settled_;
         if (added_.size() == INSERT_BATCH) {
@@ -606,7 +597,6 @@ void FrameWriter::finish(std::vector<PackedFrame>& records, PackedBytes& packed_
         // writes only partly filled, and the scan's peak memory was higher.
         ReadyFrame& r = ready.take(k);
         if (!r.known) {
-            if (breaks_run(r.row)) write_batch();
             add_row(std::move(r.row), true);
             if (added_.size() == INSERT_BATCH) write_batch();
             continue;

@@ -62,7 +62,6 @@ private:
     };
     void write_settled();
     bool make_groups_through(size_t group);
-    bool breaks_run(const db::Frame& row) const;
     void add_row(db::Frame&& row, bool named);
     void write_added();
 
