@@ -310,6 +310,7 @@ struct FrameWriter::Read {
     ProjectRule rule;
     bool type_final;  // no frame still to be read can make it a dark flat
     bool stays;       // in its block, as a dark flat too
+    bool dark;
 };
 
 FrameWriter::FrameWriter(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
@@ -425,7 +426,8 @@ void FrameWriter::read(bool is_new)
             if (!grouper_.has_group_of(as_dark_flat)) open_darks_.insert(number);
         }
     }
-    reads_.push_back({is_new ? next_new_id_++ : 0, uint32_t(group), rule, type_final, stays});
+    reads_.push_back({is_new ? next_new_id_++ : 0, uint32_t(group), rule, type_final, stays,
+                      meta.frame_type == fits_reader::FRAME_DARK});
     if (stays) permanent_[group] = true;
     if (type_final && rule != ProjectRule::SessionBound) bound_only_[group] = false;
     for (size_t dark : settles) {
@@ -500,13 +502,27 @@ void FrameWriter::finish(std::vector<PackedFrame>& records, PackedBytes& packed_
     added_.clear();
     if (new_frames.first_id + new_frames.count != next_new_id_)
         throw std::logic_error("a scan's new frames were numbered otherwise than their headers");
+    // Darks taken at the flats' exposure are dark flats. Every frame read
+    // was noted as it came: only the darks are asked.
+    int64_t dark_flats = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!reads_[i].dark || !dark_flats_.is_dark_flat(records[i].observing_fields())) continue;
+        records[i].set_frame_type(fits_reader::FRAME_DARK_FLAT);
+        ++dark_flats;
+    }
+    result_.dark_flats_reclassified += dark_flats;
     // Capture blocks and projects are decided over this scan's frames, dark
     // flats known, so every frame row is written once, with its block and
     // project; the blocks made while the read went on are found again.
+    // Without a dark flat, the blocks are those the frames were grouped in
+    // as they were read.
     std::vector<ProjectRule> rules;
     rules.reserve(records.size());
     std::vector<observing::Group> groups;
-    {
+    if (!dark_flats) {
+        for (const Read& read : reads_) rules.push_back(read.rule);
+        groups = grouper_.take();
+    } else {
         observing::SessionGrouper grouper;
         for (const auto& r : records) {
             const auto meta = r.observing_fields();

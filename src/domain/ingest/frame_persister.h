@@ -49,9 +49,10 @@ public:
     // The frame the read has just put last into the records; `is_new` when
     // the catalogue has no row for it.
     void read(bool is_new);
-    // After the read, dark flats retyped: places and writes the frames still
-    // waiting, known ones over their rows. The frames and their store are
-    // let go once written; the name index is released.
+    // After the read: retypes the darks that prove dark flats, then places
+    // and writes the frames still waiting, known ones over their rows. The
+    // frames and their store are let go once written; the name index is
+    // released.
     void finish(std::vector<PackedFrame>& records, PackedBytes& packed_bytes, NewFrames new_frames);
 
 private:

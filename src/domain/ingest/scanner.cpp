@@ -747,18 +747,6 @@ void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps
     out.headers.flush();
 }
 
-// 10. Darks taken at the flats' exposure are dark flats.
-void retype_dark_flats(std::vector<PackedFrame>& records, ScanResult& result)
-{
-    observing::DarkFlatFinder dark_flats;
-    for (const auto& r : records) dark_flats.note(r.observing_fields());
-    for (auto& r : records) {
-        if (!dark_flats.is_dark_flat(r.observing_fields())) continue;
-        r.set_frame_type(fits_reader::FRAME_DARK_FLAT);
-        ++result.dark_flats_reclassified;
-    }
-}
-
 }  // namespace
 
 void set_header_readers(int readers) { g_header_readers.store(readers); }
@@ -839,8 +827,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
     // 10.
     logger().info("all files read; grouping " + std::to_string(read.records.size()) + " new or changed frames");
-    retype_dark_flats(read.records, result);
-    // 11., 12.
+    // 11., 12. (with 10.: dark flats told)
     logger().info("writing " + std::to_string(read.records.size()) + " frames");
     writer.finish(read.records, read.packed_bytes, {read.new_frames, read.headers.first_new_id()});
     logger().info("registering filters");
