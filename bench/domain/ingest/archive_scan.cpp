@@ -230,6 +230,10 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
     int64_t written = 0, written_with_checkpoint = 0;
     scanner::ScanResult result;
     scanner::set_header_readers(readers);
+    // KELDARY_BENCH_WRITTEN_AFTER_READ=1: every frame written after the read,
+    // as before frames were written while it went on (to compare).
+    const char* after = std::getenv("KELDARY_BENCH_WRITTEN_AFTER_READ");
+    scanner::set_frames_written_while_read(!(after && *after == '1'));
     for (auto _ : state) {
         state.PauseTiming();
         fx.fresh_catalogue();
@@ -285,6 +289,7 @@ void first_scan(benchmark::State& state, int rollup, int readers, Fixture& fx)
         state.ResumeTiming();
     }
     scanner::set_header_readers(0);
+    scanner::set_frames_written_while_read(true);
     const double n = double(result.files_seen);
     state.counters["files"] = n;
     state.counters["cold"] = cold_asked() ? 1 : 0;
