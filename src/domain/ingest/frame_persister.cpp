@@ -280,12 +280,13 @@ void fill_row(db::Frame& row, ScannedFrame&& r, std::optional<int64_t> session, 
     row.project_id = project;
 }
 
-// A new frame's row made whole, as the writer binds it.
-db::Frame new_row(const PackedFrame& frame, std::optional<int64_t> session, std::optional<int64_t> project,
+// A new frame's row made whole under its id, as the writer binds it.
+db::Frame new_row(const PackedFrame& frame, int64_t id, std::optional<int64_t> session, std::optional<int64_t> project,
                   const RowPlace& place)
 {
     db::Frame row;
     fill_row(row, frame.unpack(), session, project, place);
+    row.id = id;
     // Written as text the writer binds where it lies.
     if (row.processing_evidence) row.processing_evidence = json_preserialised(json_dumps(*row.processing_evidence));
     return row;
@@ -357,7 +358,6 @@ FrameWriter::FrameWriter(db::Session& db, int64_t location_id, const std::string
     equipment_held_ = is_held(db::equipment_rollup::kInsertTrigger);
     verdict_lines_held_ = is_held(db::verdict_lines::kInsertTrigger);
     added_.reserve(INSERT_BATCH);
-    named_.reserve(INSERT_BATCH);
 }
 
 FrameWriter::~FrameWriter()
@@ -380,17 +380,7 @@ void FrameWriter::write_added()
     if (added_.empty()) return;
     db::insert_rows(db_, added_);
     db::rollup_batch::add_new_rows(db_, added_, {captures_held_, light_groups_held_, equipment_held_});
-    // The rows are done with: a name not indexed yet goes as it is.
-    for (size_t k = 0; k < added_.size(); ++k)
-        if (!named_[k]) names_.add(added_[k].id, std::move(added_[k].file_name));
-    named_.clear();
     result_.frames_added += int64_t(added_.size());
-}
-
-void FrameWriter::add_row(db::Frame&& row, bool named)
-{
-    added_.push_back(std::move(row));
-    named_.push_back(named);
 }
 
 // The frames read so far are grouped as they come, in the order read. A
@@ -403,8 +393,11 @@ void FrameWriter::add_row(db::Frame&& row, bool named)
 // number its header has, unless its type or project waits for the whole
 // read: a dark that may prove a dark flat, a flat outside any project's
 // block (it takes the night's one project).
-void FrameWriter::read(bool is_new)
+void FrameWriter::read(bool is_new, std::string_view file_name)
 {
+    // A new frame's name is indexed as it is read, beside the readers, not
+    // in the write after the read, where the scan's one thread works alone.
+    if (is_new) names_.add(next_new_id_, std::string(file_name));
     const size_t number = records_.size() - 1;
     const auto meta = records_.back().observing_fields();
     const size_t group = grouper_.add(meta);
@@ -485,9 +478,7 @@ void FrameWriter::write_settled()
             waiting_.push_back(settled_++);
             continue;
         }
-        db::Frame row = new_row(records_[settled_], g.session, project, place);
-        row.id = read.id;
-        add_row(std::move(row), true);
+        added_.push_back(new_row(records_[settled_], read.id, g.session, project, place));
         ++settled_;
         if (added_.size() == INSERT_BATCH) {
             write_added();
@@ -587,16 +578,10 @@ void FrameWriter::finish(std::vector<PackedFrame>& records, PackedBytes& packed_
     MadeAhead<ReadyFrame, std::vector<db::Frame>> ready(rest.size(), [&](size_t k) {
         const size_t i = rest[k];
         ReadyFrame made;
-        ScannedFrame r = records[i].unpack();
-        if (r.known_id) {
-            made.known = std::move(r);
-            return made;
-        }
-        fill_row(made.row, std::move(r), frame_session[i], frame_project[i], place);
-        made.row.id = reads_[i].id;
-        // Written as text the writer binds where it lies.
-        if (made.row.processing_evidence)
-            made.row.processing_evidence = json_preserialised(json_dumps(*made.row.processing_evidence));
+        if (reads_[i].id)
+            made.row = new_row(records[i], reads_[i].id, frame_session[i], frame_project[i], place);
+        else
+            made.known = records[i].unpack();
         return made;
     });
     std::vector<db::Frame> gone;
@@ -613,7 +598,7 @@ void FrameWriter::finish(std::vector<PackedFrame>& records, PackedBytes& packed_
         // writes only partly filled, and the scan's peak memory was higher.
         ReadyFrame& r = ready.take(k);
         if (!r.known) {
-            add_row(std::move(r.row), true);
+            added_.push_back(std::move(r.row));
             if (added_.size() == INSERT_BATCH) write_batch();
             continue;
         }
@@ -633,9 +618,10 @@ void FrameWriter::finish(std::vector<PackedFrame>& records, PackedBytes& packed_
         }
     }
     write_added();
-    added_.clear();
-    for (auto& row : gone) add_row(std::move(row), false);
+    added_ = std::move(gone);
     write_added();
+    // Their names go to the index as they are: they were read as known frames.
+    for (auto& row : added_) names_.add(row.id, std::move(row.file_name));
     ready.finish();
     std::vector<Read>().swap(reads_);
     std::vector<PackedFrame>().swap(records);

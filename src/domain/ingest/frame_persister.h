@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keldary::scanner::detail {
@@ -46,9 +47,9 @@ public:
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    // The frame the read has just put last into the records; `is_new` when
-    // the catalogue has no row for it.
-    void read(bool is_new);
+    // The frame the read has just put last into the records, and the name
+    // of its file; `is_new` when the catalogue has no row for it.
+    void read(bool is_new, std::string_view file_name);
     // After the read: retypes the darks that prove dark flats, then places
     // and writes the frames still waiting, known ones over their rows. The
     // frames and their store are let go once written; the name index is
@@ -63,7 +64,6 @@ private:
     };
     void write_settled();
     bool make_groups_through(size_t group);
-    void add_row(db::Frame&& row, bool named);
     void write_added();
 
     db::Session& db_;
@@ -82,7 +82,6 @@ private:
     int64_t next_new_id_;
     int unwinding_;  // exceptions on their way when it was made
     std::vector<db::Frame> added_;
-    std::vector<bool> named_;  // which of added_ had their names indexed as read
     // The read so far, grouped as it came.
     observing::SessionGrouper grouper_;
     observing::DarkFlatFinder dark_flats_;

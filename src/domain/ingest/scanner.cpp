@@ -614,8 +614,7 @@ private:
 struct ReadOutcome {
     explicit ReadOutcome(db::Session& db) : headers(db), names(db) {}
     HeaderWrites headers;
-    // A new frame's name is indexed as it is read, beside the readers, not
-    // in the write after the read, where the scan's one thread works alone.
+    // The file-name index, given each new frame's name as it is read.
     db::NameSearchHold names;
     // Every frame read waits here, packed, until the commit.
     HeaderPool header_pool;
@@ -657,17 +656,12 @@ void read_files(const ReadLoop& loop, StatsAhead& stats_ahead, StampRuns& stamps
             unreadable.push_back({file.path, file.relative_path, std::move(*done.error)});
             return;
         }
-        if (!done.known_id) {
-            // Numbered as its header is: the ids follow the order read.
-            const size_t slash = file.path.rfind('/');
-            out.names.add(out.headers.first_new_id() + out.new_frames,
-                          file.path.substr(slash == std::string::npos ? 0 : slash + 1));
-            ++out.new_frames;
-        }
+        if (!done.known_id) ++out.new_frames;
         out.headers.write(done.known_id, std::move(done.header));
-        std::string().swap(file.path);
         records.push_back(std::move(*done.frame));
-        writer.read(!done.known_id);
+        const size_t slash = file.path.rfind('/');
+        writer.read(!done.known_id, std::string_view(file.path).substr(slash == std::string::npos ? 0 : slash + 1));
+        std::string().swap(file.path);
     };
     auto unreadable_now = [&](size_t index, std::string error) {
         FrameRead job;
