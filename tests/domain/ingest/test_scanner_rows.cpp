@@ -528,6 +528,29 @@ TEST(StoredRows, FramesWrittenWhileReadAreTheRowsWrittenAfterTheRead)
     }
     {
         std::vector<Shot> s;
+        // Flats without an object wait on their night's projects: those of a
+        // night that gains a second target are written once it has, those of
+        // a night with one target at the end, with its project. The copies
+        // of the first are written before them.
+        add_shots(s, 5, {"A/0/FLAT", "FLAT", 2, "", "Ha", 0});
+        add_shots(s, 3, {"A/0/FLAT", "FLAT", 2, "", "OIII", 0});
+        add_shots(s, 20, {"A/0/LIGHT", "LIGHT", 300, "M31", "Ha", 0});
+        add_shots(s, 10, {"A/0/LIGHT", "LIGHT", 300, "M31", "OIII", 0});
+        add_shots(s, 5, {"A/1/FLAT", "FLAT", 2, "", "Ha", 1});
+        add_shots(s, 20, {"A/1/LIGHT", "LIGHT", 300, "M31", "Ha", 1});
+        add_shots(s, 5, {"B/0/FLAT", "FLAT", 2, "", "Ha", 0});
+        add_shots(s, 20, {"B/0/LIGHT", "LIGHT", 300, "NGC 7000", "Ha", 0});
+        add_shots(s, 5, {"C/0/FLAT", "FLAT", 2, "", "Ha", 0});
+        add_shots(s, 10, {"C/0/LIGHT", "LIGHT", 300, "IC 1396", "Ha", 0});
+        add_shots(s, 4, {"D/2/FLAT", "FLAT", 2, "", "Ha", 2});
+        layouts.push_back({"flats waiting on their night's projects",
+                           s,
+                           {},
+                           0,
+                           {{1, "Z_COPY"}, {6, "Z_COPY"}, {40, "Z_COPY"}, {70, "Z_COPY"}, {95, "Z_COPY"}}});
+    }
+    {
+        std::vector<Shot> s;
         // A dark left for the whole read while its copy, read once the lights
         // settled it, is written at once: the copy goes in before the capture.
         add_shots(s, 6, {"A_DARK", "DARK", 300, "", "", 0});
