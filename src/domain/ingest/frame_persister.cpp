@@ -304,14 +304,6 @@ struct ReadyFrame {
 
 namespace detail {
 
-// A flat outside any project's block takes its night's project where the
-// night has one alone, which only the whole read tells, unless the night
-// has two already: no frame read later takes one away.
-struct FrameWriter::Nights {
-    std::map<NightKey, std::set<int64_t>> projects;   // of the blocks made so far
-    std::map<NightKey, std::vector<size_t>> waiting;  // such flats, until their night has two
-};
-
 // What the writer keeps of each frame while the read goes on.
 struct FrameWriter::Read {
     int64_t id;  // a new frame's, numbered as its header was; 0 for a known frame
@@ -366,7 +358,6 @@ FrameWriter::FrameWriter(db::Session& db, int64_t location_id, const std::string
     equipment_held_ = is_held(db::equipment_rollup::kInsertTrigger);
     verdict_lines_held_ = is_held(db::verdict_lines::kInsertTrigger);
     added_.reserve(INSERT_BATCH);
-    nights_ = std::make_unique<Nights>();
 }
 
 FrameWriter::~FrameWriter()
@@ -458,43 +449,13 @@ bool FrameWriter::make_groups_through(size_t group)
         if (target) project = persister_->project_for(*g.object);
         early_groups_.push_back({persister_->session_for(g, project), project});
         ++made_groups_;
-        if (!project) continue;
-        auto& projects = nights_->projects[night_key(g)];
-        if (projects.insert(*project).second && projects.size() == 2) write_flats_of_night(made_groups_ - 1);
     }
     return true;
 }
 
-// The flats of a block's night that waited on its projects: the night has
-// two now, so they have none.
-void FrameWriter::write_flats_of_night(size_t group)
-{
-    const auto it = nights_->waiting.find(night_key(grouper_.groups()[group]));
-    if (it == nights_->waiting.end()) return;
-    const std::vector<size_t> flats = std::move(it->second);
-    nights_->waiting.erase(it);
-    // Both in the order read.
-    size_t next = 0;
-    std::erase_if(waiting_, [&](size_t number) {
-        while (next < flats.size() && flats[next] < number) ++next;
-        return next < flats.size() && flats[next] == number;
-    });
-    for (size_t number : flats) add_row(number, std::nullopt);
-}
-
-void FrameWriter::add_row(size_t number, std::optional<int64_t> project)
-{
-    const Read& read = reads_[number];
-    const RowPlace place{location_id_, scanned_at_, compute_hashes_};
-    added_.push_back(new_row(records_[number], read.id, early_groups_[read.group].session, project, place));
-    if (added_.size() == INSERT_BATCH) {
-        write_added();
-        added_.clear();
-    }
-}
-
 void FrameWriter::write_settled()
 {
+    const RowPlace place{location_id_, scanned_at_, compute_hashes_};
     while (settled_ < reads_.size()) {
         const Read& read = reads_[settled_];
         if (!read.id) {
@@ -510,18 +471,19 @@ void FrameWriter::write_settled()
         case ProjectRule::Own: project = g.project; break;
         case ProjectRule::SessionBound:
             project = g.project;
-            if (project || waits) break;
-            if (const NightKey night = night_key(grouper_.groups()[read.group]); nights_->projects[night].size() < 2) {
-                nights_->waiting[night].push_back(settled_);
-                waits = true;
-            }
+            waits = waits || !project;
             break;
         }
         if (waits) {
             waiting_.push_back(settled_++);
             continue;
         }
-        add_row(settled_++, project);
+        added_.push_back(new_row(records_[settled_], read.id, g.session, project, place));
+        ++settled_;
+        if (added_.size() == INSERT_BATCH) {
+            write_added();
+            added_.clear();
+        }
     }
 }
 

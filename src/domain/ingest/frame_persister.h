@@ -58,15 +58,12 @@ public:
 
 private:
     struct Read;
-    struct Nights;
     struct EarlyGroup {
         int64_t session;
         std::optional<int64_t> project;
     };
     void write_settled();
     bool make_groups_through(size_t group);
-    void write_flats_of_night(size_t group);
-    void add_row(size_t number, std::optional<int64_t> project);
     void write_added();
 
     db::Session& db_;
@@ -98,7 +95,6 @@ private:
     size_t made_groups_ = 0;
     size_t settled_ = 0;           // frames before it are written, known, or waiting
     std::vector<size_t> waiting_;  // new frames before settled_ left for the whole read
-    std::unique_ptr<Nights> nights_;
 };
 
 // Definitions for the filter names the catalogue's frames use and none defines yet; the names added.
