@@ -191,12 +191,12 @@ std::vector<Table> declare()
           {"ix_frame_calibration_pool",
            {"frame_type", "instrument", "gain", "offset", "set_temp_c", "exposure_seconds", "binning_x", "read_mode",
             "filter", "session_id"},
-           "frame_type IN ('dark', 'bias', 'flat', 'dark_flat')"},
+           kCalibrationPoolFrames},
           // The calibration series, measured from the backgrounds of these frames alone.
           {"ix_frame_calibration_series",
            {"frame_type", "instrument", "gain", "offset", "set_temp_c", "binning_x", "read_mode", "exposure_seconds",
             "captured_at", "session_id", "quality"},
-           "frame_type IN ('dark', 'bias', 'dark_flat') AND quality IS NOT NULL"},
+           std::string(kCalibrationSeriesFrames) + " AND quality IS NOT NULL"},
           // The pots and working sets read every raw light's verdict without the wide rows.
           {"ix_frame_raw_light_verdicts",
            {"frame_type", "project_id", "analysis_status_source", "quarantined_at", "filter", "exposure_seconds",

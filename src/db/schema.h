@@ -79,6 +79,17 @@ inline constexpr const char* kFrameNameSearch = "frame_name_search";
 // their end, and in a read that wants that index (SQLite matches the
 // expression's text).
 inline constexpr const char* kBlockLightEnd = "julianday(captured_at) + coalesce(exposure_seconds, 0) / 86400.0";
+
+// The frames the calibration pool's index and the calibration series' index
+// hold, as their conditions say them and as a read that wants either index
+// says them too: SQLite reads a partial index only where the read's condition
+// holds the index's own, word for word. One equality after another, as a
+// list after IN is filled into a temporary table again for every frame
+// written, which a first scan paid on each of its frames.
+inline constexpr const char* kCalibrationPoolFrames =
+    "(frame_type = 'dark' OR frame_type = 'bias' OR frame_type = 'flat' OR frame_type = 'dark_flat')";
+inline constexpr const char* kCalibrationSeriesFrames =
+    "(frame_type = 'dark' OR frame_type = 'bias' OR frame_type = 'dark_flat')";
 // Its CREATE statements (the index, its term list, then its triggers), as revision 0003 writes them.
 const std::vector<std::string>& search_objects_sql();
 

@@ -102,7 +102,7 @@ TEST(SelfCheck, DatabaseContentsAreReadWithoutChangingTheFile)
     const auto r = check_database();
     EXPECT_TRUE(r.ok) << r.detail;
     // A new catalogue is at the head revision.
-    EXPECT_EQ(r.detail, "schema revision: 0021\nframe: 0\nproject: 0\nsession: 0\nintegrity: ok");
+    EXPECT_EQ(r.detail, "schema revision: 0022\nframe: 0\nproject: 0\nsession: 0\nintegrity: ok");
     const auto dir = check_data_directory();
     EXPECT_TRUE(contains(dir.detail, "\ndatabase size: ")) << dir.detail;
 }

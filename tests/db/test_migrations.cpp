@@ -536,10 +536,10 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
 
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(
-        downgrade(conn, migrations_dir(), kInitialRevision),
-        (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
-                                  "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016",
+                                        "0015", "0014", "0013", "0012", "0011", "0010", "0009",
+                                        "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -606,9 +606,10 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
 
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
-                                        "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), "0002"),
+        (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013",
+                                  "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -632,20 +633,21 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
     {
         // The pool's per-block grouping reads the index alone, in its order.
         Session s(conn);
-        const std::string steps = query_plan(
-            s,
-            "SELECT frame.frame_type, frame.instrument, frame.gain, frame.\"offset\","
-            " frame.set_temp_c, frame.exposure_seconds, frame.binning_x, frame.read_mode, frame.\"filter\","
-            " frame.session_id, COUNT(*) FROM frame WHERE frame.frame_type IN ('dark', 'bias', 'flat', 'dark_flat')"
-            " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10");
+        const std::string steps =
+            query_plan(s,
+                       "SELECT frame.frame_type, frame.instrument, frame.gain, frame.\"offset\","
+                       " frame.set_temp_c, frame.exposure_seconds, frame.binning_x, frame.read_mode, frame.\"filter\","
+                       " frame.session_id, COUNT(*) FROM frame WHERE " +
+                           std::string(schema::kCalibrationPoolFrames) +
+                           " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10");
         EXPECT_NE(steps.find("COVERING INDEX ix_frame_calibration_pool"), std::string::npos) << steps;
         EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
     }
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
-                                        "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004"}));
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013",
+                                        "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -714,8 +716,8 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
-                                        "0011", "0010", "0009", "0008", "0007", "0006", "0005"}));
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013",
+                                        "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -770,8 +772,8 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
-                                        "0011", "0010", "0009", "0008", "0007", "0006"}));
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013",
+                                        "0012", "0011", "0010", "0009", "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -811,8 +813,8 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
                       " relative_path LIKE 'series/%') = 2 THEN NULL ELSE '{\"background\": 500}' END, 'included',"
                       " 'auto', '2026-01-01T00:00:00+00:00' FROM storage_location LIMIT 1",
                       std::string(type), std::string(type));
-        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_calibration_series"
-                               " WHERE frame_type IN ('dark', 'bias', 'dark_flat') AND quality IS NOT NULL"),
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_calibration_series WHERE " +
+                               std::string(schema::kCalibrationSeriesFrames) + " AND quality IS NOT NULL"),
                   2);
         // The series read takes its columns from the index alone.
         const std::string steps = query_plan(
@@ -820,15 +822,16 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
             "SELECT frame.frame_type, frame.instrument, frame.gain, frame.\"offset\","
             " frame.set_temp_c, frame.binning_x, frame.read_mode, frame.exposure_seconds, frame.quality,"
             " frame.captured_at, session.session_date FROM frame LEFT JOIN session ON session.id = frame.session_id"
-            " WHERE frame.frame_type IN ('dark', 'bias', 'dark_flat') AND frame.quality IS NOT NULL");
+            " WHERE " +
+                std::string(schema::kCalibrationSeriesFrames) + " AND frame.quality IS NOT NULL");
         EXPECT_NE(steps.find("COVERING INDEX ix_frame_calibration_series"), std::string::npos) << steps;
         s.commit();
     }
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
-                                        "0011", "0010", "0009", "0008"}));
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013",
+                                        "0012", "0011", "0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -862,8 +865,9 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     // drops it; one step down builds it again from the rows.
     EXPECT_EQ(index_count(), 0);
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), "0012"),
+        (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0012");
     EXPECT_EQ(index_count(), 1);
@@ -977,8 +981,8 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
-                                        "0011", "0010", "0009"}));
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013",
+                                        "0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -1021,8 +1025,8 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     // revision down: the upgrade fills their narrow form by the rule.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
-                                        "0011"}));
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013",
+                                        "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0010");
     EXPECT_EQ(column_count(), 0);
@@ -1124,8 +1128,8 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012",
-                                        "0011"}));
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013",
+                                        "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(column_count(), 0);
     {
@@ -1190,9 +1194,9 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(
-        downgrade(conn, migrations_dir(), "0011"),
-        (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013", "0012"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"),
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014", "0013",
+                                        "0012"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0011");
     {
@@ -1240,7 +1244,7 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014"}));
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015", "0014"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0013");
     EXPECT_EQ(index_count(), 0);
@@ -1289,7 +1293,7 @@ TEST_F(MigrationTest, ChecksumAndFolderIndexesCarryWhatTheirReadsNeedAndStepDown
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0019"), (std::vector<std::string>{"0021", "0020"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0019"), (std::vector<std::string>{"0022", "0021", "0020"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0019");
     EXPECT_EQ(columns("ix_frame_hash"), "file_hash");
@@ -1341,7 +1345,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016", "0015"}));
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016", "0015"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0014");
     {
@@ -1415,7 +1419,8 @@ TEST_F(MigrationTest, KeptBackupWithoutChecksumsBecomesCopiesAndStepsDownAndUp)
         s.commit();
     }
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0021", "0020", "0019", "0018"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"),
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -1497,7 +1502,7 @@ TEST_F(MigrationTest, KeptCatalogueKeepsItsStampsReadsThoseWrittenApartAndFoldsT
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"),
-              (std::vector<std::string>{"0021", "0020", "0019", "0018", "0017", "0016"}));
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018", "0017", "0016"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0015");
     {
@@ -1555,7 +1560,8 @@ TEST_F(MigrationTest, KeptCatalogueKeepsEveryHeaderApartFromTheRowsAndPutsThemBa
     EXPECT_EQ(headers_in(apart), kept);
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"), (std::vector<std::string>{"0021", "0020", "0019", "0018"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0017"),
+              (std::vector<std::string>{"0022", "0021", "0020", "0019", "0018"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0017");
     EXPECT_EQ(headers_in(in_rows), kept);
@@ -1738,7 +1744,7 @@ TEST_F(MigrationTest, KeptVerdictDetailsShareTheirHeadsAndArePutBackWholeOnTheWa
         s.commit();
     }
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0020"), (std::vector<std::string>{"0021"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0020"), (std::vector<std::string>{"0022", "0021"}));
     conn.exec("COMMIT");
     {
         Session s(conn);

@@ -5,6 +5,7 @@
 #include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/light_group_rollup.h"
+#include "db/schema.h"
 #include "db/selections.h"
 #include "domain/calibration/calibration_index.h"
 #include "domain/night/assessment.h"
@@ -24,7 +25,6 @@ namespace keldary::calibration {
 
 namespace {
 
-const char* const CALIBRATION_TYPES = "('dark', 'bias', 'flat', 'dark_flat')";
 // A pool entry's grouped columns and its capture block, in the calibration index's order.
 const char* const POOL_COLUMNS = "frame.frame_type, frame.instrument, frame.gain, frame.\"offset\", frame.set_temp_c,"
                                  " frame.exposure_seconds, frame.binning_x, frame.read_mode, frame.\"filter\","
@@ -348,7 +348,7 @@ std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
                                  const std::vector<std::optional<std::string>>* cameras)
 {
     const std::string calibration =
-        std::string("frame WHERE frame.frame_type IN ") + CALIBRATION_TYPES + captures_only(db);
+        std::string("frame WHERE ") + db::schema::kCalibrationPoolFrames + captures_only(db);
     if (!cameras) return read_pool_from(db, keys, calibration, [](db::Statement&) {});
     return read_pool_from(db, keys, calibration + camera_condition(*cameras),
                           [&](db::Statement& st) { bind_cameras(st, *cameras); });
@@ -442,7 +442,7 @@ std::vector<PoolEntry> read_pool_for(db::Session& db, const ExclusionKeys& keys,
     // stretches of one sensor come in ascending temperature, so every bucket's
     // entries keep their pool order.
     const std::string calibration =
-        std::string("frame WHERE frame.frame_type IN ") + CALIBRATION_TYPES + captures_only(db) + " AND ";
+        std::string("frame WHERE ") + db::schema::kCalibrationPoolFrames + captures_only(db) + " AND ";
     std::vector<PoolEntry> entries;
     auto append = [&entries](std::vector<PoolEntry>&& more) {
         entries.insert(entries.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "base/timeutil.h"
 #include "db/engine.h"
+#include "db/schema.h"
 #include "domain/calibration/calibration.h"
 
 #include <algorithm>
@@ -124,7 +125,8 @@ std::vector<Series> series(db::Session& db)
         "  THEN json_extract(frame.quality, '$.background') END END,"
         " frame.captured_at, session.session_date"
         " FROM frame LEFT JOIN session ON session.id = frame.session_id"
-        " WHERE frame.frame_type IN ('dark', 'bias', 'dark_flat') AND frame.quality IS NOT NULL");
+        " WHERE " +
+        std::string(db::schema::kCalibrationSeriesFrames) + " AND frame.quality IS NOT NULL");
     std::map<ExclusionKey, Accumulator> groups;
     while (st.step()) {
         if (st.is_null(8)) continue;

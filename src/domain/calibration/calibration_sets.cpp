@@ -2,6 +2,7 @@
 // counterpart of the requirement groups, answered by the same matchers and the
 // same exclusion test, so a set's ids are exactly the frames its match counted.
 #include "db/engine.h"
+#include "db/schema.h"
 #include "db/selections.h"
 #include "domain/calibration/calibration.h"
 #include "domain/calibration/calibration_index.h"
@@ -166,7 +167,8 @@ private:
                               " frame.set_temp_c, frame.exposure_seconds, frame.binning_x, frame.read_mode,"
                               " frame.\"filter\", session.session_date"
                               " FROM frame LEFT JOIN session ON session.id = frame.session_id"
-                              " WHERE frame.frame_type IN ('dark', 'bias', 'flat', 'dark_flat')" +
+                              " WHERE " +
+                              std::string(db::schema::kCalibrationPoolFrames) +
                               (cameras ? detail::camera_condition(*cameras) : std::string()) + " ORDER BY frame.id");
         if (cameras) detail::bind_cameras(st, *cameras);
         while (st.step()) {
