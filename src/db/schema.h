@@ -79,6 +79,8 @@ inline constexpr const char* kFrameNameSearch = "frame_name_search";
 // their end, and in a read that wants that index (SQLite matches the
 // expression's text).
 inline constexpr const char* kBlockLightEnd = "julianday(captured_at) + coalesce(exposure_seconds, 0) / 86400.0";
+// Its CREATE statements (the index, its term list, then its triggers), as revision 0003 writes them.
+const std::vector<std::string>& search_objects_sql();
 
 // The frames the calibration pool's index and the calibration series' index
 // hold, as their conditions say them and as a read that wants either index
@@ -90,8 +92,6 @@ inline constexpr const char* kCalibrationPoolFrames =
     "(frame_type = 'dark' OR frame_type = 'bias' OR frame_type = 'flat' OR frame_type = 'dark_flat')";
 inline constexpr const char* kCalibrationSeriesFrames =
     "(frame_type = 'dark' OR frame_type = 'bias' OR frame_type = 'dark_flat')";
-// Its CREATE statements (the index, its term list, then its triggers), as revision 0003 writes them.
-const std::vector<std::string>& search_objects_sql();
 
 // Scan stamps of frames a rescan found unchanged, in a narrow table of their
 // own: written into the frame row, each stamp rewrote the row's pages (then
