@@ -528,10 +528,10 @@ TEST(StoredRows, FramesWrittenWhileReadAreTheRowsWrittenAfterTheRead)
     }
     {
         std::vector<Shot> s;
-        // Flats without an object wait on their night's projects: those of a
-        // night that gains a second target are written once it has, those of
-        // a night with one target at the end, with its project. The copies
-        // of the first are written before them.
+        // Flats without an object take their night's one project: none in a
+        // night that gains a second and a third target after its flats, the
+        // target's in a night with one, none in a night without lights. Some
+        // of them, and lights, copied.
         add_shots(s, 5, {"A/0/FLAT", "FLAT", 2, "", "Ha", 0});
         add_shots(s, 3, {"A/0/FLAT", "FLAT", 2, "", "OIII", 0});
         add_shots(s, 20, {"A/0/LIGHT", "LIGHT", 300, "M31", "Ha", 0});
