@@ -2,6 +2,9 @@
 #include "support/calibration_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
 
 #include <limits>
 #include <set>
@@ -200,6 +203,62 @@ TEST_F(Matching, GroupsCountUsableLightsAndMatchThePool)
     EXPECT_EQ(g.match(DARK_FLAT)->status, STATUS_OK);
     EXPECT_FALSE(g.complete());
     EXPECT_TRUE(g.missing().empty());
+}
+
+namespace {
+
+// The statements of this connection that pick calibration frames by their
+// type and read them otherwise than from a calibration index: a read whose
+// condition no longer holds its index's own, word for word, goes through
+// the rows of every frame of those types.
+std::vector<std::string> calibration_reads_off_their_indexes(db::Session& s)
+{
+    std::vector<std::string> off;
+    sqlite3* handle = s.conn().handle();
+    for (sqlite3_stmt* st = sqlite3_next_stmt(handle, nullptr); st; st = sqlite3_next_stmt(handle, st)) {
+        const std::string sql = sqlite3_sql(st);
+        if (sql.find("frame_type = 'dark'") == std::string::npos &&
+            sql.find("frame_type IN ('dark'") == std::string::npos)
+            continue;
+        std::string plan;
+        sqlite3_stmt* explain = nullptr;
+        if (sqlite3_prepare_v2(handle, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &explain, nullptr) == SQLITE_OK)
+            while (sqlite3_step(explain) == SQLITE_ROW)
+                plan += reinterpret_cast<const char*>(sqlite3_column_text(explain, 3)) + std::string("\n");
+        sqlite3_finalize(explain);
+        if (plan.find("COVERING INDEX ix_frame_calibration_") == std::string::npos) off.push_back(sql + "\n" + plan);
+    }
+    return off;
+}
+
+}  // namespace
+
+TEST_F(Matching, CalibrationReadsSeekTheirIndexes)
+{
+    const auto p = project("M 31");
+    const auto n = night("2024-01-05", p);
+    std::vector<int64_t> lights;
+    for (int i = 0; i < 3; ++i)
+        lights.push_back(add({.type = "light", .exposure = 300.0, .filter = "Ha", .session = n, .project = p}));
+    add_many(4, {.type = "dark", .exposure = 300.0, .quality = R"({"background": 500})"});
+    add_many(4, {.type = "bias", .exposure = 0.0, .quality = R"({"background": 300})"});
+    add_many(4, {.type = "flat", .exposure = 2.0, .filter = "Ha", .session = n});
+    add_many(4, {.type = "dark_flat", .exposure = 2.0});
+    db::session_scope([&](db::Session& s) {
+        struct Read {
+            const char* name;
+            std::function<size_t()> run;
+        };
+        for (const Read& read :
+             {Read{"the pool", [&] { return pool(s).size(); }},
+              Read{"the project's groups matched", [&] { return requirements(s, false, "M 31").size(); }},
+              Read{"the series", [&] { return series(s).size(); }},
+              Read{"the lights' sets", [&] { return selected_sets(s, lights).size(); }}}) {
+            SCOPED_TRACE(read.name);
+            EXPECT_GT(read.run(), 0u);
+            EXPECT_EQ(calibration_reads_off_their_indexes(s), std::vector<std::string>{});
+        }
+    });
 }
 
 TEST_F(Matching, CleanedOnlyLeavesRejectedGroupsUnevaluated)
